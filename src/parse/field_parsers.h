@@ -1,0 +1,20 @@
+// Parsers for the decimal, real and hexadecimal fields of reply text.
+// Each sets its out-value to zero first and answers 1 (success) or 0.
+// Plain ASCII comparisons; no locale; no leading blanks skipped.
+#pragma once
+
+#include <cstdint>
+
+namespace halvik::parse {
+
+// Optional leading '-', digits; ends at the end or at a space or tab.
+// Values outside the signed 32-bit range fail.
+int ParseDecimal(const char* text, std::int32_t* value);
+// [sign] digits [. digits] [E|e [sign] digits]; the whole text.
+int ParseReal(const char* text, double* value);
+// Up to the first 8 characters as upper-case hexadecimal (32-bit pattern).
+int ParseHex(const char* text, std::int32_t* value);
+// ParseHex over the first min(n, length, 8) characters; n <= 0 gives 0.
+int ParseHexN(const char* text, std::int32_t n, std::int32_t* value);
+
+}  // namespace halvik::parse

@@ -1,0 +1,20 @@
+// Exports that describe the library itself and read no module-wide state.
+#include "halvik.h"
+#include "transport/bounded_copy.h"
+#include "transport/result_codes.h"
+
+using namespace halvik;
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer,
+                                                                   int32_t count, int32_t* length) {
+    if (length != nullptr) *length = 0;
+    if (buffer == nullptr) count = 0;
+    const std::int32_t copied = BoundedCopy(ResultMessage(code), buffer, count);
+    if (length != nullptr) *length = copied;
+    return copied;
+}
+
+extern "C" HALVIK_API void HALVIK_CALL halvik_Get_Version(int32_t* major, int32_t* minor) {
+    if (major != nullptr) *major = HALVIK_VERSION_MAJOR;
+    if (minor != nullptr) *minor = HALVIK_VERSION_MINOR;
+}
