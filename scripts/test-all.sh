@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, then builds and runs the Linux
+# suite, the sanitizer suite, the Windows suite under Wine and the bounded
+# fuzz runs, and ends with one summary line over all of them.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+./scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+
+passed=0
+failed=0
+stages_failed=()
+log_dir="$root/build/logs"
+mkdir -p "$log_dir"
+
+# Adds the counts of one CTest summary line to the totals.
+count_ctest() {
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  fi
+}
+
+stage() {
+  local name=$1; shift
+  echo "==== $name"
+  local log="$log_dir/$name.log"
+  if "$@" 2>&1 | tee "$log"; then :; else stages_failed+=("$name"); fi
+  count_ctest "$log"
+}
+
+ctest_preset() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+  cmake --build --preset "$preset" -j "$jobs" &&
+  ctest --preset "$preset"
+}
+
+stage linux ctest_preset debug
+stage sanitizers ctest_preset asan
+[ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh
+[ -x scripts/fuzz.sh ] && stage fuzz scripts/fuzz.sh "${HALVIK_FUZZ_SECONDS:-60}"
+
+echo
+if [ ${#stages_failed[@]} -gt 0 ]; then
+  echo "failed stages: ${stages_failed[*]} (logs in $log_dir)"
+  [ "$failed" -eq 0 ] && failed=1
+fi
+echo "total: $passed passed, $failed failed"
+[ ${#stages_failed[@]} -eq 0 ]
