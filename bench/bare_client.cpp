@@ -1,0 +1,47 @@
+#include "bare_client.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+BareClient::~BareClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool BareClient::Connect(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::int32_t BareClient::Exchange(const std::string& frame) {
+    const char* data = frame.data();
+    std::size_t left = frame.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(fd_, data, left, MSG_NOSIGNAL);
+        if (sent <= 0) return -1;
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    std::size_t held = 0;
+    for (;;) {
+        const ssize_t got = ::recv(fd_, buffer_ + held, sizeof buffer_ - held, 0);
+        if (got <= 0) return -1;
+        const char* from = buffer_ + held;
+        held += static_cast<std::size_t>(got);
+        if (std::memchr(from, 0x03, static_cast<std::size_t>(got)) != nullptr) {
+            return static_cast<std::int32_t>(held);
+        }
+        if (held == sizeof buffer_) return -1;
+    }
+}
+
+}  // namespace bench

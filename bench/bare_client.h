@@ -1,0 +1,29 @@
+// The baseline the library is measured against: a client that does only
+// the socket calls an exchange cannot do without. One blocking send of the
+// prepared command frame, then blocking receives until the reply's ETX has
+// arrived. No polling, no counting, no copying, no parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+class BareClient {
+public:
+    BareClient() = default;
+    ~BareClient();
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    bool Connect(std::uint16_t port);
+    // Sends `frame` and reads until the reply's ETX; the number of reply
+    // bytes received, or -1 when the connection failed.
+    std::int32_t Exchange(const std::string& frame);
+
+private:
+    int fd_ = -1;
+    char buffer_[16384];
+};
+
+}  // namespace bench

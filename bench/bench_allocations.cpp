@@ -1,0 +1,66 @@
+// Allocations per exchange once the buffers have reached their size. The
+// only ones expected are the command frame of halvik_SendCmd and one
+// resize of the receive buffer per read; "extra" counts everything else.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+#include "counting_sockets.h"
+#include "halvik.h"
+#include "replies.h"
+#include "session.h"
+#include "transport/allocator.h"
+
+namespace bench {
+namespace {
+
+constexpr int kWarmUp = 3;
+
+// Runs `exchanges` (a call making `per_call` exchanges) after a warm-up
+// and reports the allocation requests per exchange.
+void MeasureAllocations(benchmark::State& state, const std::vector<std::string>& payloads,
+                        std::int32_t per_call, const std::function<bool()>& call) {
+    CountSocketReads(true);
+    {
+        LibrarySession session(state, payloads);
+        if (session.ok()) {
+            for (int i = 0; i < kWarmUp; ++i) call();
+            const std::uint64_t requests_before = halvik::mem::RequestCount();
+            const std::uint64_t reads_before = SocketReads();
+            std::int64_t calls = 0;
+            for (auto _ : state) {
+                if (!call()) {
+                    state.SkipWithError("exchange failed");
+                    break;
+                }
+                ++calls;
+            }
+            const double exchanges = static_cast<double>(calls) * per_call;
+            if (exchanges > 0) {
+                const double allocs = static_cast<double>(halvik::mem::RequestCount() - requests_before) / exchanges;
+                const double reads = static_cast<double>(SocketReads() - reads_before) / exchanges;
+                state.counters["allocs"] = allocs;
+                state.counters["frames"] = 1;
+                state.counters["reads"] = reads;
+                state.counters["extra"] = allocs - 1 - reads;
+            }
+        }
+    }
+    CountSocketReads(false);
+}
+
+void BM_Allocations_SendWait(benchmark::State& state) {
+    const std::string command = StatusCommand();
+    MeasureAllocations(state, {StatusPayload()}, 1, [&] {
+        std::int32_t length = 0;
+        return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
+               halvik_WaitCmdResp(&length) == RC_OK;
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_Allocations_SendWait)->Iterations(2000);
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+// One exchange: "GET STATUS" through the library and through the raw
+// transport exports, each paired with the bare client fetching the same
+// reply bytes from the same kind of server.
+#include <benchmark/benchmark.h>
+
+#include "halvik.h"
+#include "paired.h"
+#include "replies.h"
+#include "session.h"
+
+namespace bench {
+namespace {
+
+void BM_Exchange_SendWait(benchmark::State& state) {
+    LibrarySession library(state, {StatusPayload()});
+    BareSession bare(state, {StatusPayload()});
+    if (!library.ok() || !bare.ok()) return;
+    const std::string command = StatusCommand();
+    const std::string frame = Frame(command);
+    RunPaired(
+        state,
+        [&] {
+            std::int32_t length = 0;
+            return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
+                   halvik_WaitCmdResp(&length) == RC_OK;
+        },
+        [&] { return bare.client().Exchange(frame) > 0; });
+}
+
+}  // namespace
+
+BENCHMARK(BM_Exchange_SendWait)->UseManualTime();
+
+}  // namespace bench

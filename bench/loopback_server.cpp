@@ -1,0 +1,84 @@
+#include "loopback_server.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+constexpr char kEtx = 0x03;
+
+bool SendAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        length -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::vector<std::string> frames) : frames_(std::move(frames)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(listener_);
+        listener_ = -1;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    stopping_ = true;
+    // Wakes an accept that never got its client, or a read from a client
+    // that is still connected.
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    const int connection = connection_.load();
+    if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+// True once a whole command (up to its ETX) has been read. Commands are
+// small and the client sends one at a time, so a frame never straddles two
+// commands.
+bool LoopbackServer::ReadOneFrame(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, size, 0);
+        if (got <= 0) return false;
+        if (std::memchr(buffer, kEtx, static_cast<std::size_t>(got)) != nullptr) return true;
+    }
+}
+
+void LoopbackServer::Serve() {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    connection_ = fd;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char buffer[4096];
+    std::size_t next = 0;
+    while (!stopping_ && ReadOneFrame(fd, buffer, sizeof buffer)) {
+        const std::string& frame = frames_[next];
+        if (!SendAll(fd, frame.data(), frame.size())) break;
+        next = next + 1 == frames_.size() ? 0 : next + 1;
+    }
+    connection_ = -1;
+    ::close(fd);
+}
+
+}  // namespace bench

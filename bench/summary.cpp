@@ -1,0 +1,128 @@
+#include "summary.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// A library case measured in alternation with its bare baseline.
+struct PairedRow {
+    const char* label;
+    const char* benchmark;
+    double target;
+};
+
+const std::vector<PairedRow> kPairedRows = {
+    {"one exchange: GET STATUS / bare", "BM_Exchange_GetStatus", 1.25},
+    {"one exchange: SendCmd+WaitCmdResp / bare", "BM_Exchange_SendWait", 1.25},
+    {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.3},
+};
+
+// A time, or a sum of times, over another benchmark's time.
+struct TimeRow {
+    const char* label;
+    std::vector<const char*> measured;
+    const char* baseline;
+    double target;  // 0: shown for information
+    bool strict;    // the target must be beaten, not merely met
+};
+
+const std::vector<TimeRow> kTimeRows = {
+    {"ParseResponse 16 KB / memchr", {"BM_Parse_BlockReply"}, "BM_Memchr_BlockReply", 0, false},
+    {"decode block / memchr", {"BM_Decode_Block"}, "BM_Memchr_BlockSamples", 0, false},
+    {"parse+decode block / one exchange", {"BM_Parse_BlockReply", "BM_Decode_Block"},
+     "BM_Exchange_GetStatus", 0.10, true},
+};
+
+struct CountRow {
+    const char* label;
+    const char* benchmark;
+};
+
+const std::vector<CountRow> kCountRows = {
+    {"SendCmd+WaitCmdResp", "BM_Allocations_SendWait"},
+    {"GET STATUS", "BM_Allocations_GetStatus"},
+    {"DEV_GET_WAVEBLOCK", "BM_Allocations_WaveBlock"},
+    {"Get_WaveformData (per exchange)", "BM_Allocations_Waveform"},
+};
+
+const char* Verdict(double value, double target, bool strict) {
+    if (target <= 0) return "";
+    const bool met = strict ? value < target : value <= target;
+    return met ? "met" : "MISSED";
+}
+
+double Counter(const Result& result, const char* name) {
+    const auto found = result.counters.find(name);
+    return found == result.counters.end() ? 0 : found->second;
+}
+
+void PrintRatio(const char* label, double measured, double baseline, double ratio, double target,
+                bool strict) {
+    char limit[16] = "-";
+    if (target > 0) std::snprintf(limit, sizeof limit, "%s %.2f", strict ? "<" : "<=", target);
+    std::printf("%-44s %11.2f %11.2f %8.3f %8s %s\n", label, measured * 1e6, baseline * 1e6, ratio,
+                limit, Verdict(ratio, target, strict));
+}
+
+void PrintPairedRow(const Results& results, const PairedRow& row) {
+    const auto found = results.find(row.benchmark);
+    if (found == results.end()) {
+        std::printf("%-44s %s not run\n", row.label, row.benchmark);
+        return;
+    }
+    const Result& result = found->second;
+    PrintRatio(row.label, result.seconds, Counter(result, "bare_us") / 1e6, Counter(result, "ratio"),
+               row.target, false);
+}
+
+void PrintTimeRow(const Results& results, const TimeRow& row) {
+    double measured = 0;
+    for (const char* name : row.measured) {
+        const auto found = results.find(name);
+        if (found == results.end()) {
+            std::printf("%-44s %s not run\n", row.label, name);
+            return;
+        }
+        measured += found->second.seconds;
+    }
+    const auto baseline = results.find(row.baseline);
+    if (baseline == results.end() || baseline->second.seconds <= 0) {
+        std::printf("%-44s %s not run\n", row.label, row.baseline);
+        return;
+    }
+    PrintRatio(row.label, measured, baseline->second.seconds, measured / baseline->second.seconds,
+               row.target, row.strict);
+}
+
+void PrintCountRow(const Results& results, const CountRow& row) {
+    const auto found = results.find(row.benchmark);
+    if (found == results.end()) {
+        std::printf("%-36s not run\n", row.label);
+        return;
+    }
+    const Result& result = found->second;
+    const double extra = Counter(result, "extra");
+    std::printf("%-36s %8.2f %8.2f %8.2f %8.2f  %s\n", row.label, Counter(result, "allocs"),
+                Counter(result, "frames"), Counter(result, "reads"), extra, extra == 0 ? "met" : "MISSED");
+}
+
+}  // namespace
+
+void PrintSummary(const Results& results) {
+    std::printf("\nSummary (times in microseconds per iteration, ratio = library / baseline)\n");
+    std::printf("%-44s %11s %11s %8s %8s\n", "case", "measured", "baseline", "ratio", "target");
+    for (const PairedRow& row : kPairedRows) PrintPairedRow(results, row);
+    for (const TimeRow& row : kTimeRows) PrintTimeRow(results, row);
+    const auto waveform = results.find("BM_Waveform");
+    if (waveform != results.end() && waveform->second.seconds > 0) {
+        std::printf("whole waveform: %.1f million samples per second through the library\n",
+                    Counter(waveform->second, "samples") / waveform->second.seconds / 1e6);
+    }
+    std::printf("\nAllocations per exchange in steady state (target: extra = 0)\n");
+    std::printf("%-36s %8s %8s %8s %8s\n", "case", "allocs", "frames", "reads", "extra");
+    for (const CountRow& row : kCountRows) PrintCountRow(results, row);
+}
+
+}  // namespace bench
