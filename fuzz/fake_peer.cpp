@@ -1,0 +1,195 @@
+#include "fake_peer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "transport/allocator.h"
+
+namespace halvik::fuzz {
+namespace {
+
+constexpr std::uint8_t kFailure = 0xFF;
+constexpr std::uint8_t kSecondFailure = 0xFE;
+constexpr char kFillerByte = 'F';
+
+FakePeer* g_peer = nullptr;
+
+bool StartService() { return true; }
+void StopService() {}
+platform::SocketHandle CreateOp() { return g_peer->Create(); }
+bool ResolveOp(const char* host, std::uint32_t* address) { return g_peer->Resolve(host, address); }
+bool ConnectOp(platform::SocketHandle socket, std::uint32_t, std::uint16_t) {
+    return g_peer->Connect(socket);
+}
+std::int32_t SendOp(platform::SocketHandle socket, const char* data, std::int32_t length) {
+    return g_peer->Send(socket, data, length);
+}
+platform::WaitResult WaitOp(platform::SocketHandle socket, std::int32_t seconds) {
+    return g_peer->WaitReadable(socket, seconds);
+}
+std::int32_t WaitingOp(platform::SocketHandle socket) { return g_peer->BytesWaiting(socket); }
+std::int32_t ReceiveOp(platform::SocketHandle socket, char* data, std::int32_t length) {
+    return g_peer->Receive(socket, data, length);
+}
+void CloseOp(platform::SocketHandle socket) { g_peer->Close(socket); }
+
+constexpr platform::SocketOps kFakeOps = {
+    StartService, StopService, CreateOp, ResolveOp, ConnectOp,
+    SendOp, WaitOp, WaitingOp, ReceiveOp, CloseOp,
+};
+
+struct AllocationPlan {
+    std::uint64_t serial;
+    bool from_then_on;
+};
+AllocationPlan g_plan{};
+
+bool FailPlanned(std::uint64_t serial, std::size_t, void* context) {
+    const auto* plan = static_cast<const AllocationPlan*>(context);
+    return plan->from_then_on ? serial >= plan->serial : serial == plan->serial;
+}
+
+}  // namespace
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+FuzzInput::FuzzInput(const std::uint8_t* data, std::size_t size) : control(nullptr, 0) {
+    std::size_t control_size = 0;
+    if (size >= 2) control_size = data[0] | static_cast<std::size_t>(data[1]) << 8;
+    const std::size_t header = size >= 2 ? 2 : size;
+    control_size = std::min(control_size, size - header);
+    control = ByteSource(data + header, control_size);
+    stream = data + header + control_size;
+    stream_size = size - header - control_size;
+}
+
+FakePeer::FakePeer(ByteSource* control, const std::uint8_t* stream, std::size_t size, bool gated)
+    : control_(control), stream_(stream), size_(size), gated_(gated), released_(gated ? 0 : size) {
+    g_peer = this;
+    platform::SetSocketOps(&kFakeOps);
+}
+
+FakePeer::~FakePeer() {
+    platform::SetSocketOps(nullptr);
+    g_peer = nullptr;
+}
+
+void FakePeer::CheckHandle(platform::SocketHandle socket) const {
+    Check(open_ == 1 && socket == handle_, "operation on a socket that is not open");
+}
+
+platform::SocketHandle FakePeer::Create() {
+    // The library closes its old socket before it makes a new one.
+    Check(open_ == 0, "a second socket while one is open");
+    if (control_->Next() == kFailure) return platform::kNoSocket;
+    handle_ = next_handle_++;
+    open_ = 1;
+    return handle_;
+}
+
+bool FakePeer::Resolve(const char* host, std::uint32_t* address) {
+    Check(host != nullptr, "resolve without a host");
+    if (control_->Next() == kFailure) return false;
+    *address = 0x0100007f;
+    return true;
+}
+
+bool FakePeer::Connect(platform::SocketHandle socket) {
+    CheckHandle(socket);
+    return control_->Next() != kFailure;
+}
+
+std::int32_t FakePeer::Send(platform::SocketHandle socket, const char* data, std::int32_t length) {
+    CheckHandle(socket);
+    Check(length > 0, "send of nothing");
+    const std::uint8_t choice = control_->Next();
+    if (choice == kFailure) return -1;
+    const std::int32_t taken = choice == 0 ? length : std::min<std::int32_t>(choice, length);
+    sent_.append(data, static_cast<std::size_t>(taken));
+    for (std::int32_t i = 0; i < taken; ++i) {
+        if (data[i] == 0x03) ReleaseReply();
+    }
+    return taken;
+}
+
+void FakePeer::ReleaseReply() {
+    if (!gated_ || released_ == size_) return;
+    const void* etx = std::memchr(stream_ + released_, 0x03, size_ - released_);
+    released_ = etx != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(etx) - stream_) + 1
+                               : size_;
+}
+
+platform::WaitResult FakePeer::WaitReadable(platform::SocketHandle socket, std::int32_t seconds) {
+    CheckHandle(socket);
+    Check(seconds >= 1, "wait with a time-out below one second");
+    switch (control_->Next() % 16) {
+        case 14: return platform::WaitResult::kTimeout;
+        case 15: return platform::WaitResult::kFailed;
+        default: break;
+    }
+    // A gated peer that owes no reply stays quiet; one with nothing left
+    // to send has closed, which reads as readable with nothing waiting.
+    if (pending_ == 0 && Available() == 0 && released_ < size_) return platform::WaitResult::kTimeout;
+    return platform::WaitResult::kReadable;
+}
+
+std::int32_t FakePeer::BytesWaiting(platform::SocketHandle socket) {
+    CheckHandle(socket);
+    if (pending_ > 0) return pending_;
+    const std::uint8_t choice = control_->Next();
+    if (choice == kFailure) return -1;
+    if (choice == kSecondFailure) {
+        // A burst of filler, large enough to reach the response limit.
+        filler_ = 1 + control_->Next() + (control_->Next() << 8);
+        pending_ = filler_;
+        return pending_;
+    }
+    const std::size_t available = Available();
+    const std::size_t piece = choice == 0 ? available : std::min<std::size_t>(choice, available);
+    pending_ = static_cast<std::int32_t>(std::min<std::size_t>(piece, 0x7fffffff));
+    return pending_;
+}
+
+std::int32_t FakePeer::Receive(platform::SocketHandle socket, char* data, std::int32_t length) {
+    CheckHandle(socket);
+    Check(length > 0, "receive into nothing");
+    Check(length <= pending_, "receive of more than was counted");
+    const std::uint8_t choice = control_->Next();
+    if (choice == kFailure) return -1;
+    if (choice == kSecondFailure) return 0;
+    std::int32_t give = choice == 0 ? length : std::min<std::int32_t>(choice, length);
+    const std::int32_t from_filler = std::min(give, filler_);
+    std::memset(data, kFillerByte, static_cast<std::size_t>(from_filler));
+    std::memcpy(data + from_filler, stream_ + position_, static_cast<std::size_t>(give - from_filler));
+    position_ += static_cast<std::size_t>(give - from_filler);
+    filler_ -= from_filler;
+    pending_ -= give;
+    received_.append(data, static_cast<std::size_t>(give));
+    return give;
+}
+
+void FakePeer::Close(platform::SocketHandle socket) {
+    CheckHandle(socket);
+    open_ = 0;
+    handle_ = platform::kNoSocket;
+    // What was waiting on the old connection is gone with it.
+    position_ += static_cast<std::size_t>(pending_ - filler_);
+    pending_ = 0;
+    filler_ = 0;
+}
+
+void InjectAllocationFailure(std::uint8_t choice) {
+    if (choice == 0) return;
+    g_plan = AllocationPlan{choice & 0x7Fu, (choice & 0x80u) != 0};
+    if (g_plan.serial == 0) g_plan.serial = 1;
+    mem::SetFailureHook(FailPlanned, &g_plan);
+}
+
+void StopAllocationFailure() { mem::SetFailureHook(nullptr, nullptr); }
+
+}  // namespace halvik::fuzz

@@ -1,0 +1,107 @@
+// A scripted peer behind the platform seam for the fuzz targets.
+//
+// A fuzz input is laid out as: two bytes (little-endian) giving the length
+// of a control block, the control block, then the stream. The stream is
+// what the peer sends; the control block decides everything else, one
+// byte per decision, read in order: how the stream is cut into reads,
+// time-outs, failures, closes, and whatever the target itself chooses.
+// A control byte of 0 (also what an exhausted block gives) always means
+// "the normal thing", so a seed of "\0\0" followed by real replies runs
+// the ordinary path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/socket_api.h"
+
+namespace halvik::fuzz {
+
+class ByteSource {
+public:
+    ByteSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Next() {
+        if (size_ == 0) return 0;
+        --size_;
+        return *data_++;
+    }
+    bool Empty() const { return size_ == 0; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// Splits a fuzz input into its control block and its stream.
+struct FuzzInput {
+    FuzzInput(const std::uint8_t* data, std::size_t size);
+    ByteSource control;
+    const std::uint8_t* stream;
+    std::size_t stream_size;
+};
+
+class FakePeer {
+public:
+    // gated: each reply (the stream up to and including its next ETX) is
+    // only sent once a command frame has been sent, like a real server.
+    // Otherwise the whole stream is there to be read from the start.
+    FakePeer(ByteSource* control, const std::uint8_t* stream, std::size_t size, bool gated);
+    ~FakePeer();
+    FakePeer(const FakePeer&) = delete;
+    FakePeer& operator=(const FakePeer&) = delete;
+
+    // Starts a new log of the bytes the library receives.
+    void StartExchange() { received_.clear(); }
+    const std::string& Received() const { return received_; }
+    // Bytes counted as waiting and not yet received.
+    std::int32_t Pending() const { return pending_; }
+    int OpenSockets() const { return open_; }
+    // Nothing more will ever be sent to the library.
+    bool Drained() const { return pending_ == 0 && position_ == size_; }
+    // Every byte the library has sent.
+    const std::string& Sent() const { return sent_; }
+
+    // The socket operations, reached through the installed table.
+    platform::SocketHandle Create();
+    bool Resolve(const char* host, std::uint32_t* address);
+    bool Connect(platform::SocketHandle socket);
+    std::int32_t Send(platform::SocketHandle socket, const char* data, std::int32_t length);
+    platform::WaitResult WaitReadable(platform::SocketHandle socket, std::int32_t seconds);
+    std::int32_t BytesWaiting(platform::SocketHandle socket);
+    std::int32_t Receive(platform::SocketHandle socket, char* data, std::int32_t length);
+    void Close(platform::SocketHandle socket);
+
+private:
+    void CheckHandle(platform::SocketHandle socket) const;
+    void ReleaseReply();
+    std::size_t Available() const { return released_ - position_; }
+
+    ByteSource* control_;
+    const std::uint8_t* stream_;
+    std::size_t size_;
+    bool gated_;
+    std::size_t position_ = 0;  // next stream byte to send
+    std::size_t released_ = 0;  // stream bytes the peer has "sent" so far
+    std::int32_t pending_ = 0;  // counted as waiting, not yet received
+    std::int32_t filler_ = 0;   // of pending_, bytes that are filler, not stream
+    platform::SocketHandle handle_ = platform::kNoSocket;
+    platform::SocketHandle next_handle_ = 3;
+    int open_ = 0;
+    std::string received_;
+    std::string sent_;
+};
+
+// Aborts with a message; a failed check is a finding like a crash.
+[[noreturn]] void Fail(const char* what);
+inline void Check(bool condition, const char* what) {
+    if (!condition) Fail(what);
+}
+
+// Allocation failure chosen by one control byte: 0 none; otherwise the
+// allocation numbered (byte & 0x7F) fails, and with bit 0x80 every one
+// after it fails too.
+void InjectAllocationFailure(std::uint8_t choice);
+void StopAllocationFailure();
+
+}  // namespace halvik::fuzz
