@@ -59,8 +59,17 @@ void BM_Allocations_SendWait(benchmark::State& state) {
     });
 }
 
+void BM_Allocations_GetStatus(benchmark::State& state) {
+    MeasureAllocations(state, {StatusPayload()}, 1, [] {
+        std::int32_t script_state = -1;
+        std::int32_t do_state = -1;
+        return halvik_GET_STATUS(&script_state, &do_state) == RC_OK;
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Allocations_SendWait)->Iterations(2000);
+BENCHMARK(BM_Allocations_GetStatus)->Iterations(2000);
 
 }  // namespace bench

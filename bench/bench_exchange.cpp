@@ -27,8 +27,27 @@ void BM_Exchange_SendWait(benchmark::State& state) {
         [&] { return bare.client().Exchange(frame) > 0; });
 }
 
+void BM_Exchange_GetStatus(benchmark::State& state) {
+    LibrarySession library(state, {StatusPayload()});
+    BareSession bare(state, {StatusPayload()});
+    if (!library.ok() || !bare.ok()) return;
+    const std::string frame = Frame(StatusCommand());
+    RunPaired(
+        state,
+        [] {
+            std::int32_t script_state = -1;
+            std::int32_t do_state = -1;
+            const bool ok = halvik_GET_STATUS(&script_state, &do_state) == RC_OK;
+            benchmark::DoNotOptimize(script_state);
+            benchmark::DoNotOptimize(do_state);
+            return ok;
+        },
+        [&] { return bare.client().Exchange(frame) > 0; });
+}
+
 }  // namespace
 
+BENCHMARK(BM_Exchange_GetStatus)->UseManualTime();
 BENCHMARK(BM_Exchange_SendWait)->UseManualTime();
 
 }  // namespace bench
