@@ -1,0 +1,223 @@
+#include "json_data.h"
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "signals.h"
+#include "wave_blocks.h"
+
+namespace durvex {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A problem in the file, with the path of the offending value.
+struct DataError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw DataError(where + ": " + what); }
+
+void OnlyKeys(const Json& object, const std::string& where, std::initializer_list<const char*> keys) {
+  if (!object.is_object()) Fail(where, "expected an object");
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) Fail(where, "unknown key '" + key + "'");
+  }
+}
+
+const Json* Find(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::int32_t Int(const Json& value, const std::string& where) {
+  if (!value.is_number_integer()) Fail(where, "expected an integer");
+  const auto v = value.get<std::int64_t>();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    Fail(where, "out of the 32-bit range");
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+double Real(const Json& value, const std::string& where) {
+  if (!value.is_number()) Fail(where, "expected a number");
+  return value.get<double>();
+}
+
+std::string Text(const Json& value, const std::string& where) {
+  if (!value.is_string()) Fail(where, "expected a string");
+  return value.get<std::string>();
+}
+
+template <typename T, typename Read>
+void Optional(const Json& object, const char* key, const std::string& where, T* out, Read read) {
+  if (const Json* v = Find(object, key)) *out = read(*v, where + "." + key);
+}
+
+template <typename Read>
+auto Required(const Json& object, const char* key, const std::string& where, Read read) {
+  const Json* v = Find(object, key);
+  if (!v) Fail(where, std::string("missing '") + key + "'");
+  return read(*v, where + "." + key);
+}
+
+// A field value may be written as a string or as a number.
+std::string FieldText(const Json& value, const std::string& where) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  Fail(where, "expected a string or a number");
+}
+
+Event ReadEvent(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"number", "type", "text", "time", "fraction", "wave", "fields"});
+  Event e;
+  e.number = Required(j, "number", where, Int);
+  Optional(j, "type", where, &e.type, Int);
+  Optional(j, "text", where, &e.typeText, Text);
+  Optional(j, "fraction", where, &e.timeFraction, Real);
+  if (const Json* t = Find(j, "time")) {
+    if (!t->is_array() || t->size() != 6) Fail(where + ".time", "expected 6 integers");
+    for (std::size_t i = 0; i < 6; ++i) e.time[i] = Int((*t)[i], where + ".time[" + std::to_string(i) + "]");
+  }
+  if (const Json* w = Find(j, "wave")) {
+    if (!w->is_array() || w->size() != 2) Fail(where + ".wave", "expected [waveform, sample]");
+    e.wave = std::make_pair(Int((*w)[0], where + ".wave[0]"), Int((*w)[1], where + ".wave[1]"));
+  }
+  if (const Json* f = Find(j, "fields")) {
+    if (!f->is_object()) Fail(where + ".fields", "expected an object of name: value");
+    for (const auto& [name, value] : f->items()) e.fields.emplace_back(name, FieldText(value, where + ".fields." + name));
+  }
+  return e;
+}
+
+SignalSpec ReadSignal(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"kind", "count", "start", "amplitude", "period", "decay", "noise", "baseline", "seed"});
+  SignalSpec s;
+  Optional(j, "kind", where, &s.kind, Text);
+  if (!IsSignalKind(s.kind)) Fail(where + ".kind", "one of decaying_sine, sine, step, square, noise");
+  Optional(j, "count", where, &s.count, Int);
+  Optional(j, "start", where, &s.start, Int);
+  Optional(j, "amplitude", where, &s.amplitude, Real);
+  Optional(j, "period", where, &s.period, Real);
+  Optional(j, "decay", where, &s.decay, Real);
+  Optional(j, "noise", where, &s.noise, Real);
+  Optional(j, "baseline", where, &s.baseline, Real);
+  std::int32_t seed = 1;
+  Optional(j, "seed", where, &seed, Int);
+  s.seed = static_cast<std::uint32_t>(seed);
+  if (s.count < 0 || s.count > 10'000'000) Fail(where + ".count", "between 0 and 10000000");
+  if (s.period <= 0 || s.decay <= 0) Fail(where, "period and decay must be positive");
+  return s;
+}
+
+Waveform ReadWaveform(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"number", "bits", "block_samples", "sample_interval", "scale", "offset", "trigger", "samples",
+                      "signal"});
+  Waveform w;
+  w.number = Required(j, "number", where, Int);
+  Optional(j, "bits", where, &w.bits, Int);
+  Optional(j, "sample_interval", where, &w.sampleInterval, Real);
+  Optional(j, "scale", where, &w.scale, Real);
+  Optional(j, "offset", where, &w.offset, Real);
+  Optional(j, "trigger", where, &w.trigger, Int);
+  if (w.bits < 4 || w.bits > 32 || w.bits % 4 != 0) Fail(where + ".bits", "4, 8, ... or 32");
+  w.blockSamples = std::min(1024, LargestBlock(w.bits));
+  Optional(j, "block_samples", where, &w.blockSamples, Int);
+  const Json* samples = Find(j, "samples");
+  const Json* signal = Find(j, "signal");
+  if ((samples != nullptr) == (signal != nullptr)) Fail(where, "give either 'samples' or 'signal'");
+  if (samples) {
+    if (!samples->is_array()) Fail(where + ".samples", "expected an array of integers");
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+      w.samples.push_back(Int((*samples)[i], where + ".samples[" + std::to_string(i) + "]"));
+    }
+  } else {
+    const SignalSpec spec = ReadSignal(*signal, where + ".signal");
+    w.samples = GenerateSignal(spec, w.bits);
+    if (!Find(j, "trigger")) w.trigger = spec.start;
+  }
+  return w;
+}
+
+template <typename T, typename Read>
+std::vector<T> ReadArray(const Json& object, const char* key, const std::string& where, Read read) {
+  std::vector<T> out;
+  const Json* array = Find(object, key);
+  if (!array) return out;
+  const std::string path = where.empty() ? key : where + "." + key;
+  if (!array->is_array()) Fail(path, "expected an array");
+  for (std::size_t i = 0; i < array->size(); ++i) out.push_back(read((*array)[i], path + "[" + std::to_string(i) + "]"));
+  return out;
+}
+
+Device ReadDevice(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"id", "name", "description", "events", "waveforms"});
+  Device d;
+  const std::string id = Required(j, "id", where, Text);
+  if (id.size() != 1) Fail(where + ".id", "expected exactly one character");
+  d.id = id[0];
+  Optional(j, "name", where, &d.name, Text);
+  Optional(j, "description", where, &d.description, Text);
+  d.events = ReadArray<Event>(j, "events", where, ReadEvent);
+  d.waveforms = ReadArray<Waveform>(j, "waveforms", where, ReadWaveform);
+  return d;
+}
+
+Log ReadLog(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"name", "lines"});
+  Log log;
+  log.name = Required(j, "name", where, Text);
+  log.lines = ReadArray<std::string>(j, "lines", where, Text);
+  return log;
+}
+
+DataSet ReadDataSet(const Json& j) {
+  OnlyKeys(j, "data", {"devices", "logs", "script"});
+  DataSet data;
+  data.devices = ReadArray<Device>(j, "devices", "", ReadDevice);
+  data.logs = ReadArray<Log>(j, "logs", "", ReadLog);
+  Optional(j, "script", "data", &data.script, Text);
+  return data;
+}
+
+}  // namespace
+
+bool ParseDataSet(std::string_view json, DataSet* data, std::string* error) {
+  try {
+    DataSet parsed = ReadDataSet(Json::parse(json.begin(), json.end()));
+    if (std::string problem = Validate(parsed); !problem.empty()) {
+      *error = problem;
+      return false;
+    }
+    *data = std::move(parsed);
+    return true;
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+}
+
+bool LoadDataFile(const std::string& path, DataSet* data, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!ParseDataSet(text.str(), data, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace durvex

@@ -1,0 +1,11 @@
+// One-line messages on stderr, prefixed with the program name.
+#pragma once
+
+#include <string>
+
+namespace durvex {
+
+void SetQuiet(bool quiet);
+void LogLine(const std::string& text);
+
+}  // namespace durvex

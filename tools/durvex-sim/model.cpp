@@ -1,0 +1,100 @@
+#include "model.h"
+
+#include <set>
+
+#include "reply.h"
+#include "wave_blocks.h"
+
+namespace durvex {
+namespace {
+
+bool HasControl(const std::string& text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string CheckEvent(const Device& device, const Event& event) {
+  const std::string where = "event " + std::to_string(event.number) + " of device " + device.id + ": ";
+  if (event.number < 0) return where + "the number must not be negative";
+  if (HasControl(event.typeText)) return where + "the type text holds a control character";
+  if (event.wave) {
+    bool found = false;
+    for (const Waveform& w : device.waveforms) found = found || w.number == event.wave->first;
+    if (!found) return where + "refers to waveform " + std::to_string(event.wave->first) + ", which the device lacks";
+  }
+  for (const auto& [name, value] : event.fields) {
+    if (name.empty() || name.find('=') != std::string::npos || HasControl(name)) {
+      return where + "field name '" + name + "' must be non-empty, without '=' or control characters";
+    }
+    if (HasControl(value)) return where + "the value of field " + name + " holds a control character";
+  }
+  return {};
+}
+
+std::string CheckWaveform(const Device& device, const Waveform& wave) {
+  const std::string where = "waveform " + std::to_string(wave.number) + " of device " + device.id + ": ";
+  if (wave.bits < 4 || wave.bits > 32 || wave.bits % 4 != 0) return where + "bits must be 4, 8, ... or 32";
+  const int largest = LargestBlock(wave.bits);
+  if (wave.blockSamples < 1 || wave.blockSamples > largest) {
+    return where + "block_samples must lie between 1 and " + std::to_string(largest) + " at this width";
+  }
+  for (std::int32_t v : wave.samples) {
+    if (v < SampleMin(wave.bits) || v > SampleMax(wave.bits)) {
+      return where + "sample " + std::to_string(v) + " does not fit in " + std::to_string(wave.bits) + " bits";
+    }
+  }
+  if (wave.BlockCount() > 0 && WaveBlockReply(device.id, wave, 1).size() + 2 > kReplyLimit) {
+    return where + "a block reply would exceed the frame limit";
+  }
+  return {};
+}
+
+std::string CheckDevice(const Device& device) {
+  const auto id = static_cast<unsigned char>(device.id);
+  if (id <= 0x20 || id >= 0x7F || device.id == ':') {
+    return "device identifier must be one printable character other than ':'";
+  }
+  if (HasControl(device.name) || HasControl(device.description) || device.name.find(':') != std::string::npos) {
+    return std::string("device ") + device.id + ": name without ':' and texts without control characters";
+  }
+  std::set<std::int32_t> numbers;
+  for (const Waveform& wave : device.waveforms) {
+    if (!numbers.insert(wave.number).second) {
+      return std::string("device ") + device.id + ": waveform " + std::to_string(wave.number) + " appears twice";
+    }
+    if (auto error = CheckWaveform(device, wave); !error.empty()) return error;
+  }
+  for (const Event& event : device.events) {
+    if (auto error = CheckEvent(device, event); !error.empty()) return error;
+  }
+  return {};
+}
+
+}  // namespace
+
+int Waveform::BlockCount() const {
+  if (samples.empty() || blockSamples <= 0) return 0;
+  const auto size = static_cast<long long>(samples.size());
+  return static_cast<int>((size + blockSamples - 1) / blockSamples);
+}
+
+std::string Validate(const DataSet& data) {
+  std::set<char> ids;
+  for (const Device& device : data.devices) {
+    if (auto error = CheckDevice(device); !error.empty()) return error;
+    if (!ids.insert(device.id).second) return std::string("device identifier ") + device.id + " appears twice";
+  }
+  for (const Log& log : data.logs) {
+    if (log.name.empty() || HasControl(log.name)) return "a log needs a name without control characters";
+    for (const std::string& line : log.lines) {
+      if (HasControl(line)) return "log " + log.name + ": a line holds a control character";
+    }
+  }
+  if (HasControl(data.script)) return "the script name holds a control character";
+  return {};
+}
+
+}  // namespace durvex

@@ -1,0 +1,62 @@
+// The simulator's data: devices with their events and waveforms, and logs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace durvex {
+
+struct Event {
+  std::int32_t number = 0;
+  std::int32_t type = 0;
+  std::string typeText;
+  std::array<std::int32_t, 6> time{};  // year, month, day, hour, minute, second
+  double timeFraction = 0.0;           // seconds after time[5]
+  // Waveform number and the sample index inside it where the event lies.
+  std::optional<std::pair<std::int32_t, std::int32_t>> wave;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+struct Waveform {
+  std::int32_t number = 0;
+  int bits = 16;                // sample width; a multiple of 4 up to 32
+  int blockSamples = 1024;      // samples per block (the last may hold fewer)
+  double sampleInterval = 1e-6;  // seconds between samples
+  double scale = 1.0;           // physical units per count
+  double offset = 0.0;          // physical value of count 0
+  std::int32_t trigger = 0;     // sample index of the trigger
+  std::vector<std::int32_t> samples;
+
+  int BlockCount() const;
+};
+
+struct Device {
+  char id = 'A';
+  std::string name;
+  std::string description;
+  std::vector<Event> events;
+  std::vector<Waveform> waveforms;
+};
+
+struct Log {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+struct DataSet {
+  std::vector<Device> devices;
+  std::vector<Log> logs;
+  std::string script;  // script source loaded at start; may be empty
+};
+
+// The set served when no data file is given.
+DataSet DefaultDataSet();
+
+// Empty when the set can be served; otherwise what is wrong with it.
+std::string Validate(const DataSet& data);
+
+}  // namespace durvex

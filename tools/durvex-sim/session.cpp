@@ -1,0 +1,65 @@
+#include "session.h"
+
+#include "log.h"
+#include "reply.h"
+
+namespace durvex {
+namespace {
+
+std::string FirstLine(const std::string& payload) {
+  const std::size_t end = payload.find("\r\n");
+  return payload.substr(0, end == std::string::npos ? payload.size() : end);
+}
+
+}  // namespace
+
+std::string Oversize(std::string payload) {
+  const std::string filler = "\r\n>FILLER 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+  while (payload.size() <= kReplyLimit + 1024) payload += filler;
+  return payload;
+}
+
+std::vector<Outgoing> Session::Feed(std::string_view bytes) {
+  std::vector<FrameEvent> events;
+  reader_.Feed(bytes, &events);
+  std::vector<Outgoing> out;
+  for (const FrameEvent& event : events) {
+    if (closed_) break;
+    if (event.kind == FrameEvent::kDiscarded) {
+      LogLine("bad frame: " + event.text + " (dropped)");
+      continue;
+    }
+    out.push_back(Answer(event));
+  }
+  return out;
+}
+
+Outgoing Session::Answer(const FrameEvent& event) {
+  const int n = ++commands_;
+  const std::string tag = "#" + std::to_string(n) + " ";
+  Reply reply;
+  if (event.kind == FrameEvent::kTooLong) {
+    LogLine(tag + "bad frame: " + event.text);
+    reply.payload = ErrorReply("Command too long");
+  } else {
+    LogLine(tag + "<- " + Printable(event.text));
+    reply = simulator_.Handle(event.text);
+  }
+  Outgoing out;
+  if (n == faults_.dropReply) {
+    LogLine(tag + "-> (reply dropped)");
+  } else {
+    if (n == faults_.oversizeReply) reply.payload = Oversize(std::move(reply.payload));
+    out.frame = Frame(reply.payload);
+    LogLine(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)");
+  }
+  if (reply.exitRequested) {
+    out.close = true;
+    out.stop = !faults_.ignoreExit;
+  }
+  if (faults_.closeAfter > 0 && n >= faults_.closeAfter) out.close = true;
+  closed_ = out.close;
+  return out;
+}
+
+}  // namespace durvex
