@@ -1,0 +1,177 @@
+// Connecting, disconnecting, the time-out and the module's unload.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "halvik.h"
+#include "support/scripted_server.h"
+#include "support/test_sockets.h"
+#include "transport/allocator.h"
+#include "transport/connection.h"
+#include "transport/exchange.h"
+#include "transport/module.h"
+
+namespace {
+
+using halvik::testing::ScriptedServer;
+
+// A port on which nothing listens: bound once, then given up.
+uint16_t ClosedPort() {
+    namespace net = halvik::testing::net;
+    uint16_t port = 0;
+    const net::Handle listener = net::ListenLoopback(&port);
+    net::Close(listener);
+    return port;
+}
+
+// One exchange; true when the server's reply came back.
+bool ExchangeWorks(ScriptedServer& server) {
+    server.Reply("OK RESET");
+    int32_t length = 0;
+    return halvik_SendCmd("RESET", 5) == RC_OK && halvik_WaitCmdResp(&length) == RC_OK &&
+           length == 8;
+}
+
+class ConnectTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        halvik::mem::SetFailureHook(nullptr, nullptr);
+        halvik_Disconnect();
+        halvik_Set_Timeout(5);
+    }
+
+    ScriptedServer server;
+};
+
+class ConnectPortTest : public ConnectTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ConnectPortTest, UsesLowSixteenBits) {
+    const auto port = static_cast<int32_t>(GetParam() | server.port());
+    ASSERT_EQ(halvik_Connect("127.0.0.1", port), RC_OK);
+    EXPECT_TRUE(ExchangeWorks(server));
+}
+
+INSTANTIATE_TEST_SUITE_P(Connect, ConnectPortTest,
+                         ::testing::Values(0u, 0x10000u, 0x7fff0000u, 0xffff0000u));
+
+TEST_F(ConnectTest, HostNameIsLookedUp) {
+    ASSERT_EQ(halvik_Connect("localhost", server.port()), RC_OK);
+    EXPECT_TRUE(ExchangeWorks(server));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* host;
+    bool closed_port;
+};
+
+class ConnectFailureTest : public ConnectTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConnectFailureTest, LeavesNoConnection) {
+    // Made while connected: the earlier connection goes too.
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    const int64_t live = halvik::mem::LiveBlocks();
+    const int32_t port = GetParam().closed_port ? ClosedPort() : server.port();
+    EXPECT_EQ(halvik_Connect(GetParam().host, port), RC_SOCKET_ERROR);
+    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);
+    EXPECT_EQ(halvik_SendCmd("RESET", 5), RC_NOT_CONNECTED);
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connect, ConnectFailureTest,
+    ::testing::Values(FailureCase{"UnresolvableName", "no-such-host.invalid", false},
+                      FailureCase{"NotAnAddress", "127.0.0.256", false},
+                      FailureCase{"ClosedPort", "127.0.0.1", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, ReconnectClosesEarlierConnection) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    const int64_t live = halvik::mem::LiveBlocks();
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live);
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+    EXPECT_TRUE(ExchangeWorks(server));
+    EXPECT_EQ(server.Accepted(), 2);
+}
+
+TEST_F(ConnectTest, MissingHostChangesNothing) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    EXPECT_EQ(halvik_Connect(nullptr, server.port()), RC_BAD_PARAMETER);
+    EXPECT_TRUE(ExchangeWorks(server));
+    EXPECT_EQ(server.ClosedByClient(), 0);
+    EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST_F(ConnectTest, SocketObjectAllocationFails) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    const int64_t live = halvik::mem::LiveBlocks();
+    halvik::mem::SetFailureHook([](uint64_t, size_t, void*) { return true; }, nullptr);
+    EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    EXPECT_TRUE(ExchangeWorks(server));
+}
+
+TEST_F(ConnectTest, DisconnectIsSafeAtAnyTime) {
+    const int64_t live = halvik::mem::LiveBlocks();
+    halvik_Disconnect();
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    halvik_Disconnect();
+    halvik_Disconnect();
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live);
+    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+}
+
+TEST_F(ConnectTest, UnloadDisconnectsAndReleasesTheReplyBuffer) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    ASSERT_TRUE(ExchangeWorks(server));
+    const int64_t live = halvik::mem::LiveBlocks();
+    halvik::transport::ModuleUnload();
+    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 2);  // socket object and storage
+    EXPECT_EQ(halvik_Get_RespLen(), 0);
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+    EXPECT_TRUE(halvik::transport::ModuleLoad());
+}
+
+// ---- The response time-out --------------------------------------------
+
+struct TimeoutCase {
+    int32_t seconds;
+    int32_t result;
+};
+
+class SetTimeoutTest : public ConnectTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(SetTimeoutTest, StoresOnlyPositiveValues) {
+    ASSERT_EQ(halvik_Set_Timeout(7), RC_OK);
+    EXPECT_EQ(halvik_Set_Timeout(GetParam().seconds), GetParam().result);
+    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(),
+              GetParam().result == RC_OK ? GetParam().seconds : 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connect, SetTimeoutTest,
+                         ::testing::Values(TimeoutCase{0, RC_BAD_PARAMETER},
+                                           TimeoutCase{-5, RC_BAD_PARAMETER},
+                                           TimeoutCase{INT32_MIN, RC_BAD_PARAMETER},
+                                           TimeoutCase{1, RC_OK},
+                                           TimeoutCase{INT32_MAX, RC_OK}));
+
+TEST_F(ConnectTest, TimeoutOutlivesConnections) {
+    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(), 5);
+    ASSERT_EQ(halvik_Set_Timeout(9), RC_OK);
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    halvik_Disconnect();
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(), 9);
+}
+
+}  // namespace

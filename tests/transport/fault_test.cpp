@@ -1,0 +1,230 @@
+// Socket and allocation faults that real sockets cannot produce on demand:
+// a replacement socket table and the allocator's failure hook.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "halvik.h"
+#include "platform/socket_api.h"
+#include "support/connected_test.h"
+#include "transport/allocator.h"
+#include "transport/connection.h"
+
+namespace {
+
+using halvik::platform::NativeSocketOps;
+using halvik::platform::SocketHandle;
+using halvik::platform::SocketOps;
+using halvik::platform::WaitResult;
+using halvik::testing::ConnectedTest;
+using halvik::testing::Frame;
+
+// The native table with some operations replaced.
+template <typename Change>
+SocketOps Faulty(Change change) {
+    SocketOps ops = NativeSocketOps();
+    change(ops);
+    return ops;
+}
+
+std::string PayloadText() {
+    char buffer[64] = {};
+    int32_t length = 0;
+    EXPECT_EQ(halvik_Get_Response(buffer, sizeof buffer, &length), RC_OK);
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+int32_t SendText(const std::string& text) {
+    return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));
+}
+
+class FaultTest : public ConnectedTest {
+protected:
+    void Install(const SocketOps& ops) {
+        ops_ = ops;
+        halvik::platform::SetSocketOps(&ops_);
+    }
+    void Restore() { halvik::platform::SetSocketOps(nullptr); }
+    void TearDown() override {
+        Restore();
+        halvik::mem::SetFailureHook(nullptr, nullptr);
+        ConnectedTest::TearDown();
+    }
+
+    SocketOps ops_{};
+};
+
+// ---- Socket faults ----------------------------------------------------
+
+enum class Stage { kSend, kWait };
+
+struct SocketFaultCase {
+    const char* name;
+    SocketOps (*ops)();
+    Stage stage;
+    int32_t result;
+    bool stays_connected;
+};
+
+class SocketFaultTest : public FaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
+
+TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
+    const SocketFaultCase& c = GetParam();
+    server.Reply("REPLY");
+    if (c.stage == Stage::kSend) {
+        Install(c.ops());
+        EXPECT_EQ(SendText("CMD"), c.result);
+        Restore();
+        ASSERT_EQ(SendText("CMD"), RC_OK);
+    } else {
+        ASSERT_EQ(SendText("CMD"), RC_OK);
+        ASSERT_TRUE(server.WaitDone());
+        Install(c.ops());
+        int32_t length = -7;
+        EXPECT_EQ(halvik_WaitCmdResp(&length), c.result);
+        EXPECT_EQ(length, -7);
+        EXPECT_EQ(halvik_Get_RespLen(), 0);
+        Restore();
+    }
+    EXPECT_EQ(halvik::transport::IsConnected(), c.stays_connected);
+    if (!c.stays_connected) {
+        EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_NOT_CONNECTED);
+        return;
+    }
+    // Nothing was lost: the reply is still waiting in the connection.
+    EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
+    EXPECT_EQ(PayloadText(), "REPLY");
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received(), "\x02" "CMD\x03");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, SocketFaultTest,
+    ::testing::Values(
+        SocketFaultCase{"SendFails",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.send = [](SocketHandle, const char*, int32_t) { return -1; };
+                            });
+                        },
+                        Stage::kSend, RC_SOCKET_ERROR, true},
+        SocketFaultCase{"WaitFails",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.wait_readable = [](SocketHandle, int32_t) {
+                                    return WaitResult::kFailed;
+                                };
+                            });
+                        },
+                        Stage::kWait, RC_SOCKET_ERROR, true},
+        SocketFaultCase{"WaitTimesOut",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.wait_readable = [](SocketHandle, int32_t) {
+                                    return WaitResult::kTimeout;
+                                };
+                            });
+                        },
+                        Stage::kWait, RC_TIMEOUT, true},
+        SocketFaultCase{"CountFails",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.bytes_waiting = [](SocketHandle) { return -1; };
+                            });
+                        },
+                        Stage::kWait, RC_SOCKET_ERROR, true},
+        SocketFaultCase{"NothingWaiting",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.bytes_waiting = [](SocketHandle) { return 0; };
+                            });
+                        },
+                        Stage::kWait, RC_SOCKET_ERROR, false},
+        SocketFaultCase{"ReceiveFails",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.receive = [](SocketHandle, char*, int32_t) { return -1; };
+                            });
+                        },
+                        Stage::kWait, RC_SOCKET_ERROR, false},
+        SocketFaultCase{"ReceiveSeesClose",
+                        [] {
+                            return Faulty([](SocketOps& o) {
+                                o.receive = [](SocketHandle, char*, int32_t) { return 0; };
+                            });
+                        },
+                        Stage::kWait, RC_SOCKET_ERROR, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, ShortSendsAndReceivesCarryOn) {
+    Install(Faulty([](SocketOps& o) {
+        o.send = [](SocketHandle s, const char* data, int32_t length) {
+            return NativeSocketOps().send(s, data, length > 2 ? 2 : length);
+        };
+        o.receive = [](SocketHandle s, char* data, int32_t length) {
+            return NativeSocketOps().receive(s, data, length > 1 ? 1 : length);
+        };
+    }));
+    server.ExpectCommand().Send("x" + Frame("OK GET COUNT=12") + "y");
+    ASSERT_EQ(SendText("GET DEVICES"), RC_OK);
+    ASSERT_TRUE(server.WaitDone());  // the whole reply waits, read byte by byte
+    EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
+    EXPECT_EQ(PayloadText(), "OK GET COUNT=12");
+    EXPECT_EQ(server.Received(), "\x02GET DEVICES\x03");
+}
+
+TEST_F(FaultTest, SocketCreationFailsAsOutOfMemory) {
+    Install(Faulty([](SocketOps& o) { o.create = [] { return halvik::platform::kNoSocket; }; }));
+    const int64_t live = halvik::mem::LiveBlocks();
+    EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
+    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);  // only the earlier connection's object went
+}
+
+// ---- Allocation faults ------------------------------------------------
+
+bool FailAll(uint64_t, size_t, void*) { return true; }
+
+TEST_F(FaultTest, FrameAllocationFails) {
+    server.Reply("FIRST").Reply("SECOND");
+    ASSERT_EQ(SendText("A"), RC_OK);
+    ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
+    const int64_t live = halvik::mem::LiveBlocks();
+
+    halvik::mem::SetFailureHook(FailAll, nullptr);
+    EXPECT_EQ(SendText("B"), RC_OUT_OF_MEMORY);
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live);
+    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_EQ(PayloadText(), "FIRST");
+
+    ASSERT_EQ(SendText("C"), RC_OK);
+    ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
+    EXPECT_EQ(PayloadText(), "SECOND");
+    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(FaultTest, ResponseBufferCannotGrow) {
+    server.Reply("FIRST").Reply("SECOND");
+    ASSERT_EQ(SendText("A"), RC_OK);
+    ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
+    const int64_t live = halvik::mem::LiveBlocks();
+
+    ASSERT_EQ(SendText("B"), RC_OK);
+    ASSERT_TRUE(server.WaitDone());
+    halvik::mem::SetFailureHook(FailAll, nullptr);
+    int32_t length = -7;
+    EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OUT_OF_MEMORY);
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1) << "storage not released";
+    EXPECT_EQ(halvik_Get_RespLen(), 0);
+    EXPECT_TRUE(halvik::transport::IsConnected());
+
+    // The reply was left unread: the next wait takes it.
+    EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(PayloadText(), "SECOND");
+}
+
+}  // namespace
