@@ -46,7 +46,7 @@ ResultCode ReadIdentifier(const char* value, std::int32_t* identifier) {
     return RC_OK;
 }
 
-// Nothing is written through a missing buffer unless its size allows it.
+// A missing buffer is accepted only when nothing would be written to it.
 bool BufferUsable(const char* buffer, std::int32_t size) { return buffer != nullptr || size <= 0; }
 
 }  // namespace
