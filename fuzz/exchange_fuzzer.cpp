@@ -131,12 +131,13 @@ void Round(FakePeer& peer, ByteSource& control) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace halvik::fuzz;
-    FuzzInput input(data, size);
-    FakePeer peer(&input.control, input.stream, input.stream_size, /*gated=*/false);
+    FuzzInput input(data, size, 2);
+    ByteSource& plan = input.Block(0);
+    FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/false);
     halvik_Set_Timeout(5);
-    InjectAllocationFailure(input.control.Next());
-    for (int round = 0; round < 64 && !(peer.Drained() && input.control.Empty()); ++round) {
-        Round(peer, input.control);
+    InjectAllocationFailure(plan.Next());
+    for (int round = 0; round < 64 && !(peer.Drained() && plan.Empty()); ++round) {
+        Round(peer, plan);
     }
     StopAllocationFailure();
     halvik_Disconnect();

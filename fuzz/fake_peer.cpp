@@ -58,14 +58,18 @@ void Fail(const char* what) {
     std::abort();
 }
 
-FuzzInput::FuzzInput(const std::uint8_t* data, std::size_t size) : control(nullptr, 0) {
-    std::size_t control_size = 0;
-    if (size >= 2) control_size = data[0] | static_cast<std::size_t>(data[1]) << 8;
-    const std::size_t header = size >= 2 ? 2 : size;
-    control_size = std::min(control_size, size - header);
-    control = ByteSource(data + header, control_size);
-    stream = data + header + control_size;
-    stream_size = size - header - control_size;
+FuzzInput::FuzzInput(const std::uint8_t* data, std::size_t size, int blocks) {
+    for (int i = 0; i < blocks && i < kMaxBlocks; ++i) {
+        std::size_t length = 0;
+        if (size >= 2) length = data[0] | static_cast<std::size_t>(data[1]) << 8;
+        const std::size_t header = size >= 2 ? 2 : size;
+        length = std::min(length, size - header);
+        blocks_[i] = ByteSource(data + header, length);
+        data += header + length;
+        size -= header + length;
+    }
+    stream = data;
+    stream_size = size;
 }
 
 FakePeer::FakePeer(ByteSource* control, const std::uint8_t* stream, std::size_t size, bool gated)

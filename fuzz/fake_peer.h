@@ -1,13 +1,13 @@
 // A scripted peer behind the platform seam for the fuzz targets.
 //
-// A fuzz input is laid out as: two bytes (little-endian) giving the length
-// of a control block, the control block, then the stream. The stream is
-// what the peer sends; the control block decides everything else, one
-// byte per decision, read in order: how the stream is cut into reads,
-// time-outs, failures, closes, and whatever the target itself chooses.
-// A control byte of 0 (also what an exhausted block gives) always means
-// "the normal thing", so a seed of "\0\0" followed by real replies runs
-// the ordinary path.
+// A fuzz input is laid out as a few control blocks, each two bytes of
+// length (little-endian) and its bytes, followed by the stream: what the
+// peer sends. Each control block is one source of decisions, read a byte
+// at a time in order: the target's plan (which calls to make), the host's
+// arguments, the peer's behaviour (how the stream is cut into reads,
+// time-outs, failures, closes). A byte of 0, which is also what an
+// exhausted block gives, always means "the normal thing", so a seed of
+// empty blocks followed by real replies runs the ordinary path.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +33,16 @@ private:
     std::size_t size_;
 };
 
-// Splits a fuzz input into its control block and its stream.
+// Splits a fuzz input into its control blocks and its stream.
 struct FuzzInput {
-    FuzzInput(const std::uint8_t* data, std::size_t size);
-    ByteSource control;
+    static constexpr int kMaxBlocks = 3;
+    FuzzInput(const std::uint8_t* data, std::size_t size, int blocks);
+    ByteSource& Block(int index) { return blocks_[index]; }
     const std::uint8_t* stream;
     std::size_t stream_size;
+
+private:
+    ByteSource blocks_[kMaxBlocks] = {{nullptr, 0}, {nullptr, 0}, {nullptr, 0}};
 };
 
 class FakePeer {
