@@ -1,0 +1,29 @@
+// Decoding of one waveform block: the samples, written back to back in
+// upper-case hexadecimal, width / 4 digits each, read as two's-complement
+// numbers of `width` bits, stored as 16-bit samples and summed against the
+// block's 16-bit checksum. Works straight from the text into the host's
+// array in one pass, allocating nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/result_codes.h"
+
+namespace halvik::commands {
+
+struct BlockHeader {
+    std::int32_t samples;   // announced sample count
+    std::int32_t width;     // bits per sample
+    std::int32_t checksum;  // low 16 bits of the sum of the samples
+};
+
+// Decodes `text` (no blanks or line ends left in it) by `header`. Samples
+// beyond `capacity` are decoded and summed but not stored; *stored gets the
+// number of samples written to `samples` (which may be null when capacity
+// is 0 or less). Results: RC_OK, RC_SAMPLE_COUNT_MISMATCH (text length is
+// not samples x digits; nothing stored), RC_BAD_SAMPLE_DATA (the samples
+// before the bad one stay stored), RC_CHECKSUM_MISMATCH (all stored).
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
+                       std::int32_t capacity, std::int32_t* stored);
+
+}  // namespace halvik::commands

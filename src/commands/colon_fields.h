@@ -1,0 +1,35 @@
+// Reply values made of fields separated by ':'. Every field but the last
+// ends at the next ':' and has a length limit of its own; the last field is
+// the rest of the text, whatever its length.
+#pragma once
+
+#include <cstdint>
+
+namespace halvik::commands {
+
+// Field limits of the event and description lines, and of the block header.
+inline constexpr std::int32_t kLineFieldLimit = 20;
+inline constexpr std::int32_t kHeaderFieldLimit = 50;
+inline constexpr std::int32_t kLargestFieldLimit = kHeaderFieldLimit;
+
+class ColonFields {
+public:
+    explicit ColonFields(const char* text) : rest_(text) {}
+
+    // Copies the next field (at most `limit` characters, limit <= 50) and a
+    // NUL into `field` and moves past its ':'. False, with nothing moved,
+    // when the end of the text or the character after `limit` comes before
+    // a ':'. `field` holds limit + 1 bytes; no byte beyond that is written.
+    bool Next(char* field, std::int32_t limit);
+
+    // Next() read as a decimal number.
+    bool NextDecimal(std::int32_t limit, std::int32_t* value);
+
+    // Everything after the fields read so far.
+    const char* Rest() const { return rest_; }
+
+private:
+    const char* rest_;
+};
+
+}  // namespace halvik::commands

@@ -1,0 +1,44 @@
+#include "commands/device_command.h"
+
+#include <cstring>
+
+#include "commands/decimal_text.h"
+#include "commands/transaction.h"
+#include "halvik.h"
+
+namespace halvik::commands {
+
+DeviceCommand::DeviceCommand(std::int32_t device, std::string_view what) {
+    const char letter = static_cast<char>(static_cast<std::uint32_t>(device) & 0xFFu);
+    Append("DEV ");
+    Append({&letter, 1});
+    Append(" GET ");
+    Append(what);
+}
+
+DeviceCommand& DeviceCommand::Word(std::string_view word) {
+    Append(" ");
+    Append(word);
+    return *this;
+}
+
+DeviceCommand& DeviceCommand::Number(std::int32_t number) {
+    char digits[kDecimalTextSize];
+    const std::int32_t length = FormatDecimal(number, digits);
+    return Word({digits, static_cast<std::size_t>(length)});
+}
+
+ResultCode DeviceCommand::Run() const {
+    return RunTransaction(text_, static_cast<std::int32_t>(length_), CMD_DEV);
+}
+
+// Callers append only fixed words and numbers; the cut is a guard, never
+// reached by the commands the library builds.
+void DeviceCommand::Append(std::string_view part) {
+    const std::size_t room = kSize - length_;
+    const std::size_t length = part.size() < room ? part.size() : room;
+    std::memcpy(text_ + length_, part.data(), length);
+    length_ += length;
+}
+
+}  // namespace halvik::commands
