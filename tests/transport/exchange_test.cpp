@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EmptyPayload", Frame(""), 0, ""},
         FramingCase{"NulInPayload", Frame("AB\0CD"s), 0, "AB\0CD"s},
         FramingCase{"OneByteReads", "j" + Frame("OK EXIT"), 1, "OK EXIT"},
+        FramingCase{"EtxBeforeStxInEarlierRead", "x\x03\x02OK\x03", 2, "OK"},
         FramingCase{"StxAndEtxInDifferentReads", "\x02OK GE" "T\x03"s, 6, "OK GET"},
         FramingCase{"EtxAloneInLastRead", Frame("OK FILE"), 8, "OK FILE"},
         FramingCase{"StxAloneInFirstRead", Frame("OK FILE"), 1, "OK FILE"}),

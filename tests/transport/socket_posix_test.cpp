@@ -1,0 +1,233 @@
+// The POSIX socket layer's safe forms: poll for any descriptor number, no
+// SIGPIPE, signals retried, IPv4-only name look-up and no look-up at all
+// for a dotted address.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "halvik.h"
+#include "platform/socket_api.h"
+#include "support/connected_test.h"
+#include "transport/connection.h"
+
+// Counts the library's name look-ups; the real resolver does the work.
+namespace {
+std::atomic<int> g_lookups{0};
+std::atomic<int> g_frees{0};
+std::atomic<int> g_lookup_family{-1};
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    ++g_lookups;
+    g_lookup_family = hints != nullptr ? hints->ai_family : AF_UNSPEC;
+    return real(node, service, hints, result);
+}
+
+extern "C" void freeaddrinfo(addrinfo* list) {
+    using Real = void (*)(addrinfo*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "freeaddrinfo"));
+    ++g_frees;
+    real(list);
+}
+
+namespace {
+
+using halvik::platform::NativeSocketOps;
+using halvik::platform::SocketHandle;
+using halvik::platform::SocketOps;
+using halvik::testing::ConnectedTest;
+using halvik::testing::Frame;
+using halvik::testing::Millis;
+using halvik::testing::ScriptedServer;
+
+// ---- Resolving --------------------------------------------------------
+
+struct ResolveCase {
+    const char* name;
+    const char* host;
+    bool resolves;
+    int lookups;
+};
+
+class TransportResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(TransportResolveTest, LooksUpOnlyNamesAndOnlyIPv4) {
+    g_lookups = 0;
+    g_frees = 0;
+    g_lookup_family = -1;
+    uint32_t address = 0;
+    EXPECT_EQ(NativeSocketOps().resolve(GetParam().host, &address), GetParam().resolves);
+    EXPECT_EQ(g_lookups, GetParam().lookups);
+    if (GetParam().lookups > 0) {
+        EXPECT_EQ(g_lookup_family, AF_INET);
+    }
+    if (GetParam().resolves) {
+        EXPECT_EQ(ntohl(address), 0x7f000001u);
+        EXPECT_EQ(g_frees, g_lookups) << "answer not freed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, TransportResolveTest,
+    ::testing::Values(ResolveCase{"Dotted", "127.0.0.1", true, 0},
+                      ResolveCase{"Name", "localhost", true, 1},
+                      ResolveCase{"UnknownName", "no-such-host.invalid", false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransportConnect, DottedAddressMakesNoLookUp) {
+    ScriptedServer server;
+    g_lookups = 0;
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    halvik_Disconnect();
+    EXPECT_EQ(g_lookups, 0);
+}
+
+// ---- A descriptor numbered above select()'s limit ---------------------
+
+class TransportHighDescriptorTest : public ::testing::Test {
+protected:
+    static constexpr int kLowest = 1500;
+
+    void SetUp() override {
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max <= kLowest + 16) {
+            GTEST_SKIP() << "descriptor limit too low";
+        }
+        rlimit raised = saved_;
+        if (raised.rlim_cur == RLIM_INFINITY || raised.rlim_cur <= kLowest + 16) {
+            raised.rlim_cur = kLowest + 64;
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+        ops_ = NativeSocketOps();
+        // The library's socket moved to a high number as soon as it exists.
+        ops_.create = [] {
+            const SocketHandle low = NativeSocketOps().create();
+            if (low == halvik::platform::kNoSocket) return low;
+            const int high = fcntl(static_cast<int>(low), F_DUPFD_CLOEXEC, kLowest);
+            close(static_cast<int>(low));
+            return high < 0 ? halvik::platform::kNoSocket : SocketHandle{high};
+        };
+        halvik::platform::SetSocketOps(&ops_);
+    }
+    void TearDown() override {
+        halvik_Disconnect();
+        halvik::platform::SetSocketOps(nullptr);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+    rlimit saved_{};
+    SocketOps ops_{};
+    ScriptedServer server;
+};
+
+TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    EXPECT_GE(halvik::transport::ConnectionSocket(), kLowest);
+    server.Reply("OK RESET");
+    ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
+    int32_t length = 0;
+    EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);
+    EXPECT_EQ(length, 8);
+}
+
+// ---- Signals ----------------------------------------------------------
+
+std::atomic<int> g_signals{0};
+void CountSignal(int) { ++g_signals; }
+
+// Installs a counting handler for one signal, without SA_RESTART, for the
+// life of the object.
+class CountingHandler {
+public:
+    explicit CountingHandler(int signal) : signal_(signal) {
+        g_signals = 0;
+        struct sigaction action {};
+        action.sa_handler = CountSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal_, &action, &saved_);
+    }
+    ~CountingHandler() { sigaction(signal_, &saved_, nullptr); }
+
+private:
+    int signal_;
+    struct sigaction saved_ {};
+};
+
+class TransportSignalTest : public ConnectedTest {};
+
+TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
+    CountingHandler handler(SIGPIPE);
+    server.ExpectCommand().Reset();
+    ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
+    ASSERT_TRUE(server.WaitDone());
+    // The first send after the reset may report the reset itself; the ones
+    // after it meet a broken pipe.
+    int failures = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (halvik_SendCmd("MORE", 4) == RC_SOCKET_ERROR) ++failures;
+        std::this_thread::sleep_for(Millis(5));
+    }
+    EXPECT_GE(failures, 3);
+    EXPECT_EQ(g_signals, 0);
+    EXPECT_TRUE(halvik::transport::IsConnected());  // a failed send keeps it
+}
+
+struct InterruptCase {
+    const char* name;
+    bool reply;
+    int32_t result;
+};
+
+class TransportInterruptedWaitTest : public ConnectedTest,
+                                     public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
+    CountingHandler handler(SIGUSR1);
+    halvik_Set_Timeout(1);
+    server.ExpectCommand().Pause(Millis(500));
+    if (GetParam().reply) server.Send(Frame("OK RESET"));
+    ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
+
+    const pthread_t waiter = pthread_self();
+    std::thread interrupter([waiter] {
+        std::this_thread::sleep_for(Millis(200));
+        pthread_kill(waiter, SIGUSR1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = halvik_WaitCmdResp(nullptr);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    interrupter.join();
+
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(g_signals, 1);
+    if (result == RC_TIMEOUT) {
+        EXPECT_GE(waited, Millis(900));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, TransportInterruptedWaitTest,
+                         ::testing::Values(InterruptCase{"ReplyComes", true, RC_OK},
+                                           InterruptCase{"ServerSilent", false, RC_TIMEOUT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif  // !_WIN32
