@@ -67,9 +67,29 @@ void BM_Allocations_GetStatus(benchmark::State& state) {
     });
 }
 
+void BM_Allocations_WaveBlock(benchmark::State& state) {
+    std::vector<std::int16_t> samples(kSamplesPerBlock);
+    MeasureAllocations(state, {WaveBlockPayload(1)}, 1, [&] {
+        std::int32_t count = 0;
+        return halvik_DEV_GET_WAVEBLOCK(kDevice, kWaveform, 1, samples.data(), kSamplesPerBlock,
+                                        &count) == RC_OK;
+    });
+}
+
+void BM_Allocations_Waveform(benchmark::State& state) {
+    std::vector<std::int16_t> samples(kWaveformSamples);
+    MeasureAllocations(state, WaveformPayloads(), kBlocks + 1, [&] {
+        std::int32_t count = 0;
+        return halvik_Get_WaveformData(kDevice, kWaveform, samples.data(), kWaveformSamples,
+                                       &count) == RC_OK;
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Allocations_SendWait)->Iterations(2000);
 BENCHMARK(BM_Allocations_GetStatus)->Iterations(2000);
+BENCHMARK(BM_Allocations_WaveBlock)->Iterations(500);
+BENCHMARK(BM_Allocations_Waveform)->Iterations(10);
 
 }  // namespace bench

@@ -5,13 +5,31 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "commands/block_decoder.h"
 #include "halvik.h"
 #include "parse/parsed_response.h"
 #include "replies.h"
 
 namespace bench {
 namespace {
+
+// The block's samples as the decoder receives them: the continuation
+// lines joined with their blanks and line ends removed.
+std::string CompactedSamples(std::int32_t block) {
+    std::string text;
+    for (char c : WaveBlockPayload(block).substr(WaveBlockPayload(block).find('>'))) {
+        if (c != '>' && c != '\r' && c != '\n') text += c;
+    }
+    return text;
+}
+
+halvik::commands::BlockHeader HeaderOf(std::int32_t block) {
+    std::uint32_t sum = 0;
+    for (std::int16_t sample : WaveBlockSamples(block)) sum += static_cast<std::uint32_t>(sample);
+    return {kSamplesPerBlock, 16, static_cast<std::int32_t>(sum & 0xffffu)};
+}
 
 // A byte that none of the replies hold, so memchr reads every byte.
 constexpr int kAbsentByte = 0x7f;
@@ -45,9 +63,58 @@ void BM_Parse_BlockReply(benchmark::State& state) {
     ReportBytes(state, payload.size());
 }
 
+void BM_Memchr_BlockSamples(benchmark::State& state) { Memchr(state, CompactedSamples(1)); }
+
+void BM_Decode_Block(benchmark::State& state) {
+    const std::string text = CompactedSamples(1);
+    const halvik::commands::BlockHeader header = HeaderOf(1);
+    std::vector<std::int16_t> samples(kSamplesPerBlock);
+    for (auto _ : state) {
+        std::int32_t stored = 0;
+        if (halvik::commands::DecodeBlock(text.c_str(), header, samples.data(), kSamplesPerBlock,
+                                          &stored) != RC_OK ||
+            stored != kSamplesPerBlock) {
+            state.SkipWithError("DecodeBlock refused the samples");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    if (samples != WaveBlockSamples(1)) state.SkipWithError("block decoded to the wrong samples");
+    ReportBytes(state, text.size());
+}
+
+// Everything the library does with a block reply once its bytes are in:
+// parse, find the header, compact the samples, decode them.
+void BM_ParseDecode_Block(benchmark::State& state) {
+    const std::string payload = WaveBlockPayload(1);
+    const auto length = static_cast<std::int32_t>(payload.size());
+    const halvik::commands::BlockHeader header = HeaderOf(1);
+    std::vector<std::int16_t> samples(kSamplesPerBlock);
+    for (auto _ : state) {
+        std::int32_t kind = -1;
+        char* line = nullptr;
+        std::int32_t index = 0;
+        char* text = nullptr;
+        std::int32_t stored = 0;
+        if (halvik::parse::ParseResponse(payload.data(), length, &kind) != RC_OK ||
+            halvik::parse::FindTaggedLine("BLOCK=", &line, &index) != RC_OK ||
+            halvik::parse::GetLine(index + 1, nullptr, &text) != RC_OK ||
+            halvik::parse::CompactLine(index + 1) != RC_OK ||
+            halvik::commands::DecodeBlock(text, header, samples.data(), kSamplesPerBlock, &stored) != RC_OK) {
+            state.SkipWithError("the block reply was refused");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportBytes(state, payload.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memchr_BlockReply);
 BENCHMARK(BM_Parse_BlockReply);
+BENCHMARK(BM_Memchr_BlockSamples);
+BENCHMARK(BM_Decode_Block);
+BENCHMARK(BM_ParseDecode_Block);
 
 }  // namespace bench

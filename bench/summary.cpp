@@ -16,6 +16,7 @@ struct PairedRow {
 const std::vector<PairedRow> kPairedRows = {
     {"one exchange: GET STATUS / bare", "BM_Exchange_GetStatus", 1.25},
     {"one exchange: SendCmd+WaitCmdResp / bare", "BM_Exchange_SendWait", 1.25},
+    {"one block: DEV_GET_WAVEBLOCK / bare", "BM_Exchange_WaveBlock", 0},
     {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.3},
 };
 
@@ -31,8 +32,8 @@ struct TimeRow {
 const std::vector<TimeRow> kTimeRows = {
     {"ParseResponse 16 KB / memchr", {"BM_Parse_BlockReply"}, "BM_Memchr_BlockReply", 0, false},
     {"decode block / memchr", {"BM_Decode_Block"}, "BM_Memchr_BlockSamples", 0, false},
-    {"parse+decode block / one exchange", {"BM_Parse_BlockReply", "BM_Decode_Block"},
-     "BM_Exchange_GetStatus", 0.10, true},
+    {"parse+decode block / GET STATUS exchange", {"BM_ParseDecode_Block"}, "BM_Exchange_GetStatus",
+     0.10, true},
 };
 
 struct CountRow {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmark suite (Release, build/bench) and runs it: every case
+# is printed by Google Benchmark, then a summary gives each library case
+# beside its bare-socket or memchr baseline, the ratio and its target.
+#
+#   scripts/bench.sh                              # everything, 5 repetitions
+#   scripts/bench.sh --benchmark_filter=Exchange  # extra arguments go to the program
+#   HALVIK_BENCH_REPETITIONS=1 scripts/bench.sh   # quicker, noisier
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target halvik_bench
+
+exec ./build/bench/bench/halvik_bench \
+  --benchmark_repetitions="${HALVIK_BENCH_REPETITIONS:-5}" \
+  --benchmark_report_aggregates_only=true \
+  "$@"
