@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "halvik.h"
@@ -15,6 +16,13 @@
 namespace {
 
 using halvik::testing::ScriptedServer;
+
+// Parameter tables print as their case names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A port on which nothing listens: bound once, then given up.
 uint16_t ClosedPort() {
@@ -148,6 +156,8 @@ struct TimeoutCase {
     int32_t seconds;
     int32_t result;
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.seconds; }
 
 class SetTimeoutTest : public ConnectTest, public ::testing::WithParamInterface<TimeoutCase> {};
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
+
+// Parameter tables print as their case names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 int32_t SendText(std::string_view text) {
     return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));

@@ -2,6 +2,7 @@
 // a replacement socket table and the allocator's failure hook.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "halvik.h"
@@ -18,6 +19,13 @@ using halvik::platform::SocketOps;
 using halvik::platform::WaitResult;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
+
+// Parameter tables print as their case names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The native table with some operations replaced.
 template <typename Change>
@@ -38,7 +46,7 @@ int32_t SendText(const std::string& text) {
     return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));
 }
 
-class FaultTest : public ConnectedTest {
+class TransportFaultTest : public ConnectedTest {
 protected:
     void Install(const SocketOps& ops) {
         ops_ = ops;
@@ -66,7 +74,7 @@ struct SocketFaultCase {
     bool stays_connected;
 };
 
-class SocketFaultTest : public FaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
+class SocketFaultTest : public TransportFaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
 
 TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     const SocketFaultCase& c = GetParam();
@@ -156,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Stage::kWait, RC_SOCKET_ERROR, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaultTest, ShortSendsAndReceivesCarryOn) {
+TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {
     Install(Faulty([](SocketOps& o) {
         o.send = [](SocketHandle s, const char* data, int32_t length) {
             return NativeSocketOps().send(s, data, length > 2 ? 2 : length);
@@ -173,7 +181,7 @@ TEST_F(FaultTest, ShortSendsAndReceivesCarryOn) {
     EXPECT_EQ(server.Received(), "\x02GET DEVICES\x03");
 }
 
-TEST_F(FaultTest, SocketCreationFailsAsOutOfMemory) {
+TEST_F(TransportFaultTest, SocketCreationFailsAsOutOfMemory) {
     Install(Faulty([](SocketOps& o) { o.create = [] { return halvik::platform::kNoSocket; }; }));
     const int64_t live = halvik::mem::LiveBlocks();
     EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
@@ -185,7 +193,7 @@ TEST_F(FaultTest, SocketCreationFailsAsOutOfMemory) {
 
 bool FailAll(uint64_t, size_t, void*) { return true; }
 
-TEST_F(FaultTest, FrameAllocationFails) {
+TEST_F(TransportFaultTest, FrameAllocationFails) {
     server.Reply("FIRST").Reply("SECOND");
     ASSERT_EQ(SendText("A"), RC_OK);
     ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
@@ -204,7 +212,7 @@ TEST_F(FaultTest, FrameAllocationFails) {
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"A", "C"}));
 }
 
-TEST_F(FaultTest, ResponseBufferCannotGrow) {
+TEST_F(TransportFaultTest, ResponseBufferCannotGrow) {
     server.Reply("FIRST").Reply("SECOND");
     ASSERT_EQ(SendText("A"), RC_OK);
     ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@
 namespace {
 
 using namespace std::string_literals;
+
+// Parameter tables print as their case names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct CopyCase {
     const char* name;
@@ -60,6 +68,8 @@ struct MessageCase {
     int32_t code;
     const char* message;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.code; }
 
 class ResultMessageTest : public ::testing::TestWithParam<MessageCase> {};
 

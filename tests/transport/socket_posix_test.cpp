@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,13 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Millis;
 using halvik::testing::ScriptedServer;
+
+// Parameter tables print as their case names.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // ---- Resolving --------------------------------------------------------
 
