@@ -74,7 +74,8 @@ struct SocketFaultCase {
     bool stays_connected;
 };
 
-class SocketFaultTest : public TransportFaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
+class SocketFaultTest : public TransportFaultTest,
+                        public ::testing::WithParamInterface<SocketFaultCase> {};
 
 TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     const SocketFaultCase& c = GetParam();
