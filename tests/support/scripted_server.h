@@ -5,7 +5,7 @@
 //
 //   halvik::testing::ScriptedServer server;
 //   server.Reply(Lines({"OK GET COUNT=2", "DEV1=x:A:y"}));   // one exchange
-//   server.ExpectCommand().Send(Frame("OK RESET"), 3, 20ms); // in pieces
+//   server.ExpectCommand().Send(Frame("OK RESET"), 3, Millis(20));  // pieces
 //   server.ExpectCommand().Close();                          // then hang up
 //   halvik_Connect("127.0.0.1", server.port());
 //   ...
@@ -21,6 +21,8 @@
 // when the client hangs up, later steps apply to the next accepted
 // connection. With no step left the server stays silent and keeps reading.
 // Steps may be added at any time; each call returns the server for chaining.
+// A Send() blocks while the client reads nothing, so keep what a test leaves
+// unread well below the socket buffers (a few hundred KiB).
 //
 // Inside namespace halvik, refer to GoogleTest as ::testing.
 #pragma once
