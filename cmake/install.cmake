@@ -1,0 +1,94 @@
+# What a host developer gets from `cmake --install`: the header, the shared
+# library with its SONAME links, the static library, a CMake package
+# (find_package(halvik) -> halvik::halvik, halvik::halvik_static) and
+# halvik.pc for pkg-config. On Windows also the bundle target.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(HALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/halvik)
+
+# Installed, the static library is libhalvik.a beside libhalvik.so. On
+# Windows halvik.lib is already the DLL's import library, so the static one
+# keeps its own name there.
+if(NOT WIN32)
+  set_target_properties(halvik_static PROPERTIES OUTPUT_NAME halvik)
+endif()
+
+# The tests reach internals through src/; hosts see only the header.
+set_property(TARGET halvik_static PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+install(TARGETS halvik halvik_static
+  EXPORT halvikTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT halvikTargets
+  NAMESPACE halvik::
+  FILE halvikTargets.cmake
+  DESTINATION ${HALVIK_CMAKE_DIR})
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/halvikConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/halvikConfig.cmake
+  INSTALL_DESTINATION ${HALVIK_CMAKE_DIR})
+# The interface only grows within a major version (SONAME libhalvik.so.1).
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/halvikConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/halvikConfig.cmake
+  ${PROJECT_BINARY_DIR}/halvikConfigVersion.cmake
+  DESTINATION ${HALVIK_CMAKE_DIR})
+
+# halvik.pc finds its prefix from its own place, so an install with
+# `cmake --install --prefix` elsewhere still describes itself correctly.
+file(RELATIVE_PATH HALVIK_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(HALVIK_PC_PREFIX "\${pcfiledir}/${HALVIK_PC_TO_PREFIX}")
+string(REGEX REPLACE "/$" "" HALVIK_PC_PREFIX "${HALVIK_PC_PREFIX}")
+set(HALVIK_PC_LIBS_PRIVATE "")
+if(WIN32)
+  set(HALVIK_PC_LIBS_PRIVATE "Libs.private: -lws2_32")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/halvik.pc.in ${PROJECT_BINARY_DIR}/halvik.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Windows bundle: everything a Windows host developer needs in one folder
+# (and a zip of it): the DLL, its import library, the module-definition
+# file, the header and the licence.
+if(WIN32)
+  set(HALVIK_BUNDLE_NAME halvik-${PROJECT_VERSION}-win32)
+  set(HALVIK_BUNDLE_ROOT ${PROJECT_BINARY_DIR}/bundle)
+  set(HALVIK_BUNDLE_DIR ${HALVIK_BUNDLE_ROOT}/${HALVIK_BUNDLE_NAME})
+  set(HALVIK_BUNDLE_ZIP ${HALVIK_BUNDLE_ROOT}/${HALVIK_BUNDLE_NAME}.zip)
+  add_custom_command(
+    OUTPUT ${HALVIK_BUNDLE_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIK_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVIK_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy
+      $<TARGET_FILE:halvik>
+      $<TARGET_LINKER_FILE:halvik>
+      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      ${HALVIK_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${HALVIK_BUNDLE_ZIP} --format=zip ${HALVIK_BUNDLE_NAME}
+    WORKING_DIRECTORY ${HALVIK_BUNDLE_ROOT}
+    DEPENDS halvik
+      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/LICENSE
+      ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    COMMENT "Gathering ${HALVIK_BUNDLE_NAME}"
+    VERBATIM)
+  add_custom_target(halvik_windows_bundle DEPENDS ${HALVIK_BUNDLE_ZIP})
+endif()
