@@ -22,6 +22,25 @@ bool FetchAll(BareClient& client, const std::vector<std::string>& frames) {
     return true;
 }
 
+// The same block reply through the raw transport exports only: what the
+// exchange itself costs for a reply near the limit, before any parsing.
+void BM_Exchange_BlockSendWait(benchmark::State& state) {
+    const std::vector<std::string> payloads{WaveBlockPayload(1)};
+    LibrarySession library(state, payloads);
+    BareSession bare(state, payloads);
+    if (!library.ok() || !bare.ok()) return;
+    const std::string command = WaveBlockCommand(1);
+    const std::string frame = Frame(command);
+    RunPaired(
+        state,
+        [&] {
+            std::int32_t length = 0;
+            return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
+                   halvik_WaitCmdResp(&length) == RC_OK;
+        },
+        [&] { return bare.client().Exchange(frame) > 0; });
+}
+
 void BM_Exchange_WaveBlock(benchmark::State& state) {
     const std::vector<std::string> payloads{WaveBlockPayload(1)};
     LibrarySession library(state, payloads);
@@ -68,6 +87,7 @@ void BM_Waveform(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_Exchange_BlockSendWait)->UseManualTime();
 BENCHMARK(BM_Exchange_WaveBlock)->UseManualTime();
 BENCHMARK(BM_Waveform)->UseManualTime();
 

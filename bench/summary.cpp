@@ -16,6 +16,7 @@ struct PairedRow {
 const std::vector<PairedRow> kPairedRows = {
     {"one exchange: GET STATUS / bare", "BM_Exchange_GetStatus", 1.25},
     {"one exchange: SendCmd+WaitCmdResp / bare", "BM_Exchange_SendWait", 1.25},
+    {"one block: SendCmd+WaitCmdResp / bare", "BM_Exchange_BlockSendWait", 0},
     {"one block: DEV_GET_WAVEBLOCK / bare", "BM_Exchange_WaveBlock", 0},
     {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.3},
 };
