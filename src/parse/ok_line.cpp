@@ -1,0 +1,95 @@
+// Keyword tables and the tags of the OK line.
+#include "parse/ok_line.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "parse/ascii.h"
+#include "parse/field_parsers.h"
+
+namespace halvik::parse {
+namespace {
+
+// Keywords sit in fixed NUL-padded slots, in the order of their values.
+constexpr std::size_t kSlot = 20;
+constexpr char kCommandKeywords[][kSlot] = {"DO", "EXIT", "FILE", "GET", "RESET", "SCRIPT", "DEV"};
+constexpr char kRunStateKeywords[][kSlot] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
+static_assert(sizeof kCommandKeywords / kSlot == CMD_DEV + 1 && CMD_GET == 3);
+static_assert(sizeof kRunStateKeywords / kSlot == RS_ERROR + 1 && RS_IDLE == 3);
+
+// Longest waveform number text accepted before the ':' of "WAVEBLOCK=".
+constexpr std::size_t kWaveFieldLimit = 100;
+
+std::size_t SlotLength(const char (&slot)[kSlot]) {
+    std::size_t length = 0;
+    while (length < kSlot && slot[length] != '\0') ++length;
+    return length;
+}
+
+template <std::size_t N>
+std::int32_t MatchKeyword(const char (&table)[N][kSlot], const char* text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (StartsWithNoCase(text, table[i], SlotLength(table[i]))) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// The text after the first occurrence of tag (case-sensitive, anywhere), or
+// nullptr.
+const char* TagValue(const char* text, const char* tag) {
+    const char* found = std::strstr(text, tag);
+    return found != nullptr ? found + std::strlen(tag) : nullptr;
+}
+
+void ReadDecimalTag(const char* text, const char* tag, std::int32_t* field, std::int32_t fallback) {
+    const char* value = TagValue(text, tag);
+    if (value != nullptr && !ParseDecimal(value, field)) *field = fallback;
+}
+
+void ReadStateTag(const char* text, const char* tag, std::int32_t* field) {
+    const char* value = TagValue(text, tag);
+    if (value != nullptr) *field = MatchRunState(value);
+}
+
+// "WAVEBLOCK=" value: waveform ':' block. A tag without a ':' in reach is
+// ignored; numbers that do not read give RC_INVALID_REQUEST.
+ResultCode ReadWaveBlock(const char* value, OkLineFields* fields) {
+    char waveform_text[kWaveFieldLimit + 1];
+    std::size_t n = 0;
+    for (; n < kWaveFieldLimit && value[n] != '\0' && value[n] != ':'; ++n) waveform_text[n] = value[n];
+    if (value[n] != ':') return RC_OK;
+    waveform_text[n] = '\0';
+    std::int32_t number = -1;
+    if (!ParseDecimal(waveform_text, &number)) return RC_INVALID_REQUEST;
+    fields->waveBlockWaveform = number;
+    if (!ParseDecimal(value + n + 1, &number)) return RC_INVALID_REQUEST;
+    fields->waveBlockNumber = number;
+    return RC_OK;
+}
+
+ResultCode ReadTags(const char* text, OkLineFields* fields) {
+    ReadDecimalTag(text, "COUNT=", &fields->count, kNoOkLineFields.count);
+    ReadStateTag(text, "SCRIPT=", &fields->scriptState);
+    ReadStateTag(text, "DO=", &fields->doState);
+    ReadDecimalTag(text, "EVENT=", &fields->eventNumber, kNoOkLineFields.eventNumber);
+    ReadDecimalTag(text, "WAVEINFO=", &fields->waveInfoNumber, kNoOkLineFields.waveInfoNumber);
+    const char* wave_block = TagValue(text, "WAVEBLOCK=");
+    return wave_block != nullptr ? ReadWaveBlock(wave_block, fields) : RC_OK;
+}
+
+}  // namespace
+
+std::int32_t MatchCommandKind(const char* text) { return MatchKeyword(kCommandKeywords, text); }
+std::int32_t MatchRunState(const char* text) { return MatchKeyword(kRunStateKeywords, text); }
+
+ResultCode ReadOkLine(const char* line, std::int32_t* kind, OkLineFields* fields) {
+    *kind = -1;
+    if (!StartsWithNoCase(line, "OK", 2)) return RC_BAD_OK_RESPONSE;
+    const char* keyword = SkipBlanks(line + 2);
+    if (*keyword == '\0') return RC_BAD_OK_RESPONSE;
+    *kind = MatchCommandKind(keyword);
+    if (*kind < 0) return RC_NO_COMMAND_NAME;
+    return ReadTags(keyword, fields);
+}
+
+}  // namespace halvik::parse
