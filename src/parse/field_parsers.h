@@ -1,5 +1,6 @@
 // Parsers for the decimal, real and hexadecimal fields of reply text.
-// Each sets its out-value to zero first and answers 1 (success) or 0.
+// Each sets its out-value to zero first and answers 1 (success) or 0; after
+// a failure the value is still zero. A missing text or value fails.
 // Plain ASCII comparisons; no locale; no leading blanks skipped.
 #pragma once
 
@@ -10,7 +11,9 @@ namespace halvik::parse {
 // Optional leading '-', digits; ends at the end or at a space or tab.
 // Values outside the signed 32-bit range fail.
 int ParseDecimal(const char* text, std::int32_t* value);
-// [sign] digits [. digits] [E|e [sign] digits]; the whole text.
+// [sign] digits [. digits] [E|e [sign] digits]; the whole text. The result
+// is the nearest double whatever the digit count; exponents beyond the range
+// give infinity or zero. No point after the exponent letter.
 int ParseReal(const char* text, double* value);
 // Up to the first 8 characters as upper-case hexadecimal (32-bit pattern).
 int ParseHex(const char* text, std::int32_t* value);

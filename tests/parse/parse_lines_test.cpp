@@ -92,6 +92,12 @@ TEST_F(ParseLinesTest, OutOfRangeIndexWritesNothing) {
     }
 }
 
+TEST_F(ParseLinesTest, EntryOutsideWorkingCopyIsRefused) {
+    EXPECT_EQ(parse::AppendLine(-1, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(parse::AppendLine(static_cast<std::int32_t>(sizeof kReply) + 1, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(parse::GetLineCount(), 6);
+}
+
 TEST_F(ParseLinesTest, MissingTagIsRefused) {
     std::int32_t index = -7;
     EXPECT_EQ(parse::FindTaggedLine(nullptr, nullptr, &index), RC_BAD_PARAMETER);
