@@ -123,6 +123,12 @@ bool SocketServer::ServeClient(int client, Simulator& simulator, const FaultOpti
       return false;
     }
     for (const Outgoing& out : session.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      // Stop listening before the last reply goes out, so that no client
+      // connects to a server that is going away.
+      if (out.stop && listener_ >= 0) {
+        ::close(listener_);
+        listener_ = -1;
+      }
       if (!out.frame.empty()) {
         if (faults.delayMs > 0) Pause(faults.delayMs);
         if (!SendFrame(client, out.frame, faults.split)) {

@@ -43,7 +43,15 @@ int RunStatus(Context& ctx) {
 
 int RunReset(Context& ctx) { return Simple(ctx, "reset", [] { return halvik_RESET(); }); }
 
-int RunExit(Context& ctx) { return Simple(ctx, "exit", [] { return halvik_EXIT(); }); }
+int RunExit(Context& ctx) {
+  const int rc = Simple(ctx, "exit", [] { return halvik_EXIT(); });
+  // The server application is on its way out; do not reuse the connection.
+  if (rc == kExitOk) {
+    halvik_Disconnect();
+    ctx.connected = false;
+  }
+  return rc;
+}
 
 int RunDo(Context& ctx, const std::string& text) {
   return Simple(ctx, "do", [&text] { return halvik_DO(text.c_str()); });

@@ -10,11 +10,17 @@ int main(int argc, char** argv) {
                "3 no connection, time-out or socket failure, 4 a reply that could not be read.",
                "halvik"};
   Context ctx;
-  app.add_option("--host", ctx.host, "Server host")->capture_default_str();
-  app.add_option("--port", ctx.port, "Server port")->capture_default_str()->check(CLI::Range(1, 65535));
+  // Given twice, the last one counts, so scripts can override defaults.
+  const auto last = CLI::MultiOptionPolicy::TakeLast;
+  app.add_option("--host", ctx.host, "Server host")->capture_default_str()->multi_option_policy(last);
+  app.add_option("--port", ctx.port, "Server port")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535))
+      ->multi_option_policy(last);
   app.add_option("--timeout", ctx.timeout, "Seconds to wait for each piece of a reply")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->multi_option_policy(last);
   app.add_flag("--json", ctx.json, "JSON output for scripts");
   app.fallthrough();
   app.require_subcommand(1);

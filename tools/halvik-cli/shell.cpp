@@ -1,6 +1,6 @@
 // shell: the subcommands at a prompt, with line editing and history.
-// A lost connection is re-established before the next command; the prompt
-// shows when there is none.
+// A lost connection is re-established before the next prompt, and the
+// prompt says so, or that there is none.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,27 +21,47 @@ std::string HistoryPath() {
   return home && *home ? std::string(home) + "/.halvik_history" : std::string();
 }
 
-// Connects quietly; says so when this restores a connection that was lost.
-void Reconnect(Context& ctx, bool wasConnected) {
-  if (ctx.connected) return;
+enum class Link { kUp, kRestored, kDown };
+
+// Connects quietly when there is no connection.
+Link Reconnect(Context& ctx) {
+  if (ctx.connected) return Link::kUp;
   halvik_Set_Timeout(ctx.timeout);
-  if (halvik_Connect(ctx.host.c_str(), ctx.port) != RC_OK) return;
+  if (halvik_Connect(ctx.host.c_str(), ctx.port) != RC_OK) return Link::kDown;
   ctx.connected = true;
-  if (wasConnected) std::printf("(reconnected to %s:%d)\n", ctx.host.c_str(), ctx.port);
+  return Link::kRestored;
 }
 
-std::string Prompt(const Context& ctx) {
-  const std::string where = ctx.host + ":" + std::to_string(ctx.port);
-  return ctx.connected ? "halvik " + where + "> " : "halvik " + where + " (disconnected)> ";
+std::string Prompt(const Context& ctx, Link link) {
+  static const char* const kState[] = {"", " (reconnected)", " (disconnected)"};
+  return "halvik " + ctx.host + ":" + std::to_string(ctx.port) + kState[static_cast<int>(link)] + "> ";
+}
+
+bool IsCommand(const CLI::App& app, const std::string& name) {
+  try {
+    return app.get_subcommand(name) != nullptr;
+  } catch (const CLI::OptionNotFound&) {
+    return false;
+  }
 }
 
 int RunLine(Context& ctx, const std::vector<std::string>& words) {
-  CLI::App app{"Commands (quit or Ctrl-D leaves the shell)", "halvik"};
+  CLI::App app{"Commands; help shows this, quit or Ctrl-D leaves the shell.", ""};
   std::function<int()> action;
-  AddCommands(app, ctx, &action, true);
   bool json = ctx.json;
   app.add_flag("--json", json, "JSON output for this command");
+  app.fallthrough();
   app.require_subcommand(1);
+  AddCommands(app, ctx, &action, true);
+  if (words[0] == "help") {
+    std::printf("%s", app.help().c_str());
+    return kExitOk;
+  }
+  const auto name = std::find_if(words.begin(), words.end(), [](const std::string& w) { return w[0] != '-'; });
+  if (name != words.end() && !IsCommand(app, *name)) {
+    std::fprintf(stderr, "halvik: unknown command '%s' (help lists them)\n", name->c_str());
+    return kExitUsage;
+  }
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app.parse(reversed);
@@ -62,12 +82,10 @@ int RunShell(Context& ctx) {
   const std::string history = HistoryPath();
   using_history();
   if (interactive && !history.empty()) read_history(history.c_str());
-  bool everConnected = EnsureConnected(ctx) == kExitOk;
+  EnsureConnected(ctx);
   int last = kExitOk;
   for (;;) {
-    Reconnect(ctx, everConnected);
-    everConnected = everConnected || ctx.connected;
-    char* raw = readline(Prompt(ctx).c_str());
+    char* raw = readline(Prompt(ctx, Reconnect(ctx)).c_str());
     if (!raw) break;
     const std::string line = raw;
     std::free(raw);
@@ -84,7 +102,7 @@ int RunShell(Context& ctx) {
     std::fflush(stdout);
   }
   if (interactive && !history.empty()) write_history(history.c_str());
-  if (!interactive) std::printf("\n");
+  if (interactive) std::printf("\n");
   return last;
 }
 
