@@ -6,11 +6,12 @@
 namespace {
 
 // The text is copied literally; an absent text leaves the buffer untouched.
+// A missing count, or a missing buffer that would be written, is refused.
 int32_t CopyReplyText(const char* text, char* buffer, int32_t size, int32_t* written) {
-    if (written != nullptr) *written = 0;
+    if (written == nullptr || (buffer == nullptr && size > 0)) return RC_BAD_PARAMETER;
+    *written = 0;
     if (text == nullptr) return RC_OK;
-    const int32_t copied = halvik::BoundedCopy(text, buffer, buffer != nullptr ? size : 0);
-    if (written != nullptr) *written = copied;
+    *written = halvik::BoundedCopy(text, buffer, size);
     return RC_OK;
 }
 

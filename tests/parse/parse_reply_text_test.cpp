@@ -65,14 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"OK GET COUNT=1", kError, 16, 0, "################"},
                       TextCase{"OK GET COUNT=1", kWarning, 16, 0, "################"}));
 
-TEST(ParseReplyTextNullTest, MissingBufferOrCountIsHarmless) {
+TEST(ParseReplyTextNullTest, MissingPointersAreRefusedUntouched) {
     Parse("ERROR bad device");
     int32_t written = 77;
-    EXPECT_EQ(halvik_Get_ERROR_Msg(nullptr, 16, &written), RC_OK);
+    EXPECT_EQ(halvik_Get_ERROR_Msg(nullptr, 16, &written), RC_BAD_PARAMETER);
+    EXPECT_EQ(written, 77);
+    EXPECT_EQ(halvik_Get_ERROR_Msg(nullptr, 0, &written), RC_OK);
     EXPECT_EQ(written, -1);
     char buffer[4] = {'#', '#', '#', '#'};
-    EXPECT_EQ(halvik_Get_ERROR_Msg(buffer, 4, nullptr), RC_OK);
-    EXPECT_EQ(std::string(buffer, 4), "bad ");
+    EXPECT_EQ(halvik_Get_WARNING_Msg(buffer, 4, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(std::string(buffer, 4), "####");
 }
 
 }  // namespace
