@@ -58,8 +58,8 @@
  * out-parameter is written, not even those set "at entry". A text buffer
  * may be NULL only when its count is 0 or less; a sample array only when
  * its capacity is 0 or less. Exceptions are stated with the export
- * (halvik_WaitCmdResp, halvik_GET_LOG, halvik_Get_ERROR_Msg,
- * halvik_Get_WARNING_Msg, halvik_Get_FuncErrorMsg, halvik_Get_Version).
+ * (halvik_WaitCmdResp, halvik_GET_LOG, halvik_Get_FuncErrorMsg,
+ * halvik_Get_Version).
  *
  * Host texts. A text that goes into a command (halvik_SendCmd, halvik_DO,
  * halvik_FILE_OPEN, halvik_SCRIPT_SOURCE, halvik_GET_LOG) must not contain
@@ -300,13 +300,16 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_Response(char* buffer, int32_t count, 
 /* halvik_Get_ERROR_Msg(buffer, size, written) — the text after "ERROR" in
  * the last parsed reply (leading blanks skipped; later lines included).
  * halvik_Get_WARNING_Msg — the same for "WARNING".
- *   buffer   receives the text by the bounded copy; NULL counts as size 0.
+ *   buffer   receives the text by the bounded copy; may be NULL when size
+ *            is 0 or less.
  *   size     characters buffer holds.
- *   written  out: the bounded copy's result; may be NULL (not written).
+ *   written  out: the bounded copy's result.
  * At entry: written = 0.
  * When the last parsed reply was no error (warning) reply, nothing is
- * copied and written stays 0. Always returns RC_OK. The text stays
- * readable until the next command export parses a reply. */
+ * copied and written stays 0.
+ * Returns RC_OK, also when the text was cut (written -1); RC_BAD_PARAMETER
+ * (written NULL, or buffer NULL with size > 0). The text stays readable
+ * until the next command export parses a reply. */
 HALVIK_API int32_t HALVIK_CALL halvik_Get_ERROR_Msg(char* buffer, int32_t size, int32_t* written);
 HALVIK_API int32_t HALVIK_CALL halvik_Get_WARNING_Msg(char* buffer, int32_t size, int32_t* written);
 

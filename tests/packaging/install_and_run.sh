@@ -1,0 +1,92 @@
+#!/bin/sh
+# Installs the built library into a scratch prefix, builds both examples
+# from there the way a host developer would (the C host with its Makefile
+# through pkg-config, the C++ host through find_package, shared and static),
+# and runs every host against durvex-sim serving a known data set.
+#
+# Settings come from the environment (see CMakeLists.txt beside this file).
+set -eu
+
+: "${HALVIK_BUILD_DIR:?}" "${HALVIK_SOURCE_DIR:?}" "${HALVIK_WORK_DIR:?}" "${HALVIK_SIM:?}"
+: "${HALVIK_LIBDIR:?}" "${HALVIK_CONFIG:=}" "${HALVIK_MAKE:?}" "${HALVIK_GENERATOR:?}"
+: "${HALVIK_C_COMPILER:?}" "${HALVIK_CXX_COMPILER:?}"
+: "${HALVIK_C_FLAGS:=}" "${HALVIK_CXX_FLAGS:=}" "${HALVIK_LINKER_FLAGS:=}"
+
+here=$HALVIK_SOURCE_DIR/tests/packaging
+work=$HALVIK_WORK_DIR
+prefix=$work/prefix
+libdir=$prefix/$HALVIK_LIBDIR
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs a build step quietly; shows its log when it fails or warns.
+build_step() {
+    log=$1
+    shift
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$* failed"; }
+    if grep -q 'warning:' "$log"; then
+        cat "$log" >&2
+        fail "$* warned"
+    fi
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# 1. Install.
+build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$prefix" \
+    ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
+for f in include/halvik.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.3.0" \
+    "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
+    "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc"; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+[ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
+[ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.3.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.3.0"
+[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.3.0 ] || fail "halvik.pc version"
+
+# 2. The C host.
+cp -R "$HALVIK_SOURCE_DIR/examples/c-host" "$work/c-host"
+rm -f "$work/c-host/c-host"
+build_step "$work/c-host.log" env PKG_CONFIG_PATH="$libdir/pkgconfig" CC="$HALVIK_C_COMPILER" \
+    CFLAGS="$HALVIK_C_FLAGS" LDFLAGS="$HALVIK_LINKER_FLAGS" "$HALVIK_MAKE" -C "$work/c-host"
+
+# 3. The C++ host, against the shared and against the static library.
+for variant in shared static; do
+    static=OFF
+    [ "$variant" = static ] && static=ON
+    build_step "$work/cpp-$variant-configure.log" cmake -S "$HALVIK_SOURCE_DIR/examples/cpp-host" \
+        -B "$work/cpp-$variant" -G "$HALVIK_GENERATOR" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$HALVIK_CXX_COMPILER" \
+        -DCMAKE_CXX_FLAGS="$HALVIK_CXX_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$HALVIK_LINKER_FLAGS" \
+        -DCPP_HOST_STATIC="$static"
+    grep -qx "halvik_DIR:PATH=$libdir/cmake/halvik" "$work/cpp-$variant/CMakeCache.txt" ||
+        fail "find_package(halvik) found another installation"
+    build_step "$work/cpp-$variant-build.log" cmake --build "$work/cpp-$variant"
+done
+if readelf -d "$work/cpp-static/cpp-host" | grep -q 'libhalvik'; then
+    fail "the static C++ host needs libhalvik.so"
+fi
+
+# 4. Run every host against the stand-in server.
+"$HALVIK_SIM" --port 0 --quiet --data "$here/session_data.json" >"$work/sim.out" 2>"$work/sim.err" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+tries=0
+until read -r word host port <"$work/sim.out" && [ "$word" = listening ]; do
+    kill -0 "$sim" 2>/dev/null || { cat "$work/sim.err" >&2; fail "durvex-sim ended before listening"; }
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "durvex-sim printed no listening line"
+    sleep 0.1
+done
+
+sed -e "s/@HOST@/$host/" -e "s/@PORT@/$port/" "$here/expected_session.txt" >"$work/expected.txt"
+for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host; do
+    out=$work/$(echo "$exe" | tr / -).out
+    "$work/$exe" "$host" "$port" >"$out" 2>"$out.err" || { cat "$out.err" >&2; fail "$exe failed"; }
+    diff -u "$work/expected.txt" "$out" || fail "$exe printed another session"
+done
+echo "installed, built and ran c-host and cpp-host (shared and static)"
