@@ -105,6 +105,13 @@ TEST(SimData, AFileReplacesTheData) {
   EXPECT_EQ(data.logs[0].lines.size(), 2u);
 }
 
+TEST(SimData, TheExampleFileLoads) {
+  durvex::DataSet data;
+  std::string error;
+  ASSERT_TRUE(durvex::LoadDataFile(DURVEX_EXAMPLE_DATA, &data, &error)) << error;
+  EXPECT_EQ(data.devices.size(), 2u);
+}
+
 TEST(SimData, BadFilesAreRefusedWithWhatAndWhere) {
   const struct {
     const char* json;

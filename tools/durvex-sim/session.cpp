@@ -36,7 +36,9 @@ std::vector<Outgoing> Session::Feed(std::string_view bytes) {
 
 Outgoing Session::Answer(const FrameEvent& event) {
   const int n = ++commands_;
-  const std::string tag = "#" + std::to_string(n) + " ";
+  std::string tag = std::to_string(n);
+  tag.insert(tag.begin(), '#');
+  tag += ' ';
   Reply reply;
   if (event.kind == FrameEvent::kTooLong) {
     LogLine(tag + "bad frame: " + event.text);
