@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -25,8 +26,8 @@ const std::vector<PairedRow> kPairedRows = {
 struct TimeRow {
     const char* label;
     std::vector<const char*> measured;
-    const char* baseline;
-    double target;  // 0: shown for information
+    const char* baseline;  // a benchmark, or "benchmark:counter" for a time in microseconds
+    double target;         // 0: shown for information
     bool strict;    // the target must be beaten, not merely met
 };
 
@@ -35,6 +36,8 @@ const std::vector<TimeRow> kTimeRows = {
     {"decode block / memchr", {"BM_Decode_Block"}, "BM_Memchr_BlockSamples", 0, false},
     {"parse+decode block / GET STATUS exchange", {"BM_ParseDecode_Block"}, "BM_Exchange_GetStatus",
      0.10, true},
+    {"parse+decode block / bare block exchange", {"BM_ParseDecode_Block"},
+     "BM_Exchange_WaveBlock:bare_us", 0.10, true},
 };
 
 struct CountRow {
@@ -79,6 +82,15 @@ void PrintPairedRow(const Results& results, const PairedRow& row) {
                row.target, false);
 }
 
+// 0 when the benchmark did not run.
+double BaselineSeconds(const Results& results, const std::string& baseline) {
+    const std::size_t colon = baseline.find(':');
+    const auto found = results.find(baseline.substr(0, colon));
+    if (found == results.end()) return 0;
+    if (colon == std::string::npos) return found->second.seconds;
+    return Counter(found->second, baseline.substr(colon + 1).c_str()) / 1e6;
+}
+
 void PrintTimeRow(const Results& results, const TimeRow& row) {
     double measured = 0;
     for (const char* name : row.measured) {
@@ -89,13 +101,12 @@ void PrintTimeRow(const Results& results, const TimeRow& row) {
         }
         measured += found->second.seconds;
     }
-    const auto baseline = results.find(row.baseline);
-    if (baseline == results.end() || baseline->second.seconds <= 0) {
+    const double baseline = BaselineSeconds(results, row.baseline);
+    if (baseline <= 0) {
         std::printf("%-44s %s not run\n", row.label, row.baseline);
         return;
     }
-    PrintRatio(row.label, measured, baseline->second.seconds, measured / baseline->second.seconds,
-               row.target, row.strict);
+    PrintRatio(row.label, measured, baseline, measured / baseline, row.target, row.strict);
 }
 
 void PrintCountRow(const Results& results, const CountRow& row) {
