@@ -32,9 +32,10 @@
  * Linking: the shared library is libhalvik.so (SONAME libhalvik.so.1) or
  * halvik.dll with its import library halvik.lib; all 32 exports are plain
  * C functions (on Windows __cdecl, undecorated names, ordinals 1 to 32 in
- * the order of this header). Hosts that link the static library libhalvik.a
- * on Windows define HALVIK_STATIC before including this header (the CMake
- * target halvik::halvik_static does so).
+ * the order of this header). The static library is libhalvik.a
+ * (libhalvik_static.a on Windows); Windows hosts that link it define
+ * HALVIK_STATIC before including this header (the CMake target
+ * halvik::halvik_static does so).
  *
  * ==========================================================================
  * Rules that hold for every export
@@ -58,8 +59,8 @@
  * out-parameter is written, not even those set "at entry". A text buffer
  * may be NULL only when its count is 0 or less; a sample array only when
  * its capacity is 0 or less. Exceptions are stated with the export
- * (halvik_WaitCmdResp, halvik_GET_LOG, halvik_Get_FuncErrorMsg,
- * halvik_Get_Version).
+ * (halvik_SendCmd, halvik_WaitCmdResp, halvik_GET_LOG,
+ * halvik_Get_FuncErrorMsg, halvik_Get_Version).
  *
  * Host texts. A text that goes into a command (halvik_SendCmd, halvik_DO,
  * halvik_FILE_OPEN, halvik_SCRIPT_SOURCE, halvik_GET_LOG) must not contain
@@ -92,10 +93,11 @@
  * halvik_Get_Response) is forgotten when the next wait for a reply begins,
  * by halvik_WaitCmdResp or by any command export that got its command sent.
  * The parsed reply (all accessors, halvik_Get_ERROR_Msg,
- * halvik_Get_WARNING_Msg) is replaced only when a command export parses a
- * new reply: a command that fails before that — a bad argument, no
- * connection, a failed send, a time-out, a socket error — leaves the
- * previous one readable. Both survive halvik_Disconnect and halvik_Connect.
+ * halvik_Get_WARNING_Msg) is replaced as soon as a command export has
+ * received a complete reply, whatever that reply holds: a command that
+ * fails before that — a bad argument, no connection, a failed send, a
+ * time-out, a socket error — leaves the previous one readable. Both
+ * survive halvik_Disconnect and halvik_Connect.
  *
  * Transaction results. Every command export can return these, from the
  * step that failed; no step is retried:
@@ -105,7 +107,8 @@
  *   parsing   RC_SERVER_ERROR, RC_SERVER_WARNING (the server's text is then
  *             in halvik_Get_ERROR_Msg / halvik_Get_WARNING_Msg),
  *             RC_UNKNOWN_FORMAT, RC_BAD_OK_RESPONSE, RC_NO_COMMAND_NAME,
- *             RC_INVALID_REQUEST, RC_OUT_OF_MEMORY;
+ *             RC_INVALID_REQUEST (unreadable "WAVEBLOCK=" numbers on the
+ *             OK line), RC_OUT_OF_MEMORY;
  *   checking  RC_COMMAND_MISMATCH (an OK reply for another kind of command;
  *             only the keyword class is compared, so any "OK GET ..." reply
  *             satisfies every GET command).
@@ -234,7 +237,8 @@ enum halvik_event_selector {
  * Returns RC_OK; RC_BAD_PARAMETER (host NULL, the existing connection is
  * kept); RC_SOCKET_ERROR (unresolvable name, refused or failed connect);
  * RC_OUT_OF_MEMORY (no socket could be created). After a failure other
- * than RC_BAD_PARAMETER the library is disconnected. The last reply stays readable. */
+ * than RC_BAD_PARAMETER the library is disconnected. The last reply stays
+ * readable either way. */
 HALVIK_API int32_t HALVIK_CALL halvik_Connect(const char* host, int32_t port);
 
 /* halvik_Disconnect() — closes the connection; does nothing when there is
@@ -449,8 +453,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_SOURCE(const char* text);
  * outside 0-4: nothing sent); the transaction results; RC_UNKNOWN_FORMAT
  * (no "EVENT=", an unreadable or negative event number — eventNumber then
  * holds the negative value read, or -1 —, or a type number that is
- * unreadable or longer than 20 characters). Servers typically answer
- * RC_SERVER_WARNING past the last event. */
+ * unreadable or longer than 20 characters). durvex-sim answers past the
+ * last event with a warning (RC_SERVER_WARNING). */
 HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t selector,
                                                     int32_t* eventNumber, int32_t* typeNumber,
                                                     char* typeText, int32_t typeTextCount,
@@ -483,6 +487,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventWaveInfo(int32_t* first, int32_t*
 
 /* Event fields. Every ">" line of the last parsed reply (without its ">")
  * is one field, "name=value"; fields are numbered from 1 in reply order.
+ * Lines of fewer than three characters, the ">" included, are no fields.
  * The three field exports accept any reply with the keyword DEV (waveform
  * replies too) and give RC_COMMAND_MISMATCH after any other reply,
  * including an ERROR or WARNING reply.
@@ -531,9 +536,9 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char
  * description: the "INFO=" line holds six values separated by ':' (a real,
  * an integer, two reals, two integers; each but the last at most 20
  * characters), the "BLOCKS=" line the number of blocks, numbered from 1.
- * The library gives the six values no meaning (a server typically sends
- * the sample interval, the sample count, scale, offset, bits and trigger
- * position).
+ * The library gives the six values no meaning (durvex-sim sends the
+ * sample interval, the sample count, scale, offset, bits per sample and
+ * the trigger position).
  *   device      identifier character in the low byte.
  *   waveform    the waveform number; the reply must echo it ("WAVEINFO=").
  *   info1..6    out: the six values (double, int32, double, double, int32,
