@@ -67,22 +67,25 @@ ResultCode ReceiveExactly(std::int32_t count) {
     return RC_OK;
 }
 
-// Looks at each new byte once; true when the ETX ending the payload is found.
+// Looks at each new byte at most once; true when the ETX ending the payload
+// is found. memchr does the looking: a read may bring 16 KB.
 bool ScanForFrame(std::int32_t from) {
-    for (std::int32_t i = from; i < g_response.byte_count; ++i) {
-        const char byte = g_response.storage[i];
-        if (!g_response.stx_found) {
-            if (byte == kStx) {
-                g_response.stx_found = true;
-                g_response.stx_offset = i;
-            }
-        } else if (byte == kEtx) {
-            g_response.etx_offset = i;
-            g_response.storage[i] = '\0';
-            return true;
-        }
+    char* const storage = g_response.storage;
+    const char* const end = storage + g_response.byte_count;
+    const char* next = storage + from;
+    if (!g_response.stx_found) {
+        const void* stx = std::memchr(next, kStx, static_cast<std::size_t>(end - next));
+        if (stx == nullptr) return false;
+        next = static_cast<const char*>(stx);
+        g_response.stx_found = true;
+        g_response.stx_offset = static_cast<std::int32_t>(next - storage);
+        ++next;
     }
-    return false;
+    const void* etx = std::memchr(next, kEtx, static_cast<std::size_t>(end - next));
+    if (etx == nullptr) return false;
+    g_response.etx_offset = static_cast<std::int32_t>(static_cast<const char*>(etx) - storage);
+    storage[g_response.etx_offset] = '\0';
+    return true;
 }
 
 // One round of wait, count, grow, receive and scan.
