@@ -7,6 +7,15 @@ include(CMakePackageConfigHelpers)
 
 set(HALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/halvik)
 
+# The package's version must be the one halvik_Get_Version reports.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/halvik.h HALVIK_HEADER_VERSION
+  REGEX "^#define HALVIK_VERSION_(MAJOR|MINOR) [0-9]+$")
+string(REGEX REPLACE "[^;]*MAJOR ([0-9]+);[^;]*MINOR ([0-9]+)" "\\1.\\2"
+  HALVIK_HEADER_VERSION "${HALVIK_HEADER_VERSION}")
+if(NOT HALVIK_HEADER_VERSION STREQUAL "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+  message(FATAL_ERROR "project version ${PROJECT_VERSION} but halvik.h says ${HALVIK_HEADER_VERSION}")
+endif()
+
 # Installed, the static library is libhalvik.a beside libhalvik.so. On
 # Windows halvik.lib is already the DLL's import library, so the static one
 # keeps its own name there.
