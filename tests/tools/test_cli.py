@@ -269,9 +269,10 @@ class Terminal:
     """halvik shell on a pseudo-terminal, as a person would use it."""
 
     def __init__(self, port):
+        self.home = tempfile.TemporaryDirectory()
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.environ.update(HOME=tempfile.mkdtemp(), TERM="dumb")
+            os.environ.update(HOME=self.home.name, TERM="dumb")
             os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", "2", "shell"])
         self.seen = b""
 
@@ -294,9 +295,15 @@ class Terminal:
     def send(self, line):
         os.write(self.fd, line.encode() + b"\r")
 
+    def history(self):
+        with open(os.path.join(self.home.name, ".halvik_history"), errors="replace") as f:
+            return f.read()
+
     def close(self):
         os.close(self.fd)
-        os.waitpid(self.pid, 0)
+        if self.pid:
+            os.waitpid(self.pid, 0)
+        self.home.cleanup()
 
 
 class CliShell(unittest.TestCase):
@@ -317,6 +324,9 @@ class CliShell(unittest.TestCase):
             term.send("exit")
             self.assertIn("exit: ok", term.read_until(f"halvik {where} (disconnected)> "))
             term.send("quit")
+            self.assertEqual(os.waitpid(term.pid, 0)[1], 0)
+            term.pid = None
+            self.assertIn("\nbogus\n", term.history())
         finally:
             term.close()
             sim.stop()

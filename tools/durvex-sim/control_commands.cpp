@@ -69,33 +69,33 @@ std::string ScriptSource(SimState& state, const std::string& name) {
   return ReplyBuilder("SCRIPT SOURCE").Line("SOURCE=" + state.source).Payload();
 }
 
+std::string ScriptRun(SimState& state) {
+  if (state.source.empty()) return ErrorReply("No script loaded; use SCRIPT SOURCE first");
+  if (state.script == RunState::Run) return WarningReply("The script is already running");
+  if (state.script == RunState::Pause) return ErrorReply("The script is paused; use SCRIPT RESUME");
+  state.script = RunState::Run;
+  return ScriptReply(state, "RUN");
+}
+
+// A step allowed only from one state.
+std::string ScriptMove(SimState& state, RunState from, RunState to, const char* action, const char* refusal) {
+  if (state.script != from) return ErrorReply(refusal);
+  state.script = to;
+  return ScriptReply(state, action);
+}
+
 }  // namespace
 
 std::string HandleScript(SimState& state, const CommandLine& line) {
   const std::string action = line.Upper(1);
   if (action == "SOURCE") return ScriptSource(state, line.After(2));
   if (line.Size() != 2) return ErrorReply("Unknown script command: " + Printable(line.After(1)));
-  if (action == "RUN") {
-    if (state.source.empty()) return ErrorReply("No script loaded; use SCRIPT SOURCE first");
-    if (state.script == RunState::Run) return WarningReply("The script is already running");
-    if (state.script == RunState::Pause) return ErrorReply("The script is paused; use SCRIPT RESUME");
-    state.script = RunState::Run;
-    return ScriptReply(state, "RUN");
-  }
-  if (action == "PAUSE") {
-    if (state.script != RunState::Run) return ErrorReply("No script is running");
-    state.script = RunState::Pause;
-    return ScriptReply(state, "PAUSE");
-  }
-  if (action == "RESUME") {
-    if (state.script != RunState::Pause) return ErrorReply("The script is not paused");
-    state.script = RunState::Run;
-    return ScriptReply(state, "RESUME");
-  }
+  if (action == "RUN") return ScriptRun(state);
+  if (action == "PAUSE") return ScriptMove(state, RunState::Run, RunState::Pause, "PAUSE", "No script is running");
+  if (action == "RESUME") return ScriptMove(state, RunState::Pause, RunState::Run, "RESUME", "The script is not paused");
   if (action == "END") {
-    if (state.script != RunState::Run && state.script != RunState::Pause) {
-      return WarningReply("No script is running");
-    }
+    // Ending what is not running is harmless: a warning, not an error.
+    if (state.script != RunState::Run && state.script != RunState::Pause) return WarningReply("No script is running");
     state.script = RunState::Stop;
     return ScriptReply(state, "END");
   }

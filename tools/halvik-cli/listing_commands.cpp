@@ -66,6 +66,37 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+struct LogEntry {
+  std::int32_t number = 0;
+  std::string text;
+  std::int32_t length = 0;  // of the contents
+  std::string contents;
+};
+
+std::int32_t ReadLogInfo(std::int32_t number, LogEntry* entry) {
+  *entry = LogEntry{number, "", 0, ""};
+  return CopyBounded(
+      [entry](char* buffer, std::int32_t size, std::int32_t* copied) {
+        return halvik_Get_LogInfo(entry->number, buffer, size, &entry->length, copied);
+      },
+      &entry->text);
+}
+
+// The contents length is known, so one buffer of length + 1 holds them all.
+std::int32_t ReadLogContents(LogEntry* entry) {
+  if (entry->length <= 0) return RC_OK;
+  std::vector<char> buffer(static_cast<std::size_t>(entry->length) + 1, '\0');
+  std::int32_t copied = 0;
+  const std::int32_t rc = halvik_Get_LogContents(entry->number, buffer.data(), entry->length + 1, &copied);
+  entry->contents.assign(buffer.data(), static_cast<std::size_t>(copied < 0 ? entry->length : copied));
+  return rc;
+}
+
+void PrintLog(const LogEntry& entry) {
+  std::printf("%-3d %s  (%d characters of contents)\n", entry.number, entry.text.c_str(), entry.length);
+  for (const std::string& line : SplitLines(entry.contents)) std::printf("      %s\n", line.c_str());
+}
+
 }  // namespace
 
 int RunDevices(Context& ctx) {
@@ -95,35 +126,16 @@ int RunLogs(Context& ctx, const std::string& argument, bool contents) {
   std::int32_t count = 0;
   std::int32_t rc = halvik_GET_LOG(argument.empty() ? nullptr : argument.c_str(), &count);
   if (rc != RC_OK) return Fail(ctx, "logs", rc);
-  const auto readInfo = [](std::int32_t n, std::string* text, std::int32_t* length) {
-    return CopyBounded(
-        [n, length](char* buffer, std::int32_t size, std::int32_t* copied) {
-          return halvik_Get_LogInfo(n, buffer, size, length, copied);
-        },
-        text);
-  };
+  LogEntry entry;
+  const std::int32_t firstNumber = ReadLogInfo(0, &entry) == RC_NOT_FOUND ? 1 : 0;
   Json list = Json::array();
-  std::int32_t length = 0;
-  std::string text;
-  const std::int32_t firstNumber = readInfo(0, &text, &length) == RC_NOT_FOUND ? 1 : 0;
   for (std::int32_t n = firstNumber; n < firstNumber + count; ++n) {
-    rc = readInfo(n, &text, &length);
+    rc = ReadLogInfo(n, &entry);
+    if (rc == RC_OK && contents) rc = ReadLogContents(&entry);
     if (rc != RC_OK) return Fail(ctx, "logs", rc);
-    Json log = {{"number", n}, {"text", text}, {"contents_length", length}};
-    std::string body;
-    if (contents && length > 0) {
-      // The contents length is known, so one buffer of length + 1 holds it all.
-      std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-      std::int32_t copied = 0;
-      rc = halvik_Get_LogContents(n, buffer.data(), length + 1, &copied);
-      if (rc != RC_OK) return Fail(ctx, "logs", rc);
-      body.assign(buffer.data(), static_cast<std::size_t>(copied < 0 ? length : copied));
-    }
-    if (contents) log["contents"] = SplitLines(body);
-    if (!ctx.json) {
-      std::printf("%-3d %s  (%d characters of contents)\n", n, text.c_str(), length);
-      for (const std::string& line : SplitLines(body)) std::printf("      %s\n", line.c_str());
-    }
+    Json log = {{"number", n}, {"text", entry.text}, {"contents_length", entry.length}};
+    if (contents) log["contents"] = SplitLines(entry.contents);
+    if (!ctx.json) PrintLog(entry);
     list.push_back(log);
   }
   if (ctx.json) PrintJson(Json{{"logs", list}});

@@ -49,6 +49,7 @@ std::int32_t FetchBlocks(char device, std::int32_t waveform, std::int32_t blocks
                          std::int32_t* failedBlock) {
   Progress progress(blocks);
   std::vector<std::int16_t> buffer(kBlockCapacity);
+  progress.Update(0, 0);
   for (std::int32_t k = 1; k <= blocks; ++k) {
     std::int32_t count = 0;
     const std::int32_t rc = halvik_DEV_GET_WAVEBLOCK(device, waveform, k, buffer.data(), kBlockCapacity, &count);
