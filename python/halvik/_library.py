@@ -1,0 +1,152 @@
+"""Finding and loading the shared library, and the prototypes of its exports.
+
+The library is searched for, in this order:
+
+1. the ``HALVIK_LIBRARY`` environment variable: the library's file, or a
+   directory holding it (when set, nothing else is tried);
+2. the package's own directory (a library copied next to ``__init__.py``);
+3. the system's library path (``libhalvik.so.1``, ``ctypes.util.find_library``).
+"""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import threading
+from pathlib import Path
+from typing import List, Optional
+
+from .errors import LibraryNotFoundError
+
+ENVIRONMENT_VARIABLE = "HALVIK_LIBRARY"
+REQUIRED_MAJOR = 1
+
+# Every call into the library goes through this lock: the library keeps one
+# connection and one parsed reply per process and has no locks of its own.
+LOCK = threading.RLock()
+
+if sys.platform == "win32":
+    _FILE_NAMES = ["halvik.dll"]
+elif sys.platform == "darwin":
+    _FILE_NAMES = ["libhalvik.1.dylib", "libhalvik.dylib"]
+else:
+    _FILE_NAMES = ["libhalvik.so.1", "libhalvik.so"]
+
+_i32 = ctypes.c_int32
+_p32 = ctypes.POINTER(ctypes.c_int32)
+_pd = ctypes.POINTER(ctypes.c_double)
+_p16 = ctypes.POINTER(ctypes.c_int16)
+_text = ctypes.c_char_p           # NUL-terminated argument text
+_buffer = ctypes.POINTER(ctypes.c_char)  # host buffer the library writes
+
+# name: (result type, argument types)
+PROTOTYPES = {
+    "halvik_Connect": (_i32, [_text, _i32]),
+    "halvik_Disconnect": (None, []),
+    "halvik_Set_Timeout": (_i32, [_i32]),
+    "halvik_SendCmd": (_i32, [_text, _i32]),
+    "halvik_WaitCmdResp": (_i32, [_p32]),
+    "halvik_Get_RespLen": (_i32, []),
+    "halvik_Get_Response": (_i32, [_buffer, _i32, _p32]),
+    "halvik_Get_ERROR_Msg": (_i32, [_buffer, _i32, _p32]),
+    "halvik_Get_WARNING_Msg": (_i32, [_buffer, _i32, _p32]),
+    "halvik_GET_DEVICES": (_i32, [_p32]),
+    "halvik_Get_DeviceInfo": (_i32, [_i32, _p32, _buffer, _i32, _p32]),
+    "halvik_GET_LOG": (_i32, [_text, _p32]),
+    "halvik_Get_LogInfo": (_i32, [_i32, _buffer, _i32, _p32, _p32]),
+    "halvik_Get_LogContents": (_i32, [_i32, _buffer, _i32, _p32]),
+    "halvik_GET_STATUS": (_i32, [_p32, _p32]),
+    "halvik_RESET": (_i32, []),
+    "halvik_EXIT": (_i32, []),
+    "halvik_DO": (_i32, [_text]),
+    "halvik_FILE_OPEN": (_i32, [_text]),
+    "halvik_SCRIPT_Ctrl": (_i32, [_i32]),
+    "halvik_SCRIPT_SOURCE": (_i32, [_text]),
+    "halvik_DEV_GET_EVENT": (_i32, [_i32, _i32, _p32, _p32, _buffer, _i32, _p32]),
+    "halvik_Get_EventTime": (_i32, [_p32, _p32, _p32, _p32, _p32, _p32, _pd]),
+    "halvik_Get_EventWaveInfo": (_i32, [_p32, _p32]),
+    "halvik_Get_EventNumFields": (_i32, [_p32]),
+    "halvik_Get_EventFieldName": (_i32, [_i32, _buffer, _i32, _p32]),
+    "halvik_Get_EventFieldValue": (_i32, [_text, _buffer, _i32, _p32]),
+    "halvik_DEV_GET_WAVEINFO": (_i32, [_i32, _i32, _pd, _p32, _pd, _pd, _p32, _p32, _p32]),
+    "halvik_DEV_GET_WAVEBLOCK": (_i32, [_i32, _i32, _i32, _p16, _i32, _p32]),
+    "halvik_Get_WaveformData": (_i32, [_i32, _i32, _p16, _i32, _p32]),
+    "halvik_Get_FuncErrorMsg": (_i32, [_i32, _buffer, _i32, _p32]),
+    "halvik_Get_Version": (None, [_p32, _p32]),
+}
+
+_loaded: Optional[ctypes.CDLL] = None
+_loaded_path: Optional[str] = None
+
+
+def _candidates() -> List[str]:
+    """Paths or names to try, best first; only the setting when it is set."""
+    setting = os.environ.get(ENVIRONMENT_VARIABLE)
+    if setting:
+        if os.path.isdir(setting):
+            return [os.path.join(setting, name) for name in _FILE_NAMES]
+        return [setting]
+    here = Path(__file__).resolve().parent
+    names = [str(here / name) for name in _FILE_NAMES if (here / name).exists()]
+    names += _FILE_NAMES
+    found = ctypes.util.find_library("halvik")
+    if found:
+        names.append(found)
+    return names
+
+
+def _declare(library: ctypes.CDLL, path: str) -> None:
+    for name, (restype, argtypes) in PROTOTYPES.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            raise LibraryNotFoundError(f"{path} is no halvik library: it lacks {name}") from None
+        function.restype = restype
+        function.argtypes = argtypes
+
+
+def _check_version(library: ctypes.CDLL, path: str) -> None:
+    major, minor = ctypes.c_int32(), ctypes.c_int32()
+    library.halvik_Get_Version(ctypes.byref(major), ctypes.byref(minor))
+    if major.value != REQUIRED_MAJOR:
+        raise LibraryNotFoundError(
+            f"{path} is halvik {major.value}.{minor.value}; this package needs {REQUIRED_MAJOR}.x")
+
+
+def _open(candidates: List[str]) -> ctypes.CDLL:
+    failures = []
+    for candidate in candidates:
+        try:
+            library = ctypes.CDLL(candidate)
+        except OSError as error:
+            failures.append(f"  {candidate}: {error}")
+            continue
+        _declare(library, candidate)
+        _check_version(library, candidate)
+        global _loaded_path
+        _loaded_path = getattr(library, "_name", candidate)
+        return library
+    setting = os.environ.get(ENVIRONMENT_VARIABLE)
+    advice = (f"{ENVIRONMENT_VARIABLE} is set to {setting!r}; point it at libhalvik's file"
+              if setting else
+              f"set {ENVIRONMENT_VARIABLE} to the library's path, copy the library into "
+              f"{Path(__file__).resolve().parent}, or install it on the system's library path")
+    raise LibraryNotFoundError("the halvik shared library was not found (" + advice + "). Tried:\n"
+                               + "\n".join(failures))
+
+
+def library() -> ctypes.CDLL:
+    """The loaded library, loading it on first use."""
+    global _loaded
+    with LOCK:
+        if _loaded is None:
+            _loaded = _open(_candidates())
+        return _loaded
+
+
+def library_path() -> str:
+    """The path or name the library was loaded from (loading it if needed)."""
+    library()
+    assert _loaded_path is not None
+    return _loaded_path

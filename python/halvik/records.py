@@ -1,0 +1,126 @@
+"""Enumerations and the records the client returns."""
+from __future__ import annotations
+
+import enum
+from typing import Dict, List, NamedTuple, Optional, Tuple
+
+
+class RunState(enum.IntEnum):
+    """A run state in a status reply; UNKNOWN when absent or not a known word."""
+
+    UNKNOWN = -1
+    STOP = 0
+    RUN = 1
+    PAUSE = 2
+    IDLE = 3
+    ERROR = 4
+
+
+class ScriptAction(enum.IntEnum):
+    """What ``SCRIPT`` control asks of the server's script."""
+
+    END = 0
+    PAUSE = 1
+    RESUME = 2
+    RUN = 3
+
+
+class EventSelector(enum.IntEnum):
+    """Which event to move to, relative to the server's current event."""
+
+    FIRST = 0
+    LAST = 1
+    NEXT = 2
+    PREV = 3
+    CURRENT = 4
+
+
+class Status(NamedTuple):
+    """The server's run status: its script's state and its DO command's."""
+
+    script: RunState
+    do: RunState
+
+
+class Device(NamedTuple):
+    """One entry of the device list.
+
+    Attributes:
+        number: the entry's number in the server's list.
+        identifier: the device's one-character identifier, which the device
+            methods take; None when the entry has none.
+        text: the whole entry, such as ``"digitizer-1:A:4-channel recorder"``.
+    """
+
+    number: int
+    identifier: Optional[str]
+    text: str
+
+
+class Log(NamedTuple):
+    """One log: its entry text and its contents (lines joined by CR LF)."""
+
+    number: int
+    text: str
+    contents: str
+
+    @property
+    def lines(self) -> List[str]:
+        """The contents as a list of lines (empty when there are none)."""
+        return self.contents.split("\r\n") if self.contents else []
+
+
+class EventTime(NamedTuple):
+    """An event's time line: six integers and a real.
+
+    Their meaning is the server's; the names are what servers typically
+    send (a calendar time with the seconds' fraction).
+    """
+
+    year: int
+    month: int
+    day: int
+    hour: int
+    minute: int
+    second: int
+    fraction: float
+
+
+class Event(NamedTuple):
+    """One recorded event of a device.
+
+    Attributes:
+        device: the device's identifier.
+        number: the event's number.
+        type_number: the number of the event's type, or None when the
+            reply carries no type.
+        type_text: the type's text (empty when there is no type).
+        time: the event's time, or None when the reply carries none.
+        wave: the waveform reference (typically the waveform's number and
+            a sample position in it), or None.
+        fields: the event's named fields in reply order.
+    """
+
+    device: str
+    number: int
+    type_number: Optional[int]
+    type_text: str
+    time: Optional[EventTime]
+    wave: Optional[Tuple[int, int]]
+    fields: Dict[str, str]
+
+
+class WaveformInfo(NamedTuple):
+    """A waveform's description.
+
+    The library gives the six values no meaning; the names are what a server
+    typically sends. ``blocks`` is the number of blocks, numbered from 1.
+    """
+
+    sample_interval: float
+    sample_count: int
+    scale: float
+    offset: float
+    bits: int
+    trigger: int
+    blocks: int
