@@ -2,7 +2,10 @@
 // with the ratio and the target it is held to.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -14,6 +17,8 @@ namespace {
 // median when repetitions were asked for) and counters.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) Collect(run);
@@ -41,10 +46,26 @@ private:
 
 }  // namespace
 
+// A reporter of our own does not follow --benchmark_color, so decide here:
+// colour on a terminal unless turned off.
+benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv) {
+    bool color = ::isatty(STDOUT_FILENO) != 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--benchmark_color=", 0) == 0) {
+            const std::string value = argument.substr(std::strlen("--benchmark_color="));
+            color = value == "true" || value == "yes" || value == "1" ||
+                    (value == "auto" && ::isatty(STDOUT_FILENO) != 0);
+        }
+    }
+    return color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 int main(int argc, char** argv) {
+    const benchmark::ConsoleReporter::OutputOptions options = ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    CollectingReporter reporter;
+    CollectingReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     bench::PrintSummary(reporter.results());
