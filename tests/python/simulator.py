@@ -1,0 +1,59 @@
+"""durvex-sim as a subprocess, and a test case class connected to one."""
+from __future__ import annotations
+
+import os
+import subprocess
+import unittest
+from typing import ClassVar, List, Sequence
+
+import halvik
+
+
+def required_path(variable: str) -> str:
+    path = os.environ.get(variable)
+    if not path or not os.path.exists(path):
+        raise RuntimeError(f"set {variable} to the built file (now {path!r})")
+    return path
+
+
+class Simulator:
+    """durvex-sim listening on a free loopback port."""
+
+    def __init__(self, options: Sequence[str] = ()) -> None:
+        command = [required_path("DURVEX_SIM"), "--port", "0", "--quiet", *options]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().split()  # "listening HOST PORT"
+        if len(line) != 3 or line[0] != "listening":
+            self.stop()
+            raise RuntimeError(f"durvex-sim did not start: {line}")
+        self.host, self.port = line[1], int(line[2])
+
+    def stop(self) -> int:
+        """Stops the server if it still runs; returns its exit status."""
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            status = self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        self.process.stdout.close()
+        return status
+
+
+class SimTestCase(unittest.TestCase):
+    """Tests against one durvex-sim per class, with a client connected to it."""
+
+    options: ClassVar[List[str]] = []
+    sim: ClassVar[Simulator]
+    client: ClassVar[halvik.Client]
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.sim = Simulator(cls.options)
+        cls.addClassCleanup(cls.sim.stop)
+        cls.client = halvik.connect(cls.sim.host, cls.sim.port)
+        cls.addClassCleanup(cls.client.close)
+
+    def setUp(self) -> None:
+        self.client.reset()

@@ -1,0 +1,163 @@
+"""The client's methods against durvex-sim's built-in data."""
+import threading
+import unittest
+
+import halvik
+from halvik import Device, Event, EventTime, ResultCode, RunState
+from simulator import Simulator, SimTestCase
+
+TRIGGER_1001 = Event(
+    device="A", number=1001, type_number=1, type_text="TRIGGER",
+    time=EventTime(2024, 5, 17, 14, 3, 12, 0.000125), wave=(1, 512),
+    fields={"CHANNEL": "1", "LEVEL": "0.250 V", "SLOPE": "RISING", "SOURCE": "EXTERNAL"})
+
+
+class ControlTest(SimTestCase):
+    def test_status_shows_a_do_running_then_idle(self):
+        self.assertEqual(self.client.status(), (RunState.STOP, RunState.IDLE))
+        self.client.do("MEASURE 1")
+        self.assertIn("COMMAND=MEASURE 1", self.client.last_reply())
+        status = self.client.status()
+        self.assertIsInstance(status.do, RunState)
+        self.assertEqual(status.do, RunState.RUN)
+        self.assertEqual(self.client.status().do, RunState.IDLE)
+        self.client.do("FAIL now")
+        self.assertEqual(self.client.status().do, RunState.ERROR)
+
+    def test_script_control_moves_the_script_through_its_states(self):
+        steps = [
+            (lambda c: c.script_source("bench run.dsc"), RunState.STOP),
+            (lambda c: c.script_run(), RunState.RUN),
+            (lambda c: c.script_pause(), RunState.PAUSE),
+            (lambda c: c.script("resume"), RunState.RUN),
+            (lambda c: c.script_end(), RunState.STOP),
+        ]
+        for step, (action, state) in enumerate(steps):
+            with self.subTest(step=step):
+                action(self.client)
+                self.assertEqual(self.client.status().script, state)
+        self.assertIn("SOURCE=bench run.dsc", self.client.raw("GET STATUS"))
+
+    def test_open_file_is_sent_unchanged_and_reset_forgets_it(self):
+        self.client.open_file("data/run 7 é.dat")
+        self.assertIn("FILE=data/run 7 é.dat", self.client.raw("GET STATUS"))
+        self.client.reset()
+        self.assertIn("FILE=\r\n", self.client.raw("GET STATUS") + "\r\n")
+
+    def test_raw_returns_any_reply_unparsed(self):
+        self.assertTrue(self.client.raw("GET STATUS").startswith("OK GET STATUS SCRIPT=STOP DO=IDLE\r\n"))
+        # An error reply is text here, not an exception.
+        self.assertEqual(self.client.raw(b"NONSENSE 1"), "ERROR Unknown command: NONSENSE 1")
+
+
+class ListingTest(SimTestCase):
+    def test_devices_lists_every_entry(self):
+        self.assertEqual(self.client.devices(), [
+            Device(1, "A", "digitizer-1:A:4-channel transient recorder, 12/16 bit"),
+            Device(2, "B", "digitizer-2:B:2-channel recorder, 16 bit"),
+            Device(3, "T", "thermal-monitor:T:8-point temperature scanner"),
+            Device(4, "7", "aux-io:7:digital I/O box"),
+        ])
+
+    def test_logs_carry_their_contents_whole(self):
+        logs = self.client.logs()
+        self.assertEqual([(log.number, log.text) for log in logs],
+                         [(1, "system:5 lines"), (2, "acquisition:4 lines"), (3, "errors:0 lines")])
+        self.assertEqual(len(logs[0].lines), 5)
+        self.assertEqual(logs[0].lines[-1], "14:20:18 digitizer-2 reported FAULT E17")
+        self.assertEqual(logs[0].contents, "\r\n".join(logs[0].lines))
+        self.assertEqual((logs[2].contents, logs[2].lines), ("", []))
+
+    def test_logs_pass_their_argument_to_the_server(self):
+        logs = self.client.logs("acquisition")
+        self.assertEqual([log.text for log in logs], ["acquisition:4 lines"])
+        self.assertEqual(logs[0].lines[3], "digitizer-2 waveform 3: 512 samples at 100 kS/s, 8 bit")
+
+
+class EventTest(SimTestCase):
+    def test_event_reads_number_type_time_wave_and_fields(self):
+        self.assertEqual(self.client.event("A", "first"), TRIGGER_1001)
+
+    def test_selectors_move_through_the_events(self):
+        self.client.event("A", halvik.EventSelector.FIRST)
+        for which, number in [("next", 1002), ("current", 1002), ("prev", 1001), ("last", 1005),
+                              ("prev", 1004), (halvik.EventSelector.NEXT, 1005)]:
+            with self.subTest(which=which):
+                self.assertEqual(self.client.event("A", which).number, number)
+
+    def test_an_event_without_wave_has_none_and_keeps_blanks_in_field_names(self):
+        self.client.event("A", "last")
+        calibration = self.client.event("A", "prev")
+        self.assertIsNone(calibration.wave)
+        self.assertEqual(calibration.fields, {"REFERENCE": "2.500 V", "GAIN ERROR": "0.012 %",
+                                              "OFFSET ERROR": "-0.4 mV", "RESULT": "PASS"})
+
+    def test_events_iterates_from_first_to_last(self):
+        for device, numbers in [("A", [1001, 1002, 1003, 1004, 1005]), ("T", [3001, 3002]), ("7", [])]:
+            with self.subTest(device=device):
+                self.assertEqual([event.number for event in self.client.events(device)], numbers)
+        devices = self.client.devices()
+        self.assertEqual(next(self.client.events(devices[1])).fields["LEVEL"], "-0.050 V")
+
+
+class ConnectionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.addClassCleanup(cls.sim.stop)
+
+    def test_context_manager_closes_the_connection(self):
+        with halvik.connect(self.sim.host, self.sim.port, timeout=2) as client:
+            self.assertEqual(client.status().script, RunState.STOP)
+        self.assertTrue(client.closed)
+        with self.assertRaises(halvik.HalvikError) as caught:
+            client.status()
+        self.assertEqual(caught.exception.code, ResultCode.NOT_CONNECTED)
+
+    def test_a_new_connection_closes_the_previous_client_only(self):
+        first = halvik.connect(self.sim.host, self.sim.port)
+        second = halvik.connect(self.sim.host, self.sim.port)
+        self.assertTrue(first.closed)
+        with self.assertRaises(halvik.HalvikError):
+            first.status()
+        first.close()  # must leave the newer connection alone
+        self.assertEqual(second.status().do, RunState.IDLE)
+        second.close()
+
+    def test_threads_sharing_a_client_never_mix_replies(self):
+        client = halvik.connect(self.sim.host, self.sim.port)
+        self.addCleanup(client.close)
+        expected = (client.devices(), client.event("B", "first"))
+        failures = []
+
+        def work():
+            try:
+                for _ in range(30):
+                    got = (client.devices(), client.event("B", "current"))
+                    if got != expected:
+                        failures.append(got)
+            except Exception as error:  # reported below, not lost in the thread
+                failures.append(error)
+
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+
+
+class ExitTest(unittest.TestCase):
+    def test_exit_stops_the_server(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+        with halvik.connect(sim.host, sim.port) as client:
+            client.exit()
+            self.assertEqual(sim.process.wait(timeout=30), 0)
+            with self.assertRaises(halvik.HalvikError) as caught:
+                client.status()
+            self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
+
+
+if __name__ == "__main__":
+    unittest.main()
