@@ -18,8 +18,9 @@ namespace {
 // The block's samples as the decoder receives them: the continuation
 // lines joined with their blanks and line ends removed.
 std::string CompactedSamples(std::int32_t block) {
+    const std::string payload = WaveBlockPayload(block);
     std::string text;
-    for (char c : WaveBlockPayload(block).substr(WaveBlockPayload(block).find('>'))) {
+    for (char c : payload.substr(payload.find('>'))) {
         if (c != '>' && c != '\r' && c != '\n') text += c;
     }
     return text;
