@@ -42,9 +42,16 @@ ResultCode CompactLine(std::int32_t index) {
     char* line = nullptr;
     const ResultCode result = GetLine(index, nullptr, &line);
     if (result != RC_OK) return result;
+    // Runs of kept characters move as blocks: sample lines are long and the
+    // characters between them few.
     char* write = line;
-    for (const char* read = line; *read != '\0'; ++read) {
-        if (!IsLineSpace(*read)) *write++ = *read;
+    const char* read = line;
+    while (*read != '\0') {
+        const std::size_t kept = std::strcspn(read, "\r\n \t");
+        if (write != read) std::memmove(write, read, kept);
+        write += kept;
+        read += kept;
+        while (IsLineSpace(*read)) ++read;
     }
     *write = '\0';
     return RC_OK;

@@ -58,8 +58,12 @@ private:
 
 // The CR of the first CR LF in copy[from..end), or end.
 std::int32_t FindLineBreak(const char* copy, std::int32_t from, std::int32_t end) {
-    for (std::int32_t i = from; i + 1 < end; ++i) {
-        if (copy[i] == '\r' && copy[i + 1] == '\n') return i;
+    while (from + 1 < end) {
+        const void* cr = std::memchr(copy + from, '\r', static_cast<std::size_t>(end - 1 - from));
+        if (cr == nullptr) return end;
+        const std::int32_t i = static_cast<std::int32_t>(static_cast<const char*>(cr) - copy);
+        if (copy[i + 1] == '\n') return i;
+        from = i + 1;
     }
     return end;
 }
