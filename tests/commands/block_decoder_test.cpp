@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "commands/block_decoder.h"
@@ -92,6 +94,78 @@ TEST(BlockDecoder, MissingArrayWithoutCapacity) {
         EXPECT_EQ(stored, 0);
         EXPECT_EQ(DecodeBlock("", {100, 2, 0}, nullptr, capacity, &stored), RC_OK);
         EXPECT_EQ(stored, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Plain one-sample-at-a-time reading, to hold the decoder's wide paths for
+// four-digit samples to.
+std::int16_t ReferenceSample(const std::string& text, std::size_t at, std::int32_t width) {
+    std::uint32_t raw = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = text[at + i];
+        raw = raw * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    if (width == 16 && raw >= 0x8000u) raw |= 0xFFFF0000u;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+}
+
+std::string FourDigitText(std::int32_t count, std::uint32_t seed) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::int32_t i = 0; i < count * 4; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += kDigits[(seed >> 16) & 0xF];
+    }
+    return text;
+}
+
+TEST(BlockDecoder, LongFourDigitBlocksMatchSampleBySampleReading) {
+    constexpr std::int32_t kCount = 37;  // not a multiple of the wide steps
+    for (std::int32_t width : {16, 17, 19}) {
+        const std::string text = FourDigitText(kCount, static_cast<std::uint32_t>(width));
+        std::uint32_t sum = 0;
+        for (std::int32_t j = 0; j < kCount; ++j) {
+            sum += static_cast<std::uint16_t>(ReferenceSample(text, 4 * j, width));
+        }
+        for (std::int32_t capacity : {kCount, 20, 9, 1}) {
+            std::vector<std::int16_t> samples(kCount + 1, kUntouched);
+            std::int32_t stored = -1;
+            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, width, std::int32_t(sum & 0xFFFF)},
+                                  samples.data(), capacity, &stored),
+                      RC_OK)
+                << width << " " << capacity;
+            ASSERT_EQ(stored, capacity);
+            for (std::int32_t j = 0; j < capacity; ++j) {
+                ASSERT_EQ(samples[j], ReferenceSample(text, 4 * j, width)) << j;
+            }
+            EXPECT_EQ(samples[capacity], kUntouched);
+        }
+    }
+}
+
+TEST(BlockDecoder, BadDigitAnywhereInALongBlockStopsThere) {
+    constexpr std::int32_t kCount = 37;
+    const std::string good = FourDigitText(kCount, 7);
+    for (std::int32_t bad = 0; bad < kCount * 4; ++bad) {
+        std::string text = good;
+        text[bad] = 'a';
+        const std::int32_t sample = bad / 4;
+        for (std::int32_t capacity : {kCount, 10}) {
+            std::vector<std::int16_t> samples(kCount + 1, kUntouched);
+            std::int32_t stored = -1;
+            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, 16, 0}, samples.data(), capacity, &stored),
+                      RC_BAD_SAMPLE_DATA)
+                << bad;
+            ASSERT_EQ(stored, std::min(sample, capacity)) << bad;
+            for (std::int32_t j = 0; j < stored; ++j) {
+                ASSERT_EQ(samples[j], ReferenceSample(good, 4 * j, 16)) << bad << " " << j;
+            }
+            EXPECT_EQ(samples[stored], kUntouched) << bad;
+        }
     }
 }
 
