@@ -17,11 +17,11 @@ _LARGEST_BUFFER = 1 << 24
 Text = Union[str, bytes]
 
 
-def encode(text: Text, what: str = "text") -> bytes:
-    """A host text as bytes for a NUL-terminated argument.
+def encode(text: Text, what: str = "text", allow_nul: bool = False) -> bytes:
+    """A host text as bytes for an argument.
 
-    Raises ValueError for a NUL inside (C would silently cut the text there)
-    or a character outside the 8-bit range.
+    Raises ValueError for a character outside the 8-bit range, or for a NUL
+    in a NUL-terminated argument (C would silently cut the text there).
     """
     if isinstance(text, str):
         try:
@@ -32,7 +32,7 @@ def encode(text: Text, what: str = "text") -> bytes:
         data = bytes(text)
     else:
         raise TypeError(f"{what} must be str or bytes, not {type(text).__name__}")
-    if b"\0" in data:
+    if not allow_nul and b"\0" in data:
         raise ValueError(f"{what} holds a NUL character")
     return data
 

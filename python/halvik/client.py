@@ -74,9 +74,7 @@ def connect(host: str, port: int, timeout: float = 5) -> "Client":
     host_bytes = encode(host, "host")
     with LOCK:
         set_timeout(timeout)
-        if _active is not None:
-            _active._closed = True
-            _active = None
+        _active = None  # connecting closes any earlier connection
         check(library().halvik_Connect(host_bytes, port), f"connect to {host}:{port}")
         _active = Client(host, port)
         return _active
@@ -118,10 +116,11 @@ def _run_state(value: int) -> RunState:
 def _numbered(count: int, read: Callable[[int], Optional[Any]]) -> List[Any]:
     """Up to ``count`` entries, numbered from 1 or from 0 as the server does.
 
-    ``read(n)`` gives entry n, or None when the reply has no such entry.
+    ``read(n)`` gives entry n, or None when the reply has no such entry. A
+    reply cannot hold more entries than it has bytes, whatever it announces.
     """
     entries = []
-    for number in range(count + 1):
+    for number in range(min(count, _texts.RESPONSE_LIMIT) + 1):
         if len(entries) == count:
             break
         entry = read(number)
@@ -142,7 +141,6 @@ class Client:
     def __init__(self, host: str, port: int) -> None:
         self.host = host
         self.port = port
-        self._closed = False
 
     # ---- connection -------------------------------------------------------
 
@@ -153,21 +151,18 @@ class Client:
         self.close()
 
     def __repr__(self) -> str:
-        state = "closed" if self._closed else "open"
+        state = "closed" if self.closed else "open"
         return f"<halvik.Client {self.host}:{self.port} {state}>"
 
     @property
     def closed(self) -> bool:
         """True once the client is closed, or superseded by a newer one."""
-        return self._closed
+        return _active is not self
 
     def close(self) -> None:
         """Closes the connection; does nothing when already closed."""
         global _active
         with LOCK:
-            if self._closed:
-                return
-            self._closed = True
             if _active is self:
                 _active = None
                 library().halvik_Disconnect()
@@ -177,7 +172,7 @@ class Client:
 
         Call with the lock held.
         """
-        if self._closed:
+        if self.closed:  # another client's connection must not be used
             raise make_error(ResultCode.NOT_CONNECTED, command)
         return library()
 
@@ -446,7 +441,7 @@ class Client:
         An ERROR or WARNING reply is returned as text, not raised; the parsed
         reply the other methods read is left as it was.
         """
-        data = command.encode(_texts.ENCODING) if isinstance(command, str) else bytes(command)
+        data = encode(command, "command", allow_nul=True)
         label = decode(data)
         with LOCK:
             lib = self._lib(label)

@@ -1,10 +1,12 @@
 """durvex-sim as a subprocess, and a test case class connected to one."""
 from __future__ import annotations
 
+import json
 import os
 import subprocess
+import tempfile
 import unittest
-from typing import ClassVar, List, Sequence
+from typing import ClassVar, List, Optional, Sequence
 
 import halvik
 
@@ -42,15 +44,28 @@ class Simulator:
 
 
 class SimTestCase(unittest.TestCase):
-    """Tests against one durvex-sim per class, with a client connected to it."""
+    """Tests against one durvex-sim per class, with a client connected to it.
+
+    ``data``, when set, is the data set the server serves in place of its
+    built-in one.
+    """
 
     options: ClassVar[List[str]] = []
+    data: ClassVar[Optional[dict]] = None
     sim: ClassVar[Simulator]
     client: ClassVar[halvik.Client]
 
     @classmethod
     def setUpClass(cls) -> None:
-        cls.sim = Simulator(cls.options)
+        options = list(cls.options)
+        if cls.data is not None:
+            folder = tempfile.TemporaryDirectory()
+            cls.addClassCleanup(folder.cleanup)
+            path = os.path.join(folder.name, "data.json")
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(cls.data, file)
+            options += ["--data", path]
+        cls.sim = Simulator(options)
         cls.addClassCleanup(cls.sim.stop)
         cls.client = halvik.connect(cls.sim.host, cls.sim.port)
         cls.addClassCleanup(cls.client.close)

@@ -100,6 +100,34 @@ class EventTest(SimTestCase):
         self.assertEqual(next(self.client.events(devices[1])).fields["LEVEL"], "-0.050 V")
 
 
+class LongTextTest(SimTestCase):
+    """Texts longer than any first guess come whole, never cut."""
+
+    LONG_NAME = "N" * 150
+    FIELDS = {LONG_NAME: "v" * 300, "EXACT" + "E" * 59: "e" * 64, "SHORT": "x", "EMPTY": ""}
+    data = {
+        "devices": [{
+            "id": "L", "name": "long", "description": "d" * 1000,
+            "events": [{"number": 7, "type": 3, "text": "T" * 600, "time": [1, 2, 3, 4, 5, 6],
+                        "fields": FIELDS}],
+        }],
+        "logs": [{"name": "n" * 300, "lines": ["l" * 400, "ok"]}],
+    }
+
+    def test_device_and_log_texts_come_whole(self):
+        self.assertEqual(self.client.devices(), [Device(1, "L", "long:L:" + "d" * 1000)])
+        (log,) = self.client.logs()
+        self.assertEqual(log.text, "n" * 300 + ":2 lines")
+        self.assertEqual(log.lines, ["l" * 400, "ok"])
+
+    def test_event_type_and_fields_come_whole(self):
+        event = self.client.event("L", "first")
+        self.assertEqual((event.type_number, event.type_text), (3, "T" * 600))
+        self.assertEqual(event.time, EventTime(1, 2, 3, 4, 5, 6, 0.0))
+        self.assertIsNone(event.wave)
+        self.assertEqual(event.fields, self.FIELDS)
+
+
 class ConnectionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

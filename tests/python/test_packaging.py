@@ -1,6 +1,7 @@
 """`pip install ./python` offline, and the README's example run from the install."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,30 +26,51 @@ def has_pip():
 
 @unittest.skipUnless(has_pip(), "pip is not installed")
 class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.addClassCleanup(cls.sim.stop)
+        cls.library = required_path("HALVIK_LIBRARY")
+
+    def install(self, source, target):
+        env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+        result = subprocess.run(
+            [sys.executable, "-m", "pip", "install", "--quiet", "--target", target, str(source)],
+            env=env, capture_output=True, text=True, timeout=240)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue((Path(target) / "halvik" / "py.typed").exists())
+
+    def run_example(self, target, library):
+        example = readme_example()
+        self.assertEqual(len(example.strip().splitlines()), 5, example)
+        code = example.replace("6340", str(self.sim.port)) + "\nprint(halvik.library_path())\n"
+        env = {k: v for k, v in os.environ.items() if k not in ("HALVIK_LIBRARY", "LD_LIBRARY_PATH")}
+        env["PYTHONPATH"] = target
+        if library:
+            env["HALVIK_LIBRARY"] = library
+        run = subprocess.run([sys.executable, "-c", code], env=env, cwd=target, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[0], "Status(script=<RunState.STOP: 0>, do=<RunState.IDLE: 3>)")
+        self.assertEqual(lines[1], "['A', 'B', 'T', '7']")
+        # array('h', [...]), or numpy's [ ... ] when numpy is installed
+        self.assertRegex(lines[2], r"^array\('h', \[-?\d+(, -?\d+){7}\]\)$|^\[ *-?\d+( +-?\d+){7}\]$")
+        return lines[3]
+
     def test_installs_offline_and_runs_the_readme_example(self):
         with tempfile.TemporaryDirectory() as target:
-            env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
-            install = subprocess.run(
-                [sys.executable, "-m", "pip", "install", "--quiet", "--target", target, str(SOURCE)],
-                env=env, capture_output=True, text=True, timeout=240)
-            self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
-            self.assertTrue((Path(target) / "halvik" / "py.typed").exists())
+            self.install(SOURCE, target)
+            self.assertEqual(self.run_example(target, self.library), self.library)
 
-            sim = Simulator()
-            self.addCleanup(sim.stop)
-            example = readme_example()
-            self.assertEqual(len(example.strip().splitlines()), 5, example)
-            code = example.replace("6340", str(sim.port)) + "\nprint(halvik.__file__)\n"
-            env = dict(os.environ, PYTHONPATH=target, HALVIK_LIBRARY=required_path("HALVIK_LIBRARY"))
-            run = subprocess.run([sys.executable, "-c", code], env=env, cwd=target, capture_output=True,
-                                 text=True, timeout=60)
-            self.assertEqual(run.returncode, 0, run.stderr)
-            lines = run.stdout.splitlines()
-            self.assertEqual(lines[0], "Status(script=<RunState.STOP: 0>, do=<RunState.IDLE: 3>)")
-            self.assertEqual(lines[1], "['A', 'B', 'T', '7']")
-            # array('h', [...]), or numpy's [ ... ] when numpy is installed
-            self.assertRegex(lines[2], r"^array\('h', \[-?\d+(, -?\d+){7}\]\)$|^\[ *-?\d+( +-?\d+){7}\]$")
-            self.assertTrue(lines[3].startswith(target), lines[3])
+    def test_a_library_placed_in_the_package_is_installed_with_it(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            source, target = Path(scratch) / "source", str(Path(scratch) / "target")
+            shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns("__pycache__"))
+            shutil.copy(self.library, source / "halvik" / "libhalvik.so.1")
+            self.install(source, target)
+            bundled = str(Path(target) / "halvik" / "libhalvik.so.1")
+            self.assertEqual(self.run_example(target, None), bundled)
 
 
 if __name__ == "__main__":

@@ -70,5 +70,23 @@ class WaveformTest(SimTestCase):
             self.client.waveform("B", 3, as_numpy=True)
 
 
+class SampleRangeTest(SimTestCase):
+    """Extreme samples of each width survive decoding, across partial blocks."""
+
+    WAVES = {1: (16, [-32768, 32767, -1, 0, 1]), 2: (8, [-128, 127, -1, 0, 1]), 3: (4, [-8, 7, -1, 0, 5])}
+    data = {"devices": [{"id": "X", "waveforms": [
+        {"number": n, "bits": bits, "block_samples": 2, "samples": samples}
+        for n, (bits, samples) in WAVES.items()]}]}
+
+    def test_extreme_samples_match_the_data_and_the_c_interface(self):
+        for number, (bits, expected) in self.WAVES.items():
+            with self.subTest(bits=bits):
+                calls = []
+                samples = self.client.waveform("X", number, progress=lambda *a: calls.append(a), as_numpy=False)
+                self.assertEqual(samples.tolist(), expected)
+                self.assertEqual(calls, [(1, 3), (2, 3), (3, 3)])
+                self.assertEqual(c_waveform("X", number, 3), expected)
+
+
 if __name__ == "__main__":
     unittest.main()
