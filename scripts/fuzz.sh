@@ -29,7 +29,7 @@ for target in "${targets[@]}"; do
   # New inputs go to the work corpus; the committed seeds stay as they are.
   "$binary" "$work" "$root/fuzz/corpus/$target" \
       -dict="$root/fuzz/halvik.dict" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=24000 \
       -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1
   status=$?
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
