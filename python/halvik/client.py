@@ -11,23 +11,16 @@ from __future__ import annotations
 import ctypes
 import math
 from array import array
-from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Callable, Iterator, List, Optional
 
-from . import _texts
+from . import _events, _listings, _texts, _waveforms
+from ._arguments import Action, DeviceRef, Selector, device_code, run_state, script_action, selector
 from ._calls import call, check, make_error
 from ._library import LOCK, library
 from ._texts import Text, decode, encode
 from .errors import HalvikError, ResultCode
-from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
-                      WaveformInfo)
+from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
 
-try:  # numpy is optional: waveforms come as numpy arrays when it is installed
-    import numpy as _numpy
-except ImportError:  # pragma: no cover - depends on the machine
-    _numpy = None
-
-DeviceRef = Union[str, bytes, int, Device]
-Selector = Union[EventSelector, str, int]
 Progress = Callable[[int, int], Any]
 
 _c = ctypes.c_int32
@@ -78,55 +71,6 @@ def connect(host: str, port: int, timeout: float = 5) -> "Client":
         check(library().halvik_Connect(host_bytes, port), f"connect to {host}:{port}")
         _active = Client(host, port)
         return _active
-
-
-def _device_code(device: DeviceRef) -> int:
-    if isinstance(device, Device):
-        if device.identifier is None:
-            raise ValueError(f"device entry {device.number} has no identifier")
-        device = device.identifier
-    if isinstance(device, str):
-        device = encode(device, "device")
-    if isinstance(device, (bytes, bytearray)):
-        if len(device) != 1:
-            raise ValueError(f"a device is named by one character, not {device!r}")
-        return device[0]
-    if isinstance(device, int) and not isinstance(device, bool) and 0 < device < 256:
-        return device
-    raise ValueError(f"not a device identifier: {device!r}")
-
-
-def _selector(which: Selector) -> EventSelector:
-    if isinstance(which, str):
-        try:
-            return EventSelector[which.upper()]
-        except KeyError:
-            raise ValueError(f"unknown event selector {which!r}; use one of "
-                             f"{', '.join(s.name.lower() for s in EventSelector)}") from None
-    return EventSelector(which)
-
-
-def _run_state(value: int) -> RunState:
-    try:
-        return RunState(value)
-    except ValueError:
-        return RunState.UNKNOWN
-
-
-def _numbered(count: int, read: Callable[[int], Optional[Any]]) -> List[Any]:
-    """Up to ``count`` entries, numbered from 1 or from 0 as the server does.
-
-    ``read(n)`` gives entry n, or None when the reply has no such entry. A
-    reply cannot hold more entries than it has bytes, whatever it announces.
-    """
-    entries = []
-    for number in range(min(count, _texts.RESPONSE_LIMIT) + 1):
-        if len(entries) == count:
-            break
-        entry = read(number)
-        if entry is not None:
-            entries.append(entry)
-    return entries
 
 
 class Client:
@@ -186,7 +130,7 @@ class Client:
         """The server's run status (``GET STATUS``): script and DO states."""
         script, doing = _c(), _c()
         self._command("GET STATUS", "halvik_GET_STATUS", _ref(script), _ref(doing))
-        return Status(_run_state(script.value), _run_state(doing.value))
+        return Status(run_state(script.value), run_state(doing.value))
 
     def reset(self) -> None:
         """Resets the server (``RESET``)."""
@@ -208,15 +152,10 @@ class Client:
         """Loads a script on the server (``SCRIPT SOURCE <text>``)."""
         self._command("SCRIPT SOURCE", "halvik_SCRIPT_SOURCE", encode(text))
 
-    def script(self, action: Union[ScriptAction, str, int]) -> None:
+    def script(self, action: Action) -> None:
         """Controls the server's script: ``"run"``, ``"pause"``, ``"resume"``, ``"end"``."""
-        if isinstance(action, str):
-            try:
-                action = ScriptAction[action.upper()]
-            except KeyError:
-                raise ValueError(f"unknown script action {action!r}") from None
-        action = ScriptAction(action)
-        self._command(f"SCRIPT {action.name}", "halvik_SCRIPT_Ctrl", int(action))
+        chosen = script_action(action)
+        self._command(f"SCRIPT {chosen.name}", "halvik_SCRIPT_Ctrl", int(chosen))
 
     def script_run(self) -> None:
         """Starts the loaded script (``SCRIPT RUN``)."""
@@ -243,25 +182,7 @@ class Client:
             lib = self._lib(command)
             count = _c()
             check(lib.halvik_GET_DEVICES(_ref(count)), command)
-            return _numbered(count.value, lambda n: self._device_entry(lib, n, command))
-
-    @staticmethod
-    def _device_entry(lib: ctypes.CDLL, number: int, command: str) -> Optional[Device]:
-        identifier = _c()
-        results: List[int] = []
-
-        def fetch(buffer: ctypes.Array, size: int) -> int:
-            copied = _c()
-            results.append(lib.halvik_Get_DeviceInfo(number, _ref(identifier), buffer, size, _ref(copied)))
-            return copied.value if results[-1] in (ResultCode.OK, ResultCode.UNKNOWN_FORMAT) else 0
-
-        text = _texts.read_bounded(fetch)
-        if results[-1] == ResultCode.NOT_FOUND:
-            return None
-        if results[-1] == ResultCode.UNKNOWN_FORMAT:  # an entry without an identifier
-            return Device(number, None, text)
-        check(results[-1], command)
-        return Device(number, chr(identifier.value & 0xFF), text)
+            return _listings.numbered(count.value, lambda n: _listings.device_entry(lib, n, command))
 
     def logs(self, arg: Optional[Text] = None) -> List[Log]:
         """The server's logs with their contents (``GET LOG [arg]``)."""
@@ -271,29 +192,7 @@ class Client:
             lib = self._lib(command)
             count = _c()
             check(lib.halvik_GET_LOG(argument, _ref(count)), command)
-            return _numbered(count.value, lambda n: self._log_entry(lib, n, command))
-
-    @staticmethod
-    def _log_entry(lib: ctypes.CDLL, number: int, command: str) -> Optional[Log]:
-        length, results = _c(), []
-
-        def fetch_info(buffer: ctypes.Array, size: int) -> int:
-            copied = _c()
-            results.append(lib.halvik_Get_LogInfo(number, buffer, size, _ref(length), _ref(copied)))
-            return copied.value if results[-1] == ResultCode.OK else 0
-
-        def fetch_contents(buffer: ctypes.Array, size: int) -> int:
-            copied = _c()
-            check(lib.halvik_Get_LogContents(number, buffer, size, _ref(copied)), command)
-            return copied.value
-
-        text = _texts.read_bounded(fetch_info)
-        if results[-1] == ResultCode.NOT_FOUND:
-            return None
-        check(results[-1], command)
-        # The reported length plus the terminator fits the contents whole.
-        contents = _texts.read_bounded(fetch_contents, length.value + 1)
-        return Log(number, text, contents)
+            return _listings.numbered(count.value, lambda n: _listings.log_entry(lib, n, command))
 
     # ---- events -----------------------------------------------------------
 
@@ -308,23 +207,10 @@ class Client:
         Servers answer with a warning (``HalvikError.is_warning``) past the
         last or before the first event.
         """
-        code, selector = _device_code(device), _selector(which)
-        command = f"DEV {chr(code)} GET EVENT {selector.name}"
-        number, type_number, type_length = _c(), _c(), _c()
-        # A text from one reply never exceeds the reply, so this never cuts.
-        type_text = ctypes.create_string_buffer(_texts.RESPONSE_LIMIT)
+        code, chosen = device_code(device), selector(which)
+        command = f"DEV {chr(code)} GET EVENT {chosen.name}"
         with LOCK:
-            lib = self._lib(command)
-            check(lib.halvik_DEV_GET_EVENT(code, int(selector), _ref(number), _ref(type_number), type_text,
-                                           _texts.RESPONSE_LIMIT, _ref(type_length)), command)
-            if type_length.value < 0:
-                raise RuntimeError("the event's type text did not fit a reply-sized buffer")
-            has_type = type_number.value != -1
-            return Event(device=chr(code), number=number.value,
-                         type_number=type_number.value if has_type else None,
-                         type_text=decode(type_text.raw[:type_length.value]) if has_type else "",
-                         time=self._event_time(lib, command), wave=self._event_wave(lib, command),
-                         fields=self._event_fields(lib, command))
+            return _events.read_event(self._lib(command), code, chosen, command)
 
     def events(self, device: DeviceRef) -> Iterator[Event]:
         """Iterates over a device's events from the first to the last.
@@ -342,45 +228,11 @@ class Client:
             yield event
             which = EventSelector.NEXT
 
-    @staticmethod
-    def _event_time(lib: ctypes.CDLL, command: str) -> Optional[EventTime]:
-        parts = [_c() for _ in range(6)]
-        fraction = ctypes.c_double()
-        code = lib.halvik_Get_EventTime(*(_ref(p) for p in parts), _ref(fraction))
-        if code == ResultCode.NOT_FOUND:
-            return None
-        check(code, command)
-        return EventTime(*(p.value for p in parts), fraction.value)
-
-    @staticmethod
-    def _event_wave(lib: ctypes.CDLL, command: str) -> Optional[Tuple[int, int]]:
-        first, second = _c(), _c()
-        code = lib.halvik_Get_EventWaveInfo(_ref(first), _ref(second))
-        if code == ResultCode.NOT_FOUND:
-            return None
-        check(code, command)
-        return first.value, second.value
-
-    @staticmethod
-    def _event_fields(lib: ctypes.CDLL, command: str) -> Dict[str, str]:
-        count = _c()
-        check(lib.halvik_Get_EventNumFields(_ref(count)), command)
-        fields: Dict[str, str] = {}
-        seen = set()
-        for field in range(1, count.value + 1):
-            name = _texts.read_terminated(lambda buffer, m: _terminated(
-                lib.halvik_Get_EventFieldName, field, buffer, m, command))
-            # Values are found by name, letter case ignored: the first wins.
-            if name.casefold() not in seen:
-                seen.add(name.casefold())
-                fields[name] = _field_value(lib, name, command)
-        return fields
-
     # ---- waveforms --------------------------------------------------------
 
     def waveform_info(self, device: DeviceRef, number: int) -> WaveformInfo:
         """A waveform's description (``DEV <d> GET WAVEINFO <n>``)."""
-        code = _device_code(device)
+        code = device_code(device)
         command = f"DEV {chr(code)} GET WAVEINFO {number}"
         values = [ctypes.c_double(), _c(), ctypes.c_double(), ctypes.c_double(), _c(), _c(), _c()]
         self._command(command, "halvik_DEV_GET_WAVEINFO", code, number, *(_ref(v) for v in values))
@@ -388,7 +240,7 @@ class Client:
 
     def waveform_block(self, device: DeviceRef, number: int, block: int) -> array:
         """One block of a waveform's samples, blocks numbered from 1."""
-        return self._block(_device_code(device), number, block, None)
+        return self._block(device_code(device), number, block, _waveforms.block_buffer())
 
     def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
                  as_numpy: Optional[bool] = None) -> Any:
@@ -404,34 +256,24 @@ class Client:
 
         Each block is checked against its checksum; any failure raises.
         """
-        code = _device_code(device)
+        code = device_code(device)
         info = self.waveform_info(code, number)
         samples = array("h")
-        buffer = (ctypes.c_int16 * _texts.RESPONSE_LIMIT)()
+        buffer = _waveforms.block_buffer()
         for block in range(1, info.blocks + 1):
             samples.extend(self._block(code, number, block, buffer))
             if progress is not None:
                 progress(block, info.blocks)
-        if as_numpy or (as_numpy is None and _numpy is not None):
-            if _numpy is None:
-                raise ImportError("as_numpy=True needs numpy, which is not installed")
-            return _numpy.frombuffer(samples, dtype=_numpy.int16).copy()
-        return samples
+        return _waveforms.result(samples, as_numpy)
 
-    def _block(self, code: int, number: int, block: int, buffer: Optional[ctypes.Array]) -> array:
+    def _block(self, code: int, number: int, block: int, buffer: ctypes.Array) -> array:
         command = f"DEV {chr(code)} GET WAVEBLOCK {number} {block}"
-        if buffer is None:
-            buffer = (ctypes.c_int16 * _texts.RESPONSE_LIMIT)()
         while True:
-            count = _c()
-            self._command(command, "halvik_DEV_GET_WAVEBLOCK", code, number, block, buffer, len(buffer),
-                          _ref(count))
-            # A full array may mean more samples came than it held: ask again larger.
-            if count.value < len(buffer):
-                samples = array("h")
-                samples.frombytes(ctypes.string_at(buffer, count.value * 2))
+            with LOCK:
+                samples = _waveforms.read_block(self._lib(command), code, number, block, buffer, command)
+            if samples is not None:
                 return samples
-            buffer = (ctypes.c_int16 * (len(buffer) * 2))()
+            buffer = _waveforms.block_buffer(len(buffer) * 2)
 
     # ---- raw exchange -----------------------------------------------------
 
@@ -463,20 +305,3 @@ class Client:
 
         return _texts.read_bounded(fetch, lib.halvik_Get_RespLen() + 1)
 
-
-def _terminated(export: Callable[..., int], key: Any, buffer: ctypes.Array, maximum: int, command: str) -> int:
-    copied = _c()
-    check(export(key, buffer, maximum, _ref(copied)), command)
-    return copied.value
-
-
-def _field_value(lib: ctypes.CDLL, name: str, command: str) -> str:
-    # "name=" matches that field alone; a field without '=' has no value.
-    key = encode(name, "field name") + b"="
-    try:
-        return _texts.read_terminated(lambda buffer, m: _terminated(
-            lib.halvik_Get_EventFieldValue, key, buffer, m, command))
-    except HalvikError as error:
-        if error.code == ResultCode.NOT_FOUND:
-            return ""
-        raise
