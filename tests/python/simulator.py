@@ -15,7 +15,7 @@ def required_path(variable: str) -> str:
     path = os.environ.get(variable)
     if not path or not os.path.exists(path):
         raise RuntimeError(f"set {variable} to the built file (now {path!r})")
-    return path
+    return os.path.abspath(path)
 
 
 class Simulator:
