@@ -15,8 +15,7 @@ void ShowLoadFailure() {
     show(nullptr, kSocketStartFailedMessage, "halvik", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-BOOL OnProcessAttach(HINSTANCE module) {
-    if (module != nullptr) ::DisableThreadLibraryCalls(module);
+BOOL OnProcessAttach() {
     if (ModuleLoad()) return TRUE;
     ShowLoadFailure();
     ModuleUnload();
@@ -36,10 +35,12 @@ void SetMessageBoxFunction(MessageBoxFunction show) { g_show_message = show; }
 
 }  // namespace halvik::transport
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+// Thread notifications stay on: the statically linked runtimes rely on them
+// to release per-thread storage.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            return halvik::transport::OnProcessAttach(module);
+            return halvik::transport::OnProcessAttach();
         case DLL_PROCESS_DETACH:
             halvik::transport::OnProcessDetach(reserved);
             return TRUE;
