@@ -1,13 +1,16 @@
 // Waveform descriptions, block decoding and whole-waveform gathering over
 // arbitrary replies, into host arrays of every capacity: the library must
 // never store beyond the capacity, nor count what it did not store.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fake_peer.h"
 #include "halvik.h"
 #include "host_checks.h"
+#include "parse/parsed_response.h"
 #include "transport/connection.h"
 
 namespace halvik::fuzz {
@@ -61,6 +64,108 @@ void WaveInfo(const Request& request) {
     if (rc != RC_OK) Check(blocks == 0, "block count after a failure");
 }
 
+// ---- an independent decoder of one block, written from the rules alone ----
+
+struct Decoded {
+    std::int32_t rc;
+    std::vector<std::int16_t> stored;
+};
+
+bool ReferenceDecimal(const std::string& text, std::int32_t* value) {
+    if (text.empty()) return false;
+    const bool negative = text[0] == '-';
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t magnitude = 0;
+    for (std::size_t i = negative ? 1 : 0; i < text.size() && text[i] != ' ' && text[i] != '\t'; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit) return false;
+    }
+    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool ReferenceHex(const char* text, std::size_t digits, std::uint32_t* value) {
+    *value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        *value = *value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+// A field of at most `limit` characters closed by ':'.
+bool ReferenceField(const std::string& line, std::size_t* at, std::size_t limit, std::string* field) {
+    for (std::size_t k = 0; *at + k < line.size(); ++k) {
+        if (line[*at + k] == ':') {
+            *field = line.substr(*at, k);
+            *at += k + 1;
+            return true;
+        }
+        if (k == limit) return false;
+    }
+    return false;
+}
+
+Decoded ReferenceBlock(std::int32_t capacity) {
+    char* header_text = nullptr;
+    std::int32_t index = 0;
+    if (parse::FindTaggedLine("BLOCK=", &header_text, &index) != RC_OK) return {RC_NOT_FOUND, {}};
+    const std::string header = header_text;
+    std::size_t at = 0;
+    std::string field;
+    std::int32_t n = 0, bits = 0;
+    if (!ReferenceField(header, &at, 50, &field) || !ReferenceDecimal(field, &n)) return {RC_INVALID_REQUEST, {}};
+    if (!ReferenceField(header, &at, 50, &field) || !ReferenceDecimal(field, &bits)) return {RC_INVALID_REQUEST, {}};
+    std::uint32_t checksum = 0;
+    if (!ReferenceHex(header.c_str() + at, std::min<std::size_t>(header.size() - at, 8), &checksum)) {
+        return {RC_INVALID_REQUEST, {}};
+    }
+    std::int32_t continued = 0;
+    char* entry = nullptr;
+    if (parse::GetLine(index + 1, &continued, &entry) != RC_OK || continued == 0) return {RC_INVALID_REQUEST, {}};
+    std::string text;
+    for (const char* p = entry; *p != '\0'; ++p) {
+        if (*p != '\r' && *p != '\n' && *p != ' ' && *p != '\t') text += *p;
+    }
+    const std::int32_t digits = bits / 4;
+    if (static_cast<std::int64_t>(text.size()) != static_cast<std::int64_t>(n) * digits) {
+        return {RC_SAMPLE_COUNT_MISMATCH, {}};
+    }
+    const std::uint32_t mask = bits <= 0 ? 0 : bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    Decoded decoded{RC_OK, {}};
+    std::uint32_t sum = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+        std::uint32_t raw = 0;
+        if (digits > 0 && !ReferenceHex(text.c_str() + j * digits, std::min(digits, 8), &raw)) {
+            decoded.rc = RC_BAD_SAMPLE_DATA;
+            return decoded;
+        }
+        std::int64_t value = raw & mask;
+        if (bits >= 1 && bits <= 31 && (value >> (bits - 1)) != 0) value -= std::int64_t{1} << bits;
+        sum += static_cast<std::uint32_t>(value);
+        if (j < capacity) decoded.stored.push_back(static_cast<std::int16_t>(value & 0xFFFF));
+        // Samples without digits are all zero: the rest adds nothing.
+        if (digits <= 0 && j >= capacity) break;
+    }
+    if ((sum & 0xFFFFu) != checksum) decoded.rc = RC_CHECKSUM_MISMATCH;
+    return decoded;
+}
+
+// Whether the reply to this very request was parsed and echoed it, so that
+// what the block export decoded can be decoded again independently.
+bool BlockReplyParsed(const Request& request, std::int32_t rc) {
+    const bool after_transaction = rc == RC_OK || rc == RC_INVALID_REQUEST || rc == RC_NOT_FOUND ||
+                                   rc == RC_SAMPLE_COUNT_MISMATCH || rc == RC_BAD_SAMPLE_DATA ||
+                                   rc == RC_CHECKSUM_MISMATCH;
+    // A failed "WAVEBLOCK=" tag leaves the block number at -1.
+    return after_transaction && request.block >= 0 && halvik_Get_RespLen() > 0 &&
+           parse::GetCommandKind() == CMD_DEV && parse::GetWaveBlockWaveform() == request.waveform &&
+           parse::GetWaveBlockNumber() == request.block;
+}
+
 void WaveBlock(const Request& request) {
     std::vector<std::int16_t> samples = Samples(request.capacity);
     std::int32_t count = kSentinel;
@@ -72,6 +177,12 @@ void WaveBlock(const Request& request) {
     if (rc != RC_OK && rc != RC_BAD_SAMPLE_DATA && rc != RC_CHECKSUM_MISMATCH) {
         Check(count == 0, "samples counted after a failed block");
     }
+    if (!BlockReplyParsed(request, rc)) return;
+    const Decoded expected = ReferenceBlock(request.capacity);
+    Check(rc == expected.rc, "block result differs from the reference decoder");
+    Check(count == static_cast<std::int32_t>(expected.stored.size()), "stored count differs from the reference");
+    Check(std::equal(expected.stored.begin(), expected.stored.end(), samples.begin()),
+          "stored samples differ from the reference decoder");
 }
 
 void WaveformData(const Request& request) {
