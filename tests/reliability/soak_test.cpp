@@ -173,19 +173,23 @@ void ExpectNoGrowth(const Usage& before, const Usage& after) {
     }
 }
 
-TEST(Soak, ExchangesAndConnectionsHoldNothing) {
-    const std::string path = SimulatorPath();
-    if (path.empty()) {
-        GTEST_SKIP() << "durvex-sim is not built";
+class Soak : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = SimulatorPath();
+        if (path_.empty()) {
+            GTEST_SKIP() << "durvex-sim is not built";
+        }
     }
-    // The server hangs up after each answer of the second simulator, so
-    // the closed connections wait out TIME_WAIT on its side, not ours.
-    Simulator steady(path, {});
-    Simulator hanging_up(path, {"--close-after", "1"});
-    ASSERT_GT(steady.port(), 0);
-    ASSERT_GT(hanging_up.port(), 0);
+    void TearDown() override { halvik_Disconnect(); }
 
-    ASSERT_EQ(halvik_Connect("127.0.0.1", steady.port()), RC_OK);
+    std::string path_;
+};
+
+TEST_F(Soak, ExchangesHoldNothing) {
+    Simulator simulator(path_, {});
+    ASSERT_GT(simulator.port(), 0);
+    ASSERT_EQ(halvik_Connect("127.0.0.1", simulator.port()), RC_OK);
     for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(OneExchange(i)) << "warm-up exchange " << i;
     const Usage start = Measure();
     long peak = start.resident_kb;
@@ -193,23 +197,32 @@ TEST(Soak, ExchangesAndConnectionsHoldNothing) {
         ASSERT_TRUE(OneExchange(i)) << "exchange " << i;
         if (i % 10000 == 0) peak = std::max(peak, ResidentKb());
     }
-    const Usage exchanged = Measure();
-    Report("100000 exchanges", start, exchanged, peak);
-    ExpectNoGrowth(start, exchanged);
-    halvik_Disconnect();
+    const Usage end = Measure();
+    Report("100000 exchanges", start, end, peak);
+    ExpectNoGrowth(start, end);
+}
 
-    const Usage disconnected = Measure();
-    peak = disconnected.resident_kb;
+TEST_F(Soak, ConnectionsHoldNothing) {
+    // The server hangs up after each answer, so the closed connections
+    // wait out TIME_WAIT on its side and use up none of our ports.
+    Simulator simulator(path_, {"--close-after", "1"});
+    ASSERT_GT(simulator.port(), 0);
     std::int32_t script = 0, doing = 0;
-    for (int i = 0; i < kConnections; ++i) {
-        ASSERT_EQ(halvik_Connect("127.0.0.1", hanging_up.port()), RC_OK) << "connection " << i;
+    const auto cycle = [&](int i) {
+        ASSERT_EQ(halvik_Connect("127.0.0.1", simulator.port()), RC_OK) << "connection " << i;
         ASSERT_EQ(halvik_GET_STATUS(&script, &doing), RC_OK) << "connection " << i;
         halvik_Disconnect();
+    };
+    for (int i = 0; i < kWarmUp / 10; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const Usage start = Measure();
+    long peak = start.resident_kb;
+    for (int i = 0; i < kConnections; ++i) {
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
         if (i % 1000 == 0) peak = std::max(peak, ResidentKb());
     }
-    const Usage reconnected = Measure();
-    Report("10000 connections", disconnected, reconnected, peak);
-    ExpectNoGrowth(disconnected, reconnected);
+    const Usage end = Measure();
+    Report("10000 connections", start, end, peak);
+    ExpectNoGrowth(start, end);
 }
 
 }  // namespace
