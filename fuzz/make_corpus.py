@@ -90,6 +90,31 @@ EXCHANGE_SEEDS = {
 }
 
 
+# Payloads for the parser target, which reads the whole input as one.
+PARSE_SEEDS = {
+    "empty": b"",
+    "crlf_only": b"\r\n\r\n",
+    "error_blank": b"ERROR \t ",
+    "error_text": b"ERROR  No such device\r\nmore",
+    "errorx": b"ERRORX",
+    "warning": b"WARNING   busy",
+    "leading_blank": b" ERROR x",
+    "okget": b"OKGET STATUS",
+    "ok_blank": b"OK  ",
+    "hello": b"OK HELLO",
+    "tags": b"ok get status SCRIPT=running DO=idle COUNT=5 EVENT=3",
+    "count_later": b"OK GET COUNT=5\r\nEVENT=7",
+    "waveblock": b"OK DEV WAVEBLOCK=3:7",
+    "waveblock_bad": b"OK DEV WAVEBLOCK=3x:7",
+    "waveblock_long": b"OK DEV WAVEBLOCK=" + b"1" * 100 + b":2",
+    "runs": b"OK GET\r\n>abc\r\nab\r\n>def\r\n",
+    "two_runs": b"OK DEV EVENT=1\r\n>A=1\r\nX=9\r\n>B=2\r\n>x\r\n>E=3",
+    "lone_lf": b"OK GET\nCOUNT=5",
+    "leading_run": b">OK GET\r\n>COUNT=5",
+    "nul": b"OK GET\r\nDEV1=a\x00b:A:\r\nDEV2=x:B:y",
+}
+
+
 def write(target, name, data):
     directory = HERE / "corpus" / target
     directory.mkdir(parents=True, exist_ok=True)
@@ -141,6 +166,12 @@ def main():
         write("reply", name, block(b"\x00" + plan) + block() + block() + stream)
     for name, (plan, stream) in WAVEFORM_SEEDS.items():
         write("waveform", name, block(b"\x00" + plan) + block() + stream)
+    for name, payload in PARSE_SEEDS.items():
+        write("parse", name, payload)
+    for seeds in (REPLY_SEEDS, WAVEFORM_SEEDS):
+        for name, (_, stream) in seeds.items():
+            first = stream[1:stream.find(ETX)]
+            write("parse", "reply_" + name, first)
     for name, (plan, peer, stream) in EXCHANGE_SEEDS.items():
         write("exchange", name, block(b"\x00" + plan) + block(peer) + stream)
     if args.sim:
