@@ -12,6 +12,7 @@
 #include "fake_peer.h"
 #include "halvik.h"
 #include "parse/parsed_response.h"
+#include "reference_fields.h"
 #include "transport/allocator.h"
 
 namespace halvik::fuzz {
@@ -46,22 +47,6 @@ bool BeginsWith(const std::string& text, std::size_t at, const char* word) {
 std::size_t SkipBlanks(const std::string& text, std::size_t at) {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
     return at;
-}
-
-// Decimal up to a blank or the end; values outside 32 bits are refused.
-bool Decimal(const std::string& text, std::int32_t* value) {
-    *value = 0;
-    if (text.empty()) return false;
-    const bool negative = text[0] == '-';
-    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-    std::int64_t magnitude = 0;
-    for (std::size_t i = negative ? 1 : 0; i < text.size() && text[i] != ' ' && text[i] != '\t'; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit) return false;
-    }
-    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return true;
 }
 
 std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
@@ -111,21 +96,21 @@ void ReadTags(const std::string& line, Reference* r) {
     };
     std::size_t at = 0;
     std::int32_t value = 0;
-    if (after("COUNT=", &at)) r->count = Decimal(line.substr(at), &value) ? value : 0;
+    if (after("COUNT=", &at)) r->count = ReferenceDecimal(line.substr(at), &value) ? value : 0;
     if (after("SCRIPT=", &at)) r->script = RunState(line, at);
     if (after("DO=", &at)) r->doing = RunState(line, at);
-    if (after("EVENT=", &at)) r->event = Decimal(line.substr(at), &value) ? value : -1;
-    if (after("WAVEINFO=", &at)) r->wave_info = Decimal(line.substr(at), &value) ? value : -1;
+    if (after("EVENT=", &at)) r->event = ReferenceDecimal(line.substr(at), &value) ? value : -1;
+    if (after("WAVEINFO=", &at)) r->wave_info = ReferenceDecimal(line.substr(at), &value) ? value : -1;
     if (!after("WAVEBLOCK=", &at)) return;
     std::size_t length = 0;
     while (length < 100 && at + length < line.size() && line[at + length] != ':') ++length;
     if (at + length >= line.size() || line[at + length] != ':') return;
-    if (!Decimal(line.substr(at, length), &value)) {
+    if (!ReferenceDecimal(line.substr(at, length), &value)) {
         r->rc = RC_INVALID_REQUEST;
         return;
     }
     r->block_waveform = value;
-    if (!Decimal(line.substr(at + length + 1), &value)) {
+    if (!ReferenceDecimal(line.substr(at + length + 1), &value)) {
         r->rc = RC_INVALID_REQUEST;
         return;
     }

@@ -12,6 +12,7 @@
 #include "halvik.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
+#include "reference_fields.h"
 #include "transport/connection.h"
 
 namespace halvik::fuzz {
@@ -112,6 +113,23 @@ void GetEvent(FakePeer& peer, ByteSource& control) {
     } else if (type == -1) {
         Check(length == 0, "type text without a type");
     }
+    // With the event number read, what follows depends on the type line.
+    if ((rc != RC_OK && rc != RC_UNKNOWN_FORMAT) || event < 0) return;
+    char* line = nullptr;
+    std::int32_t index = 0;
+    if (parse::FindTaggedLine("TYPE=", &line, &index) != RC_OK) {
+        Check(rc == RC_OK && type == -1, "type read without a type line");
+        return;
+    }
+    const std::string type_line = line;
+    std::size_t at = 0;
+    std::string field;
+    std::int32_t number = 0;
+    const bool readable = ReferenceColonField(type_line, &at, 20, &field) && ReferenceDecimal(field, &number);
+    Check(rc == (readable ? RC_OK : RC_UNKNOWN_FORMAT), "type line result");
+    if (!readable) return;
+    Check(type == number, "type number");
+    CheckBoundedCopy(type_line.substr(at), text, count, length);
 }
 
 void RunCommand(FakePeer& peer, ByteSource& control) {
@@ -284,17 +302,51 @@ void EventFields(ByteSource& control) {
     else Check(copied == 0, "value copied count after a failure");
 }
 
+// The time and wave lines, read again by the field rules: integers are
+// stored one by one up to the first that cannot be read.
 void EventLines() {
     std::int32_t t[6] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
     double real = -7.0;
     const std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
-    Check(rc == RC_OK || rc == RC_NOT_FOUND || rc == RC_INVALID_REQUEST, "event time result");
-    if (rc == RC_NOT_FOUND) Check(t[0] == kSentinel && real == -7.0, "time written without a line");
+    char* line = nullptr;
+    std::int32_t index = 0;
+    if (parse::FindTaggedLine("TIME=", &line, &index) != RC_OK) {
+        Check(rc == RC_NOT_FOUND && t[0] == kSentinel && real == -7.0, "time read without a time line");
+    } else {
+        const std::string time_line = line;
+        std::size_t at = 0;
+        std::string field;
+        int read = 0;
+        for (std::int32_t value = 0; read < 6; ++read) {
+            if (!ReferenceColonField(time_line, &at, 20, &field) || !ReferenceDecimal(field, &value)) break;
+            Check(t[read] == value, "time integer");
+        }
+        for (int k = read; k < 6; ++k) Check(t[k] == kSentinel, "time integer written after a bad one");
+        Check(read == 6 ? (rc == RC_OK || rc == RC_INVALID_REQUEST) : rc == RC_INVALID_REQUEST, "time result");
+        if (rc == RC_INVALID_REQUEST && read == 6) Check(real == 0.0, "refused real not 0");
+    }
+
     std::int32_t first = kSentinel;
     std::int32_t second = kSentinel;
     const std::int32_t wave_rc = halvik_Get_EventWaveInfo(&first, &second);
-    Check(wave_rc == RC_OK || wave_rc == RC_NOT_FOUND || wave_rc == RC_INVALID_REQUEST, "wave result");
-    if (wave_rc != RC_OK) Check(second == kSentinel, "second wave number written on failure");
+    if (parse::FindTaggedLine("WAVE=", &line, &index) != RC_OK) {
+        Check(wave_rc == RC_NOT_FOUND && first == kSentinel && second == kSentinel, "wave read without a line");
+        return;
+    }
+    const std::string wave_line = line;
+    std::size_t at = 0;
+    std::string field;
+    std::int32_t one = 0, two = 0;
+    if (!ReferenceColonField(wave_line, &at, 20, &field) || !ReferenceDecimal(field, &one)) {
+        Check(wave_rc == RC_INVALID_REQUEST && first == kSentinel && second == kSentinel, "bad first wave number");
+        return;
+    }
+    Check(first == one, "first wave number");
+    if (!ReferenceDecimal(wave_line.substr(at), &two)) {
+        Check(wave_rc == RC_INVALID_REQUEST && second == kSentinel, "bad second wave number");
+        return;
+    }
+    Check(wave_rc == RC_OK && second == two, "second wave number");
 }
 
 void MissingPointers() {

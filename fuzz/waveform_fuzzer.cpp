@@ -11,6 +11,7 @@
 #include "halvik.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
+#include "reference_fields.h"
 #include "transport/connection.h"
 
 namespace halvik::fuzz {
@@ -71,44 +72,6 @@ struct Decoded {
     std::vector<std::int16_t> stored;
 };
 
-bool ReferenceDecimal(const std::string& text, std::int32_t* value) {
-    if (text.empty()) return false;
-    const bool negative = text[0] == '-';
-    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-    std::int64_t magnitude = 0;
-    for (std::size_t i = negative ? 1 : 0; i < text.size() && text[i] != ' ' && text[i] != '\t'; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit) return false;
-    }
-    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return true;
-}
-
-bool ReferenceHex(const char* text, std::size_t digits, std::uint32_t* value) {
-    *value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) return false;
-        *value = *value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-}
-
-// A field of at most `limit` characters closed by ':'.
-bool ReferenceField(const std::string& line, std::size_t* at, std::size_t limit, std::string* field) {
-    for (std::size_t k = 0; *at + k < line.size(); ++k) {
-        if (line[*at + k] == ':') {
-            *field = line.substr(*at, k);
-            *at += k + 1;
-            return true;
-        }
-        if (k == limit) return false;
-    }
-    return false;
-}
-
 Decoded ReferenceBlock(std::int32_t capacity) {
     char* header_text = nullptr;
     std::int32_t index = 0;
@@ -117,8 +80,8 @@ Decoded ReferenceBlock(std::int32_t capacity) {
     std::size_t at = 0;
     std::string field;
     std::int32_t n = 0, bits = 0;
-    if (!ReferenceField(header, &at, 50, &field) || !ReferenceDecimal(field, &n)) return {RC_INVALID_REQUEST, {}};
-    if (!ReferenceField(header, &at, 50, &field) || !ReferenceDecimal(field, &bits)) return {RC_INVALID_REQUEST, {}};
+    if (!ReferenceColonField(header, &at, 50, &field) || !ReferenceDecimal(field, &n)) return {RC_INVALID_REQUEST, {}};
+    if (!ReferenceColonField(header, &at, 50, &field) || !ReferenceDecimal(field, &bits)) return {RC_INVALID_REQUEST, {}};
     std::uint32_t checksum = 0;
     if (!ReferenceHex(header.c_str() + at, std::min<std::size_t>(header.size() - at, 8), &checksum)) {
         return {RC_INVALID_REQUEST, {}};
