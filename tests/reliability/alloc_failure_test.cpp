@@ -325,8 +325,7 @@ struct SessionRun {
 // storage (released, the connection kept, the reply still waiting and
 // received once allocations succeed), or the parse storage (the parsed
 // reply emptied). Replies in this session are never empty, so the three
-// cannot be mistaken for one another.
-// Answers which allocation it was.
+// cannot be mistaken for one another. Answers which allocation it was.
 std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, const Snapshot& before,
                                    const ScriptedServer& server, bool retry, std::vector<std::string>* faults) {
     const auto fault = [&](const std::string& what) {
