@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/case_names.h"
 #include "halvik.h"
 #include "support/scripted_server.h"
 #include "support/test_sockets.h"
@@ -17,12 +18,7 @@ namespace {
 
 using halvik::testing::ScriptedServer;
 
-// Parameter tables print as their case names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using halvik::testing::PrintTo;
 
 // A port on which nothing listens: bound once, then given up.
 uint16_t ClosedPort() {

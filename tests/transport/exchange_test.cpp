@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/case_names.h"
 #include "halvik.h"
 #include "support/connected_test.h"
 #include "transport/allocator.h"
@@ -23,12 +24,7 @@ using halvik::testing::Frame;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
 
-// Parameter tables print as their case names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using halvik::testing::PrintTo;
 
 int32_t SendText(std::string_view text) {
     return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));

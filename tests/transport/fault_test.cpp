@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/case_names.h"
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/connected_test.h"
@@ -20,12 +21,7 @@ using halvik::platform::WaitResult;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 
-// Parameter tables print as their case names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using halvik::testing::PrintTo;
 
 // The native table with some operations replaced.
 template <typename Change>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "halvik.h"
 #include "transport/bounded_copy.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// Parameter tables print as their case names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using halvik::testing::PrintTo;
 
 struct CopyCase {
     const char* name;

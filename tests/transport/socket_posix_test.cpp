@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/connected_test.h"
@@ -58,12 +59,7 @@ using halvik::testing::Frame;
 using halvik::testing::Millis;
 using halvik::testing::ScriptedServer;
 
-// Parameter tables print as their case names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using halvik::testing::PrintTo;
 
 // ---- Resolving --------------------------------------------------------
 
