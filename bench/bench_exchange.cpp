@@ -16,15 +16,7 @@ void BM_Exchange_SendWait(benchmark::State& state) {
     BareSession bare(state, {StatusPayload()});
     if (!library.ok() || !bare.ok()) return;
     const std::string command = StatusCommand();
-    const std::string frame = Frame(command);
-    RunPaired(
-        state,
-        [&] {
-            std::int32_t length = 0;
-            return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
-                   halvik_WaitCmdResp(&length) == RC_OK;
-        },
-        [&] { return bare.client().Exchange(frame) > 0; });
+    RunPairedRawExchange(state, bare, command);
 }
 
 void BM_Exchange_GetStatus(benchmark::State& state) {

@@ -30,15 +30,7 @@ void BM_Exchange_BlockSendWait(benchmark::State& state) {
     BareSession bare(state, payloads);
     if (!library.ok() || !bare.ok()) return;
     const std::string command = WaveBlockCommand(1);
-    const std::string frame = Frame(command);
-    RunPaired(
-        state,
-        [&] {
-            std::int32_t length = 0;
-            return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
-                   halvik_WaitCmdResp(&length) == RC_OK;
-        },
-        [&] { return bare.client().Exchange(frame) > 0; });
+    RunPairedRawExchange(state, bare, command);
 }
 
 void BM_Exchange_WaveBlock(benchmark::State& state) {

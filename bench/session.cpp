@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "paired.h"
+
 #include "halvik.h"
 #include "replies.h"
 
@@ -23,6 +25,18 @@ BareSession::BareSession(benchmark::State& state, const std::vector<std::string>
         return;
     }
     ok_ = true;
+}
+
+void RunPairedRawExchange(benchmark::State& state, BareSession& bare, const std::string& command) {
+    const std::string frame = Frame(command);
+    RunPaired(
+        state,
+        [&] {
+            std::int32_t length = 0;
+            return halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size())) == RC_OK &&
+                   halvik_WaitCmdResp(&length) == RC_OK;
+        },
+        [&] { return bare.client().Exchange(frame) > 0; });
 }
 
 }  // namespace bench

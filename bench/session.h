@@ -39,4 +39,8 @@ private:
     bool ok_ = false;
 };
 
+// The raw exchange of `command` through halvik_SendCmd/halvik_WaitCmdResp,
+// paired with the bare client sending the same frame.
+void RunPairedRawExchange(benchmark::State& state, BareSession& bare, const std::string& command);
+
 }  // namespace bench
