@@ -40,7 +40,7 @@ ctest_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null &&
   cmake --build --preset "$preset" -j "$jobs" &&
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$jobs"
 }
 
 stage linux ctest_preset debug

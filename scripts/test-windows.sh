@@ -19,4 +19,4 @@ cmake --build --preset windows -j "$(nproc)"
 # The tests start a private wine server; stop it when they are done.
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --preset windows "$@"
+ctest --preset windows -j "$(nproc)" "$@"
