@@ -28,26 +28,25 @@ def device_code(device: DeviceRef) -> int:
     raise ValueError(f"not a device identifier: {device!r}")
 
 
+def _member(enum: type, value: Union[str, int], what: str):
+    """An enum member from itself, its name in any case, or its value."""
+    if isinstance(value, str):
+        try:
+            return enum[value.upper()]
+        except KeyError:
+            raise ValueError(f"unknown {what} {value!r}; use one of "
+                             f"{', '.join(m.name.lower() for m in enum)}") from None
+    return enum(value)
+
+
 def selector(which: Selector) -> EventSelector:
     """An event selector from its enum, its name in any case, or its value."""
-    if isinstance(which, str):
-        try:
-            return EventSelector[which.upper()]
-        except KeyError:
-            raise ValueError(f"unknown event selector {which!r}; use one of "
-                             f"{', '.join(s.name.lower() for s in EventSelector)}") from None
-    return EventSelector(which)
+    return _member(EventSelector, which, "event selector")
 
 
 def script_action(action: Action) -> ScriptAction:
     """A script action from its enum, its name in any case, or its value."""
-    if isinstance(action, str):
-        try:
-            return ScriptAction[action.upper()]
-        except KeyError:
-            raise ValueError(f"unknown script action {action!r}; use one of "
-                             f"{', '.join(a.name.lower() for a in ScriptAction)}") from None
-    return ScriptAction(action)
+    return _member(ScriptAction, action, "script action")
 
 
 def run_state(value: int) -> RunState:

@@ -12,6 +12,7 @@
 
 #include "halvik.h"
 #include "support/connected_test.h"
+#include "support/host_buffer.h"
 
 namespace {
 
@@ -19,27 +20,13 @@ using namespace std::string_literals;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
+using halvik::testing::HostBuffer;
+using halvik::testing::kUntouched;
 
-constexpr char kUntouched = '#';
 constexpr int32_t kUnset = 77;
 
 const std::string kExampleReply = Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5",
                                          "WAVE=4:2", ">A1=10", ">B2 = xyz"});
-
-// A host buffer pre-filled with a marker, so writes past the copy show.
-struct HostBuffer {
-    HostBuffer() { std::memset(bytes, kUntouched, sizeof bytes); }
-    std::string Text(int32_t length) const {
-        return std::string(bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
-    }
-    bool UntouchedFrom(std::size_t offset) const {
-        for (std::size_t i = offset; i < sizeof bytes; ++i) {
-            if (bytes[i] != kUntouched) return false;
-        }
-        return true;
-    }
-    char bytes[48];
-};
 
 // The out-values of halvik_DEV_GET_EVENT, set to markers.
 struct EventOuts {

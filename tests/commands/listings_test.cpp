@@ -13,29 +13,15 @@
 #include "commands/decimal_text.h"
 #include "halvik.h"
 #include "support/connected_test.h"
+#include "support/host_buffer.h"
 
 namespace {
 
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
-
-constexpr char kUntouched = '#';
-
-// A host buffer pre-filled with a marker, so writes past the copy show.
-struct HostBuffer {
-    HostBuffer() { std::memset(bytes, kUntouched, sizeof bytes); }
-    std::string Text(int32_t copied) const {
-        return std::string(bytes, copied > 0 ? static_cast<std::size_t>(copied) : 0);
-    }
-    bool UntouchedFrom(std::size_t offset) const {
-        for (std::size_t i = offset; i < sizeof bytes; ++i) {
-            if (bytes[i] != kUntouched) return false;
-        }
-        return true;
-    }
-    char bytes[64];
-};
+using halvik::testing::HostBuffer;
+using halvik::testing::kUntouched;
 
 class ListingTest : public ConnectedTest {
 protected:

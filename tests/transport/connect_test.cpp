@@ -17,7 +17,6 @@
 namespace {
 
 using halvik::testing::ScriptedServer;
-
 using halvik::testing::PrintTo;
 
 // A port on which nothing listens: bound once, then given up.

@@ -23,7 +23,6 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
-
 using halvik::testing::PrintTo;
 
 int32_t SendText(std::string_view text) {

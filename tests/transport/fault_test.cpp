@@ -20,7 +20,6 @@ using halvik::platform::SocketOps;
 using halvik::platform::WaitResult;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
-
 using halvik::testing::PrintTo;
 
 // The native table with some operations replaced.

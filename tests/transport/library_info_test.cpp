@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::string_literals;
-
 using halvik::testing::PrintTo;
 
 struct CopyCase {

@@ -58,7 +58,6 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Millis;
 using halvik::testing::ScriptedServer;
-
 using halvik::testing::PrintTo;
 
 // ---- Resolving --------------------------------------------------------
