@@ -7,13 +7,14 @@ include(CMakePackageConfigHelpers)
 
 set(HALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/halvik)
 
-# The package's version must be the one halvik_Get_Version reports.
-file(STRINGS ${PROJECT_SOURCE_DIR}/include/halvik.h HALVIK_HEADER_VERSION
-  REGEX "^#define HALVIK_VERSION_(MAJOR|MINOR) [0-9]+$")
+# The package's version must be the release the session header names
+# (halvik_Get_Version keeps the 32 exports' own 1.3).
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/halvik_session.h HALVIK_HEADER_VERSION
+  REGEX "^#define HALVIK_SESSION_VERSION_(MAJOR|MINOR) [0-9]+$")
 string(REGEX REPLACE "[^;]*MAJOR ([0-9]+);[^;]*MINOR ([0-9]+)" "\\1.\\2"
   HALVIK_HEADER_VERSION "${HALVIK_HEADER_VERSION}")
 if(NOT HALVIK_HEADER_VERSION STREQUAL "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
-  message(FATAL_ERROR "project version ${PROJECT_VERSION} but halvik.h says ${HALVIK_HEADER_VERSION}")
+  message(FATAL_ERROR "project version ${PROJECT_VERSION} but halvik_session.h says ${HALVIK_HEADER_VERSION}")
 endif()
 
 # Installed, the static library is libhalvik.a beside libhalvik.so. On
@@ -34,7 +35,8 @@ install(TARGETS halvik halvik_static
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h ${PROJECT_SOURCE_DIR}/include/halvik_session.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT halvikTargets
   NAMESPACE halvik::

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "halvik.h"
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 extern char** environ;
 
