@@ -8,6 +8,7 @@
 
 #include "fake_peer.h"
 #include "halvik.h"
+#include "api_calls.h"
 #include "host_checks.h"
 
 namespace halvik::fuzz {
@@ -28,10 +29,10 @@ void CheckConnectionMatches(const FakePeer& peer) {
 }
 
 std::string CurrentPayload() {
-    const std::int32_t length = halvik_Get_RespLen();
+    const std::int32_t length = call::Get_RespLen();
     HostBuffer buffer(length);
     std::int32_t copied = 0;
-    Check(halvik_Get_Response(buffer.data(), length, &copied) == RC_OK, "Get_Response failed");
+    Check(call::Get_Response(buffer.data(), length, &copied) == RC_OK, "Get_Response failed");
     return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
@@ -41,7 +42,7 @@ void CheckResponseCopies(ByteSource& control, const std::string& payload) {
     for (const std::int32_t count : counts) {
         HostBuffer buffer(count);
         std::int32_t copied = 77;
-        Check(halvik_Get_Response(buffer.data(), count, &copied) == RC_OK, "Get_Response failed");
+        Check(call::Get_Response(buffer.data(), count, &copied) == RC_OK, "Get_Response failed");
         if (count == 0 || length == 0) {
             CheckBoundedCopy("", buffer, 0, copied);
         } else {
@@ -50,7 +51,7 @@ void CheckResponseCopies(ByteSource& control, const std::string& payload) {
     }
     std::int32_t copied = 77;
     HostBuffer buffer(1);
-    Check(halvik_Get_Response(buffer.data(), -1, &copied) == RC_BAD_PARAMETER && copied == 77,
+    Check(call::Get_Response(buffer.data(), -1, &copied) == RC_BAD_PARAMETER && copied == 77,
           "negative count accepted");
 }
 
@@ -58,7 +59,7 @@ void Send(FakePeer& peer, const std::string& command) {
     const std::size_t before = peer.Sent().size();
     const std::string before_payload = CurrentPayload();
     const bool connected = Connected();
-    const std::int32_t rc = halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size()));
+    const std::int32_t rc = call::SendCmd(command.data(), static_cast<std::int32_t>(command.size()));
     CheckKnownCode(rc);
     const std::string frame = "\x02" + command + "\x03";
     const std::string went = peer.Sent().substr(before);
@@ -73,14 +74,14 @@ void Wait(FakePeer& peer, ByteSource& control) {
     const bool connected = Connected();
     peer.StartExchange();
     std::int32_t length = -12345;
-    const std::int32_t rc = halvik_WaitCmdResp(&length);
+    const std::int32_t rc = call::WaitCmdResp(&length);
     CheckKnownCode(rc);
     CheckConnectionMatches(peer);
     const std::size_t received = peer.Received().size();
     if (!connected) Check(rc == RC_NOT_CONNECTED, "wait without connection");
     if (rc != RC_OK) {
         Check(length == -12345, "length written on failure");
-        Check(halvik_Get_RespLen() == 0, "payload left after a failed wait");
+        Check(call::Get_RespLen() == 0, "payload left after a failed wait");
         if (rc == RC_RESPONSE_TOO_LARGE) {
             Check(received + static_cast<std::size_t>(peer.Pending()) > HALVIK_RESPONSE_LIMIT,
                   "too large below the limit");
@@ -90,7 +91,7 @@ void Wait(FakePeer& peer, ByteSource& control) {
     Check(received <= HALVIK_RESPONSE_LIMIT, "more than the limit received");
     std::string expected;
     Check(ExpectedPayload(peer.Received(), &expected), "OK without a complete frame");
-    Check(length == static_cast<std::int32_t>(expected.size()) && halvik_Get_RespLen() == length,
+    Check(length == static_cast<std::int32_t>(expected.size()) && call::Get_RespLen() == length,
           "payload length");
     CheckResponseCopies(control, expected);
 }
@@ -99,12 +100,12 @@ void Round(FakePeer& peer, ByteSource& control) {
     const std::uint8_t choice = control.Next();
     switch (choice % 8) {
         case 7:
-            halvik_Disconnect();
+            call::Disconnect();
             Check(!Connected() && peer.OpenSockets() == 0, "disconnect left a socket");
             return;
         case 6: {
             const auto seconds = static_cast<std::int8_t>(control.Next());
-            const std::int32_t rc = halvik_Set_Timeout(seconds);
+            const std::int32_t rc = call::Set_Timeout(seconds);
             Check(rc == (seconds > 0 ? RC_OK : RC_BAD_PARAMETER), "Set_Timeout result");
             return;
         }
@@ -115,7 +116,7 @@ void Round(FakePeer& peer, ByteSource& control) {
         default: break;
     }
     if (!Connected() || choice % 8 == 4) {
-        const std::int32_t rc = halvik_Connect("127.0.0.1", 7000);
+        const std::int32_t rc = call::Connect("127.0.0.1", 7000);
         Check(rc == RC_OK || rc == RC_OUT_OF_MEMORY || rc == RC_SOCKET_ERROR, "Connect result");
         Check((rc == RC_OK) == Connected(), "Connect result and state disagree");
         CheckConnectionMatches(peer);
@@ -133,13 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size, 2);
     ByteSource& plan = input.Block(0);
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/false);
-    halvik_Set_Timeout(5);
+    call::Set_Timeout(5);
+    ChooseSession(plan.Next());
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 64 && !(peer.Drained() && plan.Empty()); ++round) {
         Round(peer, plan);
     }
     StopAllocationFailure();
-    halvik_Disconnect();
+    call::Disconnect();
     CheckNothingHeldAfterTeardown(peer.OpenSockets());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "fake_peer.h"
 #include "halvik.h"
 #include "api/default_session.h"
+#include "api_calls.h"
 #include "core/allocator.h"
 
 namespace halvik::fuzz {
@@ -24,8 +25,8 @@ void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::in
     for (; next < bytes.size(); ++next) Check(bytes[next] == kUntouched, "bounded copy wrote beyond");
 }
 
-bool Connected() { return api::DefaultSession().connection.IsOpen(); }
-parse::ParsedResponse& Reply() { return api::DefaultSession().parsed; }
+bool Connected() { return ActiveSession().connection.IsOpen(); }
+parse::ParsedResponse& Reply() { return ActiveSession().parsed; }
 
 void CheckKnownCode(std::int32_t code) {
     Check((code >= RC_OK && code <= RC_ILLEGAL_CHARACTER) ||
@@ -35,8 +36,9 @@ void CheckKnownCode(std::int32_t code) {
 
 void CheckNothingHeldAfterTeardown(int open_sockets_after_disconnect) {
     Check(open_sockets_after_disconnect == 0, "a socket left open after disconnect");
+    EndSession();
     api::DefaultSession().reply.Release();
-    Reply().Release();
+    api::DefaultSession().parsed.Release();
     Check(mem::LiveBlocks() == 0, "a block held after disconnect and release");
 }
 

@@ -10,6 +10,7 @@
 
 #include "fake_peer.h"
 #include "halvik.h"
+#include "api_calls.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reference_fields.h"
@@ -46,7 +47,7 @@ void CheckSentNothing(const FakePeer& peer, std::size_t before) {
 void GetStatus() {
     std::int32_t script = kSentinel;
     std::int32_t doing = kSentinel;
-    const std::int32_t rc = halvik_GET_STATUS(&script, &doing);
+    const std::int32_t rc = call::GET_STATUS(&script, &doing);
     CheckKnownCode(rc);
     if (rc != RC_OK) Check(script == -1 && doing == -1, "status values after a failure");
     Check(script >= -1 && script <= RS_ERROR && doing >= -1 && doing <= RS_ERROR, "status range");
@@ -54,7 +55,7 @@ void GetStatus() {
 
 void Listing(ByteSource& control, bool log) {
     std::int32_t count = kSentinel;
-    const std::int32_t rc = log ? halvik_GET_LOG(TextArgument(control), &count) : halvik_GET_DEVICES(&count);
+    const std::int32_t rc = log ? call::GET_LOG(TextArgument(control), &count) : call::GET_DEVICES(&count);
     CheckKnownCode(rc);
     if (rc == RC_OK || rc == RC_COMMAND_MISMATCH) {
         Check(count == Reply().GetCount(), "listing count is not the reply's");
@@ -66,7 +67,7 @@ void Listing(ByteSource& control, bool log) {
 void ScriptControl(FakePeer& peer, ByteSource& control) {
     const std::size_t before = peer.Sent().size();
     const std::int32_t action = SmallNumber(control) % 6;
-    const std::int32_t rc = halvik_SCRIPT_Ctrl(action);
+    const std::int32_t rc = call::SCRIPT_Ctrl(action);
     CheckKnownCode(rc);
     if (action < SA_END || action > SA_RUN) {
         Check(rc == RC_BAD_PARAMETER, "bad script action accepted");
@@ -79,9 +80,9 @@ void TextCommand(FakePeer& peer, ByteSource& control) {
     const char* text = TextArgument(control);
     std::int32_t rc = RC_OK;
     switch (control.Next() % 3) {
-        case 0: rc = halvik_DO(text); break;
-        case 1: rc = halvik_FILE_OPEN(text); break;
-        default: rc = halvik_SCRIPT_SOURCE(text); break;
+        case 0: rc = call::DO(text); break;
+        case 1: rc = call::FILE_OPEN(text); break;
+        default: rc = call::SCRIPT_SOURCE(text); break;
     }
     CheckKnownCode(rc);
     if (text == nullptr) {
@@ -99,7 +100,7 @@ void GetEvent(FakePeer& peer, ByteSource& control) {
     std::int32_t type = kSentinel;
     std::int32_t length = kSentinel;
     const std::int32_t rc =
-        halvik_DEV_GET_EVENT(Device(control), selector, &event, &type, text.data(), count, &length);
+        call::DEV_GET_EVENT(Device(control), selector, &event, &type, text.data(), count, &length);
     CheckKnownCode(rc);
     Check(rc == RC_OK || type == -1, "type number after a failure");
     if (selector < ES_FIRST || selector > ES_CURRENT) {
@@ -136,13 +137,13 @@ void RunCommand(FakePeer& peer, ByteSource& control) {
         case 0: GetStatus(); break;
         case 1: Listing(control, false); break;
         case 2: Listing(control, true); break;
-        case 3: CheckKnownCode(halvik_RESET()); break;
-        case 4: CheckKnownCode(halvik_EXIT()); break;
+        case 3: CheckKnownCode(call::RESET()); break;
+        case 4: CheckKnownCode(call::EXIT()); break;
         case 5: ScriptControl(peer, control); break;
         case 6: TextCommand(peer, control); break;
         case 7: GetEvent(peer, control); break;
         default:
-            Check(halvik_GET_DEVICES(nullptr) == RC_BAD_PARAMETER, "missing count accepted");
+            Check(call::GET_DEVICES(nullptr) == RC_BAD_PARAMETER, "missing count accepted");
             break;
     }
 }
@@ -172,8 +173,8 @@ void ServerTexts(ByteSource& control) {
         const std::int32_t size = BufferSize(control);
         HostBuffer buffer(size);
         std::int32_t written = kSentinel;
-        const std::int32_t rc = which == 0 ? halvik_Get_ERROR_Msg(buffer.data(), size, &written)
-                                           : halvik_Get_WARNING_Msg(buffer.data(), size, &written);
+        const std::int32_t rc = which == 0 ? call::Get_ERROR_Msg(buffer.data(), size, &written)
+                                           : call::Get_WARNING_Msg(buffer.data(), size, &written);
         Check(rc == RC_OK, "server text export failed");
         CheckBoundedCopy(texts[which] != nullptr ? texts[which] : "", buffer,
                          texts[which] != nullptr ? size : 0, written);
@@ -203,7 +204,7 @@ void DeviceEntry(std::int32_t device, std::int32_t size) {
     HostBuffer buffer(size);
     std::int32_t identifier = kSentinel;
     std::int32_t copied = kSentinel;
-    const std::int32_t rc = halvik_Get_DeviceInfo(device, &identifier, buffer.data(), size, &copied);
+    const std::int32_t rc = call::Get_DeviceInfo(device, &identifier, buffer.data(), size, &copied);
     std::string value;
     std::int32_t index = 0;
     if (!EntryValue("DEV", device, &value, &index)) {
@@ -223,10 +224,10 @@ void LogEntry(std::int32_t log, std::int32_t size) {
     HostBuffer info(size);
     std::int32_t contents_length = kSentinel;
     std::int32_t copied = kSentinel;
-    const std::int32_t rc = halvik_Get_LogInfo(log, info.data(), size, &contents_length, &copied);
+    const std::int32_t rc = call::Get_LogInfo(log, info.data(), size, &contents_length, &copied);
     HostBuffer contents(size);
     std::int32_t contents_copied = kSentinel;
-    const std::int32_t contents_rc = halvik_Get_LogContents(log, contents.data(), size, &contents_copied);
+    const std::int32_t contents_rc = call::Get_LogContents(log, contents.data(), size, &contents_copied);
     std::string value;
     std::int32_t index = 0;
     if (!EntryValue("LOG", log, &value, &index)) {
@@ -258,7 +259,7 @@ void CheckTerminatedCopy(const HostBuffer& buffer, std::int32_t maximum, std::in
 
 void EventFields(ByteSource& control) {
     std::int32_t fields = kSentinel;
-    const std::int32_t rc = halvik_Get_EventNumFields(&fields);
+    const std::int32_t rc = call::Get_EventNumFields(&fields);
     const bool device_reply = Reply().GetCommandKind() == CMD_DEV;
     Check(rc == (device_reply ? RC_OK : RC_COMMAND_MISMATCH), "field count result");
     Check(fields >= 0 && (device_reply || fields == 0), "field count");
@@ -267,7 +268,7 @@ void EventFields(ByteSource& control) {
         const std::int32_t maximum = BufferSize(control);
         HostBuffer name(maximum + 1);
         std::int32_t copied = kSentinel;
-        const std::int32_t name_rc = halvik_Get_EventFieldName(field, name.data(), maximum, &copied);
+        const std::int32_t name_rc = call::Get_EventFieldName(field, name.data(), maximum, &copied);
         if (field <= 0) {
             Check(name_rc == RC_BAD_PARAMETER && copied == kSentinel, "field number 0 accepted");
             continue;
@@ -284,7 +285,7 @@ void EventFields(ByteSource& control) {
         const std::int32_t value_maximum = BufferSize(control);
         HostBuffer value(value_maximum + 1);
         std::int32_t value_copied = kSentinel;
-        Check(halvik_Get_EventFieldValue(name.data(), value.data(), value_maximum, &value_copied) == RC_OK,
+        Check(call::Get_EventFieldValue(name.data(), value.data(), value_maximum, &value_copied) == RC_OK,
               "a field's own name is not found");
         CheckTerminatedCopy(value, value_maximum, value_copied);
         Check(std::memchr(value.data(), '\r', static_cast<std::size_t>(value_copied)) == nullptr,
@@ -295,7 +296,7 @@ void EventFields(ByteSource& control) {
     HostBuffer value(maximum + 1);
     std::int32_t copied = kSentinel;
     const std::int32_t value_rc =
-        halvik_Get_EventFieldValue(kNames[control.Next() % 6], value.data(), maximum, &copied);
+        call::Get_EventFieldValue(kNames[control.Next() % 6], value.data(), maximum, &copied);
     CheckKnownCode(value_rc);
     if (value_rc == RC_OK) CheckTerminatedCopy(value, maximum, copied);
     else Check(copied == 0, "value copied count after a failure");
@@ -306,7 +307,7 @@ void EventFields(ByteSource& control) {
 void EventLines() {
     std::int32_t t[6] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
     double real = -7.0;
-    const std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
+    const std::int32_t rc = call::Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
     char* line = nullptr;
     std::int32_t index = 0;
     if (Reply().FindTaggedLine("TIME=", &line, &index) != RC_OK) {
@@ -327,7 +328,7 @@ void EventLines() {
 
     std::int32_t first = kSentinel;
     std::int32_t second = kSentinel;
-    const std::int32_t wave_rc = halvik_Get_EventWaveInfo(&first, &second);
+    const std::int32_t wave_rc = call::Get_EventWaveInfo(&first, &second);
     if (Reply().FindTaggedLine("WAVE=", &line, &index) != RC_OK) {
         Check(wave_rc == RC_NOT_FOUND && first == kSentinel && second == kSentinel, "wave read without a line");
         return;
@@ -351,11 +352,11 @@ void EventLines() {
 void MissingPointers() {
     std::int32_t value = 0;
     char buffer[4];
-    Check(halvik_Get_DeviceInfo(1, nullptr, buffer, 4, &value) == RC_BAD_PARAMETER, "device id ptr");
-    Check(halvik_Get_LogContents(1, buffer, 4, nullptr) == RC_BAD_PARAMETER, "log copied ptr");
-    Check(halvik_Get_EventNumFields(nullptr) == RC_BAD_PARAMETER, "field count ptr");
-    Check(halvik_Get_EventFieldValue(nullptr, buffer, 3, &value) == RC_BAD_PARAMETER, "field name ptr");
-    Check(halvik_Get_EventWaveInfo(&value, nullptr) == RC_BAD_PARAMETER, "wave ptr");
+    Check(call::Get_DeviceInfo(1, nullptr, buffer, 4, &value) == RC_BAD_PARAMETER, "device id ptr");
+    Check(call::Get_LogContents(1, buffer, 4, nullptr) == RC_BAD_PARAMETER, "log copied ptr");
+    Check(call::Get_EventNumFields(nullptr) == RC_BAD_PARAMETER, "field count ptr");
+    Check(call::Get_EventFieldValue(nullptr, buffer, 3, &value) == RC_BAD_PARAMETER, "field name ptr");
+    Check(call::Get_EventWaveInfo(&value, nullptr) == RC_BAD_PARAMETER, "wave ptr");
 }
 
 void Accessors(ByteSource& control) {
@@ -381,14 +382,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteSource& plan = input.Block(0);
     ByteSource& host = input.Block(2);
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/true);
+    ChooseSession(plan.Next());
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 16 && !(peer.Drained() && plan.Empty()); ++round) {
-        if (!Connected()) halvik_Connect("127.0.0.1", 7000);
+        if (!Connected()) call::Connect("127.0.0.1", 7000);
         RunCommand(peer, plan);
         Accessors(host);
     }
     StopAllocationFailure();
-    halvik_Disconnect();
+    call::Disconnect();
     CheckNothingHeldAfterTeardown(peer.OpenSockets());
     return 0;
 }

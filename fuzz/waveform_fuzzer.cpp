@@ -9,6 +9,7 @@
 
 #include "fake_peer.h"
 #include "halvik.h"
+#include "api_calls.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reference_fields.h"
@@ -38,12 +39,13 @@ Request ChooseRequest(ByteSource& control) {
 }
 
 // Exactly `capacity` elements, or no array at all when there is no room.
-std::vector<std::int16_t> Samples(std::int32_t capacity) {
-    return std::vector<std::int16_t>(capacity > 0 ? static_cast<std::size_t>(capacity) : 0,
-                                     kUntouchedSample);
+template <typename Sample = std::int16_t>
+std::vector<Sample> Samples(std::int32_t capacity) {
+    return std::vector<Sample>(capacity > 0 ? static_cast<std::size_t>(capacity) : 0, kUntouchedSample);
 }
 
-void CheckStored(const std::vector<std::int16_t>& samples, std::int32_t capacity, std::int32_t count,
+template <typename Sample>
+void CheckStored(const std::vector<Sample>& samples, std::int32_t capacity, std::int32_t count,
                  bool rest_untouched) {
     Check(count >= 0 && count <= (capacity > 0 ? capacity : 0), "sample count beyond the capacity");
     if (!rest_untouched) return;
@@ -55,7 +57,7 @@ void CheckStored(const std::vector<std::int16_t>& samples, std::int32_t capacity
 void WaveInfo(const Request& request) {
     double info1 = -1.0, info3 = -1.0, info4 = -1.0;
     std::int32_t info2 = kSentinel, info5 = kSentinel, info6 = kSentinel, blocks = kSentinel;
-    const std::int32_t rc = halvik_DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2,
+    const std::int32_t rc = call::DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2,
                                                     &info3, &info4, &info5, &info6, &blocks);
     CheckKnownCode(rc);
     // Each out-value is set at entry; the block count only on success.
@@ -68,10 +70,12 @@ void WaveInfo(const Request& request) {
 
 struct Decoded {
     std::int32_t rc;
-    std::vector<std::int16_t> stored;
+    std::vector<std::int64_t> stored;
 };
 
-Decoded ReferenceBlock(std::int32_t capacity) {
+// `wide`: samples stored as int32_t, the whole value up to 32 bits and the
+// last 8 digits (which must then read too) for wider samples.
+Decoded ReferenceBlock(std::int32_t capacity, bool wide) {
     char* header_text = nullptr;
     std::int32_t index = 0;
     if (Reply().FindTaggedLine("BLOCK=", &header_text, &index) != RC_OK) return {RC_NOT_FOUND, {}};
@@ -107,8 +111,16 @@ Decoded ReferenceBlock(std::int32_t capacity) {
         }
         std::int64_t value = raw & mask;
         if (bits >= 1 && bits <= 31 && (value >> (bits - 1)) != 0) value -= std::int64_t{1} << bits;
+        std::uint32_t low = 0;
+        if (wide && digits > 8 && !ReferenceHex(text.c_str() + (j + 1) * digits - 8, 8, &low)) {
+            decoded.rc = RC_BAD_SAMPLE_DATA;
+            return decoded;
+        }
         sum += static_cast<std::uint32_t>(value);
-        if (j < capacity) decoded.stored.push_back(static_cast<std::int16_t>(value & 0xFFFF));
+        const std::int64_t kept = !wide ? static_cast<std::int16_t>(value & 0xFFFF)
+                                  : digits > 8 ? static_cast<std::int32_t>(low)
+                                               : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        if (j < capacity) decoded.stored.push_back(kept);
         // Samples without digits are all zero: the rest adds nothing.
         if (digits <= 0 && j >= capacity) break;
     }
@@ -123,24 +135,36 @@ bool BlockReplyParsed(const Request& request, std::int32_t rc) {
                                    rc == RC_SAMPLE_COUNT_MISMATCH || rc == RC_BAD_SAMPLE_DATA ||
                                    rc == RC_CHECKSUM_MISMATCH;
     // A failed "WAVEBLOCK=" tag leaves the block number at -1.
-    return after_transaction && request.block >= 0 && halvik_Get_RespLen() > 0 &&
+    return after_transaction && request.block >= 0 && call::Get_RespLen() > 0 &&
            Reply().GetCommandKind() == CMD_DEV && Reply().GetWaveBlockWaveform() == request.waveform &&
            Reply().GetWaveBlockNumber() == request.block;
 }
 
+template <typename Sample>
+std::int32_t FetchBlock(const Request& request, std::vector<Sample>& samples, std::int32_t* count) {
+    Sample* array = samples.empty() ? nullptr : samples.data();
+    if constexpr (sizeof(Sample) == 4) {
+        return halvik_Session_DEV_GET_WAVEBLOCK32(CurrentSession(), request.device, request.waveform,
+                                                  request.block, array, request.capacity, count);
+    } else {
+        return call::DEV_GET_WAVEBLOCK(request.device, request.waveform, request.block, array, request.capacity,
+                                       count);
+    }
+}
+
+// Through the session interface the block is fetched at full width too.
+template <typename Sample>
 void WaveBlock(const Request& request) {
-    std::vector<std::int16_t> samples = Samples(request.capacity);
+    std::vector<Sample> samples = Samples<Sample>(request.capacity);
     std::int32_t count = kSentinel;
-    const std::int32_t rc = halvik_DEV_GET_WAVEBLOCK(request.device, request.waveform, request.block,
-                                                     samples.empty() ? nullptr : samples.data(),
-                                                     request.capacity, &count);
+    const std::int32_t rc = FetchBlock(request, samples, &count);
     CheckKnownCode(rc);
     CheckStored(samples, request.capacity, count, true);
     if (rc != RC_OK && rc != RC_BAD_SAMPLE_DATA && rc != RC_CHECKSUM_MISMATCH) {
         Check(count == 0, "samples counted after a failed block");
     }
     if (!BlockReplyParsed(request, rc)) return;
-    const Decoded expected = ReferenceBlock(request.capacity);
+    const Decoded expected = ReferenceBlock(request.capacity, sizeof(Sample) == 4);
     Check(rc == expected.rc, "block result differs from the reference decoder");
     Check(count == static_cast<std::int32_t>(expected.stored.size()), "stored count differs from the reference");
     Check(std::equal(expected.stored.begin(), expected.stored.end(), samples.begin()),
@@ -150,7 +174,7 @@ void WaveBlock(const Request& request) {
 void WaveformData(const Request& request) {
     std::vector<std::int16_t> samples = Samples(request.capacity);
     std::int32_t count = kSentinel;
-    const std::int32_t rc = halvik_Get_WaveformData(request.device, request.waveform,
+    const std::int32_t rc = call::Get_WaveformData(request.device, request.waveform,
                                                     samples.empty() ? nullptr : samples.data(),
                                                     request.capacity, &count);
     CheckKnownCode(rc);
@@ -165,19 +189,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size, 2);
     ByteSource& plan = input.Block(0);
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/true);
+    ChooseSession(plan.Next());
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 8 && !(peer.Drained() && plan.Empty()); ++round) {
-        if (!Connected()) halvik_Connect("127.0.0.1", 7000);
+        if (!Connected()) call::Connect("127.0.0.1", 7000);
         const std::uint8_t operation = plan.Next();
         const Request request = ChooseRequest(plan);
         switch (operation % 3) {
             case 0: WaveformData(request); break;
-            case 1: WaveBlock(request); break;
+            case 1:
+                if (CurrentSession() != nullptr && request.capacity % 2 != 0) {
+                    WaveBlock<std::int32_t>(request);
+                } else {
+                    WaveBlock<std::int16_t>(request);
+                }
+                break;
             default: WaveInfo(request); break;
         }
     }
     StopAllocationFailure();
-    halvik_Disconnect();
+    call::Disconnect();
     CheckNothingHeldAfterTeardown(peer.OpenSockets());
     return 0;
 }
