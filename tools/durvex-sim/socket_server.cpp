@@ -74,7 +74,7 @@ void SocketServer::Serve(Simulator& simulator, const FaultOptions& faults) {
   for (int id = 1; !Stopping(); ++id) {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) {
-      // Stop() shuts the listener down, which wakes this accept.
+      // Stopping shuts the listener down, which wakes this accept.
       if (Stopping()) break;
       if (errno != EINTR && errno != ECONNABORTED) {
         LogLine(std::string("accept: ") + std::strerror(errno));
@@ -112,7 +112,7 @@ void SocketServer::RunClient(int client, int id, Simulator& simulator, const Fau
   ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Session session(simulator, faults, id);
   session.Log("client " + PeerName(client) + " connected");
-  ServeConnection(client, session, faults, [this, client] { Stop(client); });
+  ServeConnection(client, session, faults, [this, client] { StopAllBut(client); });
   Forget(client);
   ::close(client);
   session.Log("client gone");
@@ -143,7 +143,7 @@ void SocketServer::Forget(int client) {
   open_.erase(client);
 }
 
-void SocketServer::Stop(int keep) {
+void SocketServer::StopAllBut(int keep) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!stopping_) ::shutdown(listener_, SHUT_RDWR);
   stopping_ = true;

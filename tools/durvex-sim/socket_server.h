@@ -26,6 +26,8 @@ class SocketServer {
   // Serves every client that connects until one asks the server to stop
   // (EXIT); then closes all connections and returns once each has ended.
   void Serve(Simulator& simulator, const FaultOptions& faults);
+  // Makes Serve() return as EXIT does; callable from any thread.
+  void Stop() { StopAllBut(-1); }
 
  private:
   struct Worker {
@@ -40,7 +42,7 @@ class SocketServer {
   bool Admit(int client);
   void Forget(int client);
   // Stops listening and shuts down every connection but `keep`.
-  void Stop(int keep);
+  void StopAllBut(int keep);
   bool Stopping();
 
   int listener_ = -1;
