@@ -160,9 +160,10 @@ std::string FrameClient::Receive(int ms) {
       pending_.erase(0, etx + 1);
       return payload;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return kSilent;
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return kSilent;
     char buffer[65536];
     const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
     if (got <= 0) return kClosed;

@@ -197,7 +197,9 @@ Dialogue ReadDialogue(const Json& j, const std::string& where) {
     d.kind = kind;
     const std::string path = where + "." + key;
     if (reply->is_array() && kind == Dialogue::Kind::Ok) {
-      for (std::size_t i = 0; i < reply->size(); ++i) d.lines.push_back(Text((*reply)[i], path + "[" + std::to_string(i) + "]"));
+      for (std::size_t i = 0; i < reply->size(); ++i) {
+        d.lines.push_back(Text((*reply)[i], path + "[" + std::to_string(i) + "]"));
+      }
     } else if (reply->is_string()) {
       d.lines.push_back(reply->get<std::string>());
     } else {

@@ -19,16 +19,18 @@ constexpr const char* kFooter =
 // and a readable range rather than the bounds of a C++ type.
 struct Number {
   const char* name;
-  std::string text;
+  const char* help;
   int low;
   int high;  // INT_MAX: no bound worth naming
   int* value;
+  std::string text;
 };
 
 std::string RangeError(const Number& n, long long v) {
   const std::string name = n.name;
   if (n.high != INT_MAX) return name + " must be between " + std::to_string(n.low) + " and " + std::to_string(n.high);
-  return v < n.low ? name + " must be at least " + std::to_string(n.low) : name + " must be at most " + std::to_string(n.high);
+  if (v < n.low) return name + " must be at least " + std::to_string(n.low);
+  return name + " must be at most " + std::to_string(n.high);
 }
 
 // Empty on success; otherwise what is wrong.
@@ -36,16 +38,13 @@ std::string Convert(const Number& n) {
   long long v = 0;
   const char* end = n.text.data() + n.text.size();
   const auto [ptr, ec] = std::from_chars(n.text.data(), end, v);
-  if (ec == std::errc::result_out_of_range && ptr == end) return RangeError(n, n.text[0] == '-' ? LLONG_MIN : LLONG_MAX);
+  if (ec == std::errc::result_out_of_range && ptr == end) {
+    return RangeError(n, n.text[0] == '-' ? LLONG_MIN : LLONG_MAX);
+  }
   if (ec != std::errc() || ptr != end) return std::string(n.name) + " needs a whole number, not '" + n.text + "'";
   if (v < n.low || v > n.high) return RangeError(n, v);
   *n.value = static_cast<int>(v);
   return {};
-}
-
-CLI::Option* AddNumber(CLI::App& app, Number& n, const std::string& help) {
-  n.text = std::to_string(*n.value);
-  return app.add_option(n.name, n.text, help)->type_name("N");
 }
 
 }  // namespace
@@ -62,21 +61,21 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
   app.set_version_flag("--version", VersionText(), "Print durvex-sim's version and the halvik library's");
   FaultOptions& f = options->faults;
   int split = static_cast<int>(f.split);
-  Number numbers[] = {{"--port", {}, 0, 65535, &options->port},
-                      {"--delay-ms", {}, 0, INT_MAX, &f.delayMs},
-                      {"--split", {}, 0, INT_MAX, &split},
-                      {"--drop-reply", {}, 0, INT_MAX, &f.dropReply},
-                      {"--close-after", {}, 0, INT_MAX, &f.closeAfter},
-                      {"--oversize-reply", {}, 0, INT_MAX, &f.oversizeReply}};
+  Number numbers[] = {
+      {"--port", "Port to listen on; 0 picks a free one", 0, 65535, &options->port, {}},
+      {"--delay-ms", "Wait this many milliseconds before every reply", 0, INT_MAX, &f.delayMs, {}},
+      {"--split", "Send replies in pieces of N bytes", 0, INT_MAX, &split, {}},
+      {"--drop-reply", "Leave the N-th command of each connection unanswered", 0, INT_MAX, &f.dropReply, {}},
+      {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.closeAfter, {}},
+      {"--oversize-reply", "Answer the N-th command of each connection with more than 16384 bytes", 0, INT_MAX,
+       &f.oversizeReply, {}}};
   app.add_option("--host", options->host, "Address to listen on")->capture_default_str();
-  AddNumber(app, numbers[0], "Port to listen on; 0 picks a free one")->capture_default_str();
   app.add_option("--data", options->dataFile, "JSON data set to serve in place of the built-in one")
       ->type_name("FILE");
-  AddNumber(app, numbers[1], "Wait this many milliseconds before every reply");
-  AddNumber(app, numbers[2], "Send replies in pieces of N bytes");
-  AddNumber(app, numbers[3], "Leave the N-th command of each connection unanswered");
-  AddNumber(app, numbers[4], "Close each connection after answering N commands");
-  AddNumber(app, numbers[5], "Answer the N-th command of each connection with more than 16384 bytes");
+  for (Number& n : numbers) {
+    n.text = std::to_string(*n.value);
+    app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
+  }
   app.add_flag("--ignore-exit", f.ignoreExit, "EXIT closes the connection but keeps the server running");
   app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
   std::string error;
