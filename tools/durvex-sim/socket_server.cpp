@@ -71,13 +71,15 @@ bool SocketServer::Listen(const std::string& host, int port, std::string* error)
 }
 
 void SocketServer::Serve(Simulator& simulator, const FaultOptions& faults) {
-  for (int id = 1; !Stopping(); ++id) {
+  int clients = 0;
+  while (!Stopping()) {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) {
+      const int error = errno;
       // Stopping shuts the listener down, which wakes this accept.
       if (Stopping()) break;
-      if (errno != EINTR && errno != ECONNABORTED) {
-        LogLine(std::string("accept: ") + std::strerror(errno));
+      if (error != EINTR && error != ECONNABORTED) {
+        LogLine(std::string("accept: ") + std::strerror(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       continue;
@@ -86,7 +88,7 @@ void SocketServer::Serve(Simulator& simulator, const FaultOptions& faults) {
       ::close(client);
       break;
     }
-    Start(client, id, simulator, faults);
+    Start(client, ++clients, simulator, faults);
     JoinFinished(false);
   }
   JoinFinished(true);
