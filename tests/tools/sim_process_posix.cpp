@@ -1,15 +1,20 @@
 #include "sim_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,33 @@ std::string FirstLine(int fd) {
   pollfd p{fd, POLLIN, 0};
   while (line.size() < 200 && ::poll(&p, 1, 10000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The child's exit status, waiting at most 10 s before killing it.
+int WaitAtMost10s(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+void Exec(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
 }
 
 }  // namespace
@@ -40,11 +72,7 @@ SimProcess::SimProcess(const std::vector<std::string>& options) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+    Exec(args);
   }
   ::close(out[1]);
   const std::string line = FirstLine(out[0]);
@@ -65,6 +93,25 @@ int SimProcess::WaitForExit() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+SimRun RunSim(const std::vector<std::string>& args) {
+  const std::string out = WriteTempFile(""), err = WriteTempFile("");
+  std::vector<std::string> argv = {DURVEX_SIM_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SimRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(out.c_str(), O_WRONLY), STDOUT_FILENO);
+    ::dup2(::open(err.c_str(), O_WRONLY), STDERR_FILENO);
+    Exec(argv);
+  }
+  if (pid > 0) run.exitCode = WaitAtMost10s(pid);
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  ::unlink(out.c_str());
+  ::unlink(err.c_str());
+  return run;
+}
+
 std::string WriteTempFile(const std::string& text) {
   char path[] = "/tmp/durvex-sim-test-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -72,6 +119,61 @@ std::string WriteTempFile(const std::string& text) {
   ::close(fd);
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+int ConnectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+FrameClient::FrameClient(int port) : fd_(ConnectLoopback(port)) {}
+
+FrameClient::~FrameClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FrameClient::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string FrameClient::Receive(int ms) {
+  if (fd_ < 0) return kClosed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const std::size_t stx = pending_.find('\x02');
+    const std::size_t etx = stx == std::string::npos ? stx : pending_.find('\x03', stx);
+    if (etx != std::string::npos) {
+      std::string payload = pending_.substr(stx + 1, etx - stx - 1);
+      pending_.erase(0, etx + 1);
+      return payload;
+    }
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return kSilent;
+    char buffer[65536];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return kClosed;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::string FrameClient::Exchange(std::string_view command, int ms) {
+  if (!Send("\x02" + std::string(command) + "\x03")) return kClosed;
+  return Receive(ms);
 }
 
 }  // namespace tools_test

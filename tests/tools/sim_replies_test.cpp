@@ -1,6 +1,4 @@
 // durvex-sim's replies read through the library's own exports.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -357,22 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"oversize", {"--oversize-reply", "2"}, {RC_OK, RC_RESPONSE_TOO_LARGE}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-int RawClient(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST_F(SimThroughLibrary, ServesTheNextClientAfterJunkAndAnAbruptDisconnect) {
   SimProcess sim;
-  const int rude = RawClient(sim.Port());
+  const int rude = tools_test::ConnectLoopback(sim.Port());
   ASSERT_GE(rude, 0);
   const char junk[] = "junk\x03\x02GET STATUS\x03\x02GET DEV";  // answered once, then cut off mid-frame
   ASSERT_EQ(::send(rude, junk, sizeof junk - 1, 0), static_cast<ssize_t>(sizeof junk - 1));

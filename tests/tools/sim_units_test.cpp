@@ -1,4 +1,4 @@
-// The simulator's framing, sample encoding and data files.
+// The simulator's framing, sample encoding, data files and dialogues.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "json_data.h"
 #include "reply.h"
+#include "simulator.h"
 #include "wave_blocks.h"
 
 namespace {
@@ -110,6 +111,7 @@ TEST(SimData, TheExampleFileLoads) {
   std::string error;
   ASSERT_TRUE(durvex::LoadDataFile(DURVEX_EXAMPLE_DATA, &data, &error)) << error;
   EXPECT_EQ(data.devices.size(), 2u);
+  EXPECT_EQ(data.dialogues.size(), 4u);
 }
 
 TEST(SimData, BadFilesAreRefusedWithWhatAndWhere) {
@@ -137,6 +139,90 @@ TEST(SimData, BadFilesAreRefusedWithWhatAndWhere) {
     std::string error;
     EXPECT_FALSE(durvex::ParseDataSet(c.json, &data, &error)) << c.json;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.json << " gave: " << error;
+  }
+}
+
+TEST(SimDialogues, MatchWholeWordsInAnyCaseAndLeaveTheBuiltInsAlone) {
+  durvex::DataSet data;
+  std::string error;
+  ASSERT_TRUE(durvex::ParseDataSet(R"({"devices": [{"id": "A", "events": [{"number": 7}]}], "dialogues": [
+      {"command": "GET VERSION", "ok": "GET VERSION=2.1"},
+      {"command": "get config", "ok": ["GET CONFIG COUNT=2", "CFG1=a", ">more"]},
+      {"command": "SELFTEST", "error": "Not supported"},
+      {"command": "CALIBRATE", "warning": "Calibration is old"},
+      {"command": "DEV A SELFTEST", "ok": "DEV A SELFTEST=PASS"}]})",
+                                   &data, &error))
+      << error;
+  durvex::Simulator simulator(std::move(data));
+  durvex::ConnectionState connection;
+  const struct {
+    const char* command;
+    const char* reply;  // the whole payload, or its start when it ends in '*'
+  } cases[] = {
+      {"GET VERSION", "OK GET VERSION=2.1"},
+      {"get Version", "OK GET VERSION=2.1"},
+      {" GET \t VERSION ", "OK GET VERSION=2.1"},
+      {"GET VERSION 2", "ERROR Unknown GET request: VERSION 2"},
+      {"GET VERS", "ERROR Unknown GET request: VERS"},
+      {"GET CONFIG", "OK GET CONFIG COUNT=2\r\nCFG1=a\r\n>more"},
+      {"SELFTEST", "ERROR Not supported"},
+      {"CALIBRATE", "WARNING Calibration is old"},
+      {"dev a selftest", "OK DEV A SELFTEST=PASS"},
+      {"DEV B SELFTEST", "ERROR Usage: DEV <id> GET*"},
+      {"GET STATUS", "OK GET STATUS SCRIPT=STOP*"},
+      {"DEV A GET EVENT FIRST", "OK DEV A EVENT=7*"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = simulator.Handle(c.command, connection).payload;
+    std::string expected = c.reply;
+    if (expected.ends_with('*')) {
+      expected.pop_back();
+      EXPECT_EQ(reply.substr(0, expected.size()), expected) << c.command;
+    } else {
+      EXPECT_EQ(reply, expected) << c.command;
+    }
+  }
+}
+
+TEST(SimDialogues, BadDialoguesAreRefusedWithTheirPlace) {
+  const std::string tooLong(durvex::kReplyLimit, 'x');
+  const std::string longCommand(durvex::kMaxCommand + 1, 'x');
+  const struct {
+    std::string dialogues;
+    const char* error;
+  } cases[] = {
+      {R"({})", "dialogues: expected an array"},
+      {R"([{"command": "X"}])", "dialogues[0]: give exactly one of 'ok', 'warning' or 'error'"},
+      {R"([{"command": "X", "ok": "A", "error": "B"}])", "dialogues[0]: give exactly one of"},
+      {R"([{"command": "X", "reply": "OK X"}])", "dialogues[0]: unknown key 'reply'"},
+      {R"([{"ok": "X"}])", "dialogues[0]: missing 'command'"},
+      {R"([{"command": 5, "ok": "X"}])", "dialogues[0].command: expected a string"},
+      {R"([{"command": "X", "ok": 5}])", "dialogues[0].ok: expected a string or an array of strings"},
+      {R"([{"command": "X", "ok": ["A", 5]}])", "dialogues[0].ok[1]: expected a string"},
+      {R"([{"command": "X", "error": ["A"]}])", "dialogues[0].error: expected a string"},
+      {R"([{"command": " \t", "ok": "X"}])", "dialogues[0].command: must not be empty"},
+      {R"([{"command": "A\u0001", "ok": "X"}])", "dialogues[0].command: holds a control character"},
+      {R"([{"command": ")" + longCommand + R"(", "ok": "X"}])", "dialogues[0].command: is longer than the 4096"},
+      {R"([{"command": "X", "ok": "Y"}, {"command": "get status", "ok": "X"}])",
+       "dialogues[1].command: 'get status' is a built-in command"},
+      {R"([{"command": "RESET ALL", "ok": "X"}])", "dialogues[0].command: 'RESET ALL' is a built-in command"},
+      {R"([{"command": "DEV Z GET WAVEBLOCK 1 1", "ok": "X"}])", "is a built-in command"},
+      {R"([{"command": "SCRIPT END NOW", "ok": "X"}])", "is a built-in command"},
+      {R"([{"command": "GET VERSION", "ok": "A"}, {"command": "get  version", "ok": "B"}])",
+       "dialogues[1].command: the same command as dialogues[0]"},
+      {R"([{"command": "X", "ok": ""}])", "dialogues[0].ok: must not be empty"},
+      {R"([{"command": "X", "ok": []}])", "dialogues[0].ok: must not be empty"},
+      {R"([{"command": "X", "error": ""}])", "dialogues[0].error: must not be empty"},
+      {R"([{"command": "X", "ok": ["A", "B\r\nC"]}])", "dialogues[0].ok: line 2 holds a control character"},
+      {R"([{"command": "X", "warning": "a\nb"}])", "dialogues[0].warning: holds a control character"},
+      {R"([{"command": "X", "ok": ")" + tooLong + R"("}])", "dialogues[0].ok: a reply of 16387 bytes exceeds"},
+  };
+  for (const auto& c : cases) {
+    durvex::DataSet data;
+    std::string error;
+    const std::string json = R"({"dialogues": )" + c.dialogues + "}";
+    EXPECT_FALSE(durvex::ParseDataSet(json, &data, &error)) << c.dialogues.substr(0, 80);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.dialogues.substr(0, 80) << " gave: " << error;
   }
 }
 

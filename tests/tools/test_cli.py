@@ -6,6 +6,7 @@ import csv
 import json
 import os
 import pty
+import re
 import select
 import socket
 import subprocess
@@ -156,7 +157,12 @@ class CliEvents(SimCase):
     def test_from_and_count(self):
         self.assertEqual(self.numbers("B", "--from", "last"), [2003, 2002, 2001])
         self.assertEqual(self.numbers("B", "--count", "2"), [2001, 2002])
-        self.assertEqual(self.numbers("B", "--from", "current"), [2002, 2003])
+        # Event positions belong to the connection: "current" needs the same session.
+        result = subprocess.run([HALVIK, "--port", str(self.sim.port), "shell"],
+                                input="events B --count 2\nevents B --from current\n", capture_output=True,
+                                text=True, timeout=60, env=dict(os.environ, HOME="/nonexistent"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(re.findall(r"^event (\d+)", result.stdout, re.M), ["2001", "2002", "2002", "2003"])
 
     def test_empty_and_unknown_devices(self):
         result = halvik(self.sim.port, "events", "7")

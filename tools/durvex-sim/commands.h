@@ -1,4 +1,4 @@
-// The simulator's command handlers and the state they share. Every
+// The simulator's command handlers and the state they work on. Every
 // handler returns one whole reply payload.
 #pragma once
 
@@ -14,13 +14,17 @@ namespace durvex {
 enum class RunState { Stop, Run, Pause, Idle, Error };
 const char* RunStateWord(RunState state);
 
-struct SimState {
-  DataSet data;
+// The run state that every client sees and changes.
+struct RunStatus {
   RunState script = RunState::Stop;
   RunState doState = RunState::Idle;
   int doPollsLeft = 0;  // status reports until a running DO finishes
   std::string source;   // loaded script
   std::string openFile;
+};
+
+// What each connection keeps for itself.
+struct ConnectionState {
   std::map<char, std::size_t> cursor;  // current event per device
 };
 
@@ -40,15 +44,15 @@ class CommandLine {
   std::vector<std::size_t> ends_;
 };
 
-std::string HandleGetStatus(SimState& state);
-std::string HandleReset(SimState& state);
-std::string HandleDo(SimState& state, const CommandLine& line);
-std::string HandleFile(SimState& state, const CommandLine& line);
-std::string HandleScript(SimState& state, const CommandLine& line);
+std::string HandleGetStatus(RunStatus& status);
+std::string HandleReset(RunStatus& status);
+std::string HandleDo(RunStatus& status, const CommandLine& line);
+std::string HandleFile(RunStatus& status, const CommandLine& line);
+std::string HandleScript(RunStatus& status, const CommandLine& line);
 
-std::string HandleGetDevices(const SimState& state);
-std::string HandleGetLog(const SimState& state, const CommandLine& line);
+std::string HandleGetDevices(const DataSet& data);
+std::string HandleGetLog(const DataSet& data, const CommandLine& line);
 
-std::string HandleDevice(SimState& state, const CommandLine& line);
+std::string HandleDevice(const DataSet& data, ConnectionState& connection, const CommandLine& line);
 
 }  // namespace durvex

@@ -32,15 +32,15 @@ std::string EventReply(const Device& device, const Event& e) {
 }
 
 // Moves the device's cursor as the selector asks, or explains why not.
-std::string SelectEvent(SimState& state, const Device& device, const std::string& selector) {
+std::string SelectEvent(ConnectionState& connection, const Device& device, const std::string& selector) {
   const std::size_t n = device.events.size();
   const std::string who = std::string(" for device ") + device.id;
   const bool known = selector == "FIRST" || selector == "LAST" || selector == "NEXT" || selector == "PREV" ||
                      selector == "CURRENT";
   if (!known) return ErrorReply("Unknown event selector: " + Printable(selector));
   if (n == 0) return WarningReply("No events recorded" + who);
-  const auto it = state.cursor.find(device.id);
-  const bool hasCurrent = it != state.cursor.end();
+  const auto it = connection.cursor.find(device.id);
+  const bool hasCurrent = it != connection.cursor.end();
   std::size_t at = hasCurrent ? it->second : 0;
   if (selector == "FIRST") {
     at = 0;
@@ -55,7 +55,7 @@ std::string SelectEvent(SimState& state, const Device& device, const std::string
     if (at == 0) return WarningReply("No event before event " + std::to_string(device.events[at].number) + who);
     --at;
   }
-  state.cursor[device.id] = at;
+  connection.cursor[device.id] = at;
   return EventReply(device, device.events[at]);
 }
 
@@ -87,11 +87,11 @@ std::string WaveRequest(const Device& device, const CommandLine& line, bool bloc
 
 }  // namespace
 
-std::string HandleDevice(SimState& state, const CommandLine& line) {
+std::string HandleDevice(const DataSet& data, ConnectionState& connection, const CommandLine& line) {
   if (line.Size() < 4) return ErrorReply("Usage: DEV <id> GET EVENT|WAVEINFO|WAVEBLOCK ...");
   const std::string& id = line.Word(1);
   const Device* device = nullptr;
-  for (const Device& d : state.data.devices) {
+  for (const Device& d : data.devices) {
     if (id.size() == 1 && d.id == id[0]) device = &d;
   }
   if (!device) return ErrorReply("No such device: " + Printable(id));
@@ -99,7 +99,7 @@ std::string HandleDevice(SimState& state, const CommandLine& line) {
   const std::string what = line.Upper(3);
   if (what == "EVENT") {
     if (line.Size() != 5) return ErrorReply("Usage: DEV <id> GET EVENT FIRST|LAST|NEXT|PREV|CURRENT");
-    return SelectEvent(state, *device, line.Upper(4));
+    return SelectEvent(connection, *device, line.Upper(4));
   }
   if (what == "WAVEINFO") return WaveRequest(*device, line, false);
   if (what == "WAVEBLOCK") return WaveRequest(*device, line, true);

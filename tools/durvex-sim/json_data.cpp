@@ -1,6 +1,8 @@
 #include "json_data.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -179,11 +181,41 @@ Log ReadLog(const Json& j, const std::string& where) {
   return log;
 }
 
+// The reply is given by its kind: "ok" (a text, or the lines of the reply),
+// "warning" or "error" (a text); the simulator adds the leading word.
+Dialogue ReadDialogue(const Json& j, const std::string& where) {
+  OnlyKeys(j, where, {"command", "ok", "warning", "error"});
+  Dialogue d;
+  d.command = Required(j, "command", where, Text);
+  const std::pair<const char*, Dialogue::Kind> kinds[] = {
+      {"ok", Dialogue::Kind::Ok}, {"warning", Dialogue::Kind::Warning}, {"error", Dialogue::Kind::Error}};
+  int given = 0;
+  for (const auto& [key, kind] : kinds) {
+    const Json* reply = Find(j, key);
+    if (!reply) continue;
+    ++given;
+    d.kind = kind;
+    const std::string path = where + "." + key;
+    if (reply->is_array() && kind == Dialogue::Kind::Ok) {
+      for (std::size_t i = 0; i < reply->size(); ++i) {
+        d.lines.push_back(Text((*reply)[i], path + "[" + std::to_string(i) + "]"));
+      }
+    } else if (reply->is_string()) {
+      d.lines.push_back(reply->get<std::string>());
+    } else {
+      Fail(path, kind == Dialogue::Kind::Ok ? "expected a string or an array of strings" : "expected a string");
+    }
+  }
+  if (given != 1) Fail(where, "give exactly one of 'ok', 'warning' or 'error'");
+  return d;
+}
+
 DataSet ReadDataSet(const Json& j) {
-  OnlyKeys(j, "data", {"devices", "logs", "script"});
+  OnlyKeys(j, "data", {"devices", "logs", "script", "dialogues"});
   DataSet data;
   data.devices = ReadArray<Device>(j, "devices", "", ReadDevice);
   data.logs = ReadArray<Log>(j, "logs", "", ReadLog);
+  data.dialogues = ReadArray<Dialogue>(j, "dialogues", "", ReadDialogue);
   Optional(j, "script", "data", &data.script, Text);
   return data;
 }
@@ -208,7 +240,7 @@ bool ParseDataSet(std::string_view json, DataSet* data, std::string* error) {
 bool LoadDataFile(const std::string& path, DataSet* data, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = "cannot open " + path;
+    *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   std::ostringstream text;

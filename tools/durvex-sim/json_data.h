@@ -1,4 +1,4 @@
-// Data sets from JSON files (format described in tools/durvex-sim/README.md).
+// Data sets from JSON files (the format is described in tools/README.md).
 #pragma once
 
 #include <string>

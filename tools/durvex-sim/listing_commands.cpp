@@ -26,8 +26,8 @@ std::string ContentsLine(std::string text) {
 
 }  // namespace
 
-std::string HandleGetDevices(const SimState& state) {
-  const auto& devices = state.data.devices;
+std::string HandleGetDevices(const DataSet& data) {
+  const auto& devices = data.devices;
   ReplyBuilder reply("GET DEVICES COUNT=" + std::to_string(devices.size()));
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const Device& d = devices[i];
@@ -36,10 +36,10 @@ std::string HandleGetDevices(const SimState& state) {
   return reply.Payload();
 }
 
-std::string HandleGetLog(const SimState& state, const CommandLine& line) {
+std::string HandleGetLog(const DataSet& data, const CommandLine& line) {
   const std::string wanted = line.After(2);
   std::vector<const Log*> logs;
-  for (const Log& log : state.data.logs) {
+  for (const Log& log : data.logs) {
     if (wanted.empty() || SameName(log.name, wanted)) logs.push_back(&log);
   }
   if (!wanted.empty() && logs.empty()) return ErrorReply("No such log: " + Printable(wanted));

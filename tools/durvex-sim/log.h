@@ -1,4 +1,5 @@
-// One-line messages on stderr, prefixed with the program name.
+// One-line messages on stderr, prefixed with the program name. Lines from
+// different threads never mix.
 #pragma once
 
 #include <string>

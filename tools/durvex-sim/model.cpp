@@ -2,19 +2,12 @@
 
 #include <set>
 
+#include "dialogues.h"
 #include "reply.h"
 #include "wave_blocks.h"
 
 namespace durvex {
 namespace {
-
-bool HasControl(const std::string& text) {
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
-  }
-  return false;
-}
 
 std::string CheckEvent(const Device& device, const Event& event) {
   const std::string where = "event " + std::to_string(event.number) + " of device " + device.id + ": ";
@@ -94,7 +87,7 @@ std::string Validate(const DataSet& data) {
     }
   }
   if (HasControl(data.script)) return "the script name holds a control character";
-  return {};
+  return CheckDialogues(data.dialogues);
 }
 
 }  // namespace durvex

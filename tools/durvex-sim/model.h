@@ -1,4 +1,5 @@
-// The simulator's data: devices with their events and waveforms, and logs.
+// The simulator's data: devices with their events and waveforms, logs, and
+// extra commands with fixed replies.
 #pragma once
 
 #include <array>
@@ -47,10 +48,21 @@ struct Log {
   std::vector<std::string> lines;
 };
 
+// A command that the data adds to the built-in ones, with its fixed reply.
+struct Dialogue {
+  enum class Kind { Ok, Warning, Error };
+  std::string command;
+  Kind kind = Kind::Ok;
+  // For an OK reply the text after "OK " and the lines after it; otherwise
+  // the one text after "WARNING " or "ERROR ".
+  std::vector<std::string> lines;
+};
+
 struct DataSet {
   std::vector<Device> devices;
   std::vector<Log> logs;
   std::string script;  // script source loaded at start; may be empty
+  std::vector<Dialogue> dialogues;
 };
 
 // The set served when no data file is given.

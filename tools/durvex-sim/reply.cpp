@@ -35,4 +35,12 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace durvex

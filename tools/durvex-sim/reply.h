@@ -28,4 +28,7 @@ std::string WarningReply(std::string_view text);
 // Text from a client made safe to echo on one line: control bytes become '?'.
 std::string Printable(std::string_view text);
 
+// True when the text holds a control byte other than a tab.
+bool HasControl(std::string_view text);
+
 }  // namespace durvex

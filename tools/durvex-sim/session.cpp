@@ -19,6 +19,11 @@ std::string Oversize(std::string payload) {
   return payload;
 }
 
+Session::Session(Simulator& simulator, const FaultOptions& faults, int id)
+    : simulator_(simulator), faults_(faults), logTag_("[" + std::to_string(id) + "] ") {}
+
+void Session::Log(const std::string& text) const { LogLine(logTag_ + text); }
+
 std::vector<Outgoing> Session::Feed(std::string_view bytes) {
   std::vector<FrameEvent> events;
   reader_.Feed(bytes, &events);
@@ -26,7 +31,7 @@ std::vector<Outgoing> Session::Feed(std::string_view bytes) {
   for (const FrameEvent& event : events) {
     if (closed_) break;
     if (event.kind == FrameEvent::kDiscarded) {
-      LogLine("bad frame: " + event.text + " (dropped)");
+      Log("bad frame: " + event.text + " (dropped)");
       continue;
     }
     out.push_back(Answer(event));
@@ -36,24 +41,22 @@ std::vector<Outgoing> Session::Feed(std::string_view bytes) {
 
 Outgoing Session::Answer(const FrameEvent& event) {
   const int n = ++commands_;
-  std::string tag = std::to_string(n);
-  tag.insert(tag.begin(), '#');
-  tag += ' ';
+  const std::string tag = "#" + std::to_string(n) + " ";
   Reply reply;
   if (event.kind == FrameEvent::kTooLong) {
-    LogLine(tag + "bad frame: " + event.text);
+    Log(tag + "bad frame: " + event.text);
     reply.payload = ErrorReply("Command too long");
   } else {
-    LogLine(tag + "<- " + Printable(event.text));
-    reply = simulator_.Handle(event.text);
+    Log(tag + "<- " + Printable(event.text));
+    reply = simulator_.Handle(event.text, connection_);
   }
   Outgoing out;
   if (n == faults_.dropReply) {
-    LogLine(tag + "-> (reply dropped)");
+    Log(tag + "-> (reply dropped)");
   } else {
     if (n == faults_.oversizeReply) reply.payload = Oversize(std::move(reply.payload));
     out.frame = Frame(reply.payload);
-    LogLine(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)");
+    Log(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)");
   }
   if (reply.exitRequested) {
     out.close = true;

@@ -30,15 +30,20 @@ struct Outgoing {
 
 class Session {
  public:
-  Session(Simulator& simulator, const FaultOptions& faults) : simulator_(simulator), faults_(faults) {}
+  // `id` numbers the connection in the log.
+  Session(Simulator& simulator, const FaultOptions& faults, int id);
   std::vector<Outgoing> Feed(std::string_view bytes);
+  // A line in the log, marked with the connection's number.
+  void Log(const std::string& text) const;
 
  private:
   Outgoing Answer(const FrameEvent& event);
 
   Simulator& simulator_;
   const FaultOptions& faults_;
+  const std::string logTag_;
   FrameReader reader_;
+  ConnectionState connection_;
   int commands_ = 0;
   bool closed_ = false;
 };

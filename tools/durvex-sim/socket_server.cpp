@@ -7,40 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <system_error>
 
+#include "connection.h"
 #include "log.h"
 
 namespace durvex {
 namespace {
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-// Sends the frame whole, or in pieces with a short gap so that they arrive
-// as separate reads.
-bool SendFrame(int fd, const std::string& frame, std::size_t split) {
-  if (split == 0) return SendAll(fd, frame.data(), frame.size());
-  for (std::size_t at = 0; at < frame.size(); at += split) {
-    if (at > 0) Pause(2);
-    if (!SendAll(fd, frame.data() + at, std::min(split, frame.size() - at))) return false;
-  }
-  return true;
-}
 
 std::string PeerName(int fd) {
   sockaddr_in peer{};
@@ -84,7 +60,7 @@ bool SocketServer::Listen(const std::string& host, int port, std::string* error)
   }
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0) {
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
     *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return false;
   }
@@ -95,53 +71,92 @@ bool SocketServer::Listen(const std::string& host, int port, std::string* error)
 }
 
 void SocketServer::Serve(Simulator& simulator, const FaultOptions& faults) {
-  for (;;) {
+  int clients = 0;
+  while (!Stopping()) {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) {
-      if (errno != EINTR) LogLine(std::string("accept: ") + std::strerror(errno));
+      const int error = errno;
+      // Stopping shuts the listener down, which wakes this accept.
+      if (Stopping()) break;
+      if (error != EINTR && error != ECONNABORTED) {
+        LogLine(std::string("accept: ") + std::strerror(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       continue;
     }
-    const int on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string peer = PeerName(client);
-    LogLine("client " + peer + " connected");
-    const bool stop = ServeClient(client, simulator, faults);
+    if (!Admit(client)) {
+      ::close(client);
+      break;
+    }
+    Start(client, ++clients, simulator, faults);
+    JoinFinished(false);
+  }
+  JoinFinished(true);
+}
+
+void SocketServer::Start(int client, int id, Simulator& simulator, const FaultOptions& faults) {
+  Worker& worker = workers_.emplace_back();
+  try {
+    worker.thread = std::thread([this, &worker, client, id, &simulator, &faults] {
+      RunClient(client, id, simulator, faults);
+      worker.done = true;
+    });
+  } catch (const std::system_error& e) {
+    LogLine(std::string("cannot serve another client: ") + e.what());
+    workers_.pop_back();
+    Forget(client);
     ::close(client);
-    LogLine("client " + peer + " gone");
-    if (stop) return;
   }
 }
 
-bool SocketServer::ServeClient(int client, Simulator& simulator, const FaultOptions& faults) {
-  Session session(simulator, faults);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) LogLine(std::string("receive failed: ") + std::strerror(errno));
-      return false;
-    }
-    for (const Outgoing& out : session.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
-      // Stop listening before the last reply goes out, so that no client
-      // connects to a server that is going away.
-      if (out.stop && listener_ >= 0) {
-        ::close(listener_);
-        listener_ = -1;
-      }
-      if (!out.frame.empty()) {
-        if (faults.delayMs > 0) Pause(faults.delayMs);
-        if (!SendFrame(client, out.frame, faults.split)) {
-          LogLine(std::string("send failed: ") + std::strerror(errno));
-          return false;
-        }
-      }
-      if (out.close) {
-        LogLine(out.stop ? "closing the connection and stopping (EXIT)" : "closing the connection");
-        return out.stop;
-      }
+void SocketServer::RunClient(int client, int id, Simulator& simulator, const FaultOptions& faults) {
+  const int on = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Session session(simulator, faults, id);
+  session.Log("client " + PeerName(client) + " connected");
+  ServeConnection(client, session, faults, [this, client] { StopAllBut(client); });
+  Forget(client);
+  ::close(client);
+  session.Log("client gone");
+}
+
+void SocketServer::JoinFinished(bool all) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (all || it->done) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
     }
   }
+}
+
+bool SocketServer::Admit(int client) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return false;
+  open_.insert(client);
+  return true;
+}
+
+// Under the lock, so that no socket is shut down after its number has been
+// closed and reused.
+void SocketServer::Forget(int client) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  open_.erase(client);
+}
+
+void SocketServer::StopAllBut(int keep) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!stopping_) ::shutdown(listener_, SHUT_RDWR);
+  stopping_ = true;
+  for (int fd : open_) {
+    if (fd != keep) ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+bool SocketServer::Stopping() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
 }
 
 }  // namespace durvex

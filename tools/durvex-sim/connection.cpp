@@ -1,0 +1,68 @@
+#include "connection.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace durvex {
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// Sends the frame whole, or in pieces with a short gap so that they arrive
+// as separate reads.
+bool SendFrame(int fd, const std::string& frame, std::size_t split) {
+  if (split == 0) return SendAll(fd, frame.data(), frame.size());
+  for (std::size_t at = 0; at < frame.size(); at += split) {
+    if (at > 0) Pause(2);
+    if (!SendAll(fd, frame.data() + at, std::min(split, frame.size() - at))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stopServer) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) session.Log(std::string("receive failed: ") + std::strerror(errno));
+      return;
+    }
+    for (const Outgoing& out : session.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      // Stop listening before the last reply goes out, so that no client
+      // connects to a server that is going away.
+      if (out.stop) stopServer();
+      if (!out.frame.empty()) {
+        if (faults.delayMs > 0) Pause(faults.delayMs);
+        if (!SendFrame(fd, out.frame, faults.split)) {
+          session.Log(std::string("send failed: ") + std::strerror(errno));
+          return;
+        }
+      }
+      if (out.close) {
+        session.Log(out.stop ? "closing the connection and stopping (EXIT)" : "closing the connection");
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace durvex

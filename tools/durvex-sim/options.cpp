@@ -1,0 +1,99 @@
+#include "options.h"
+
+#include <charconv>
+#include <climits>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "halvik.h"
+
+namespace durvex {
+namespace {
+
+constexpr const char* kFooter =
+    "Exit codes: 0 stopped by EXIT (also after --help and --version), 1 cannot listen on the address,\n"
+    "2 bad arguments, 3 the data file cannot be read or is not valid.";
+
+// A whole-number option, kept as text so that its errors name the option
+// and a readable range rather than the bounds of a C++ type.
+struct Number {
+  const char* name;
+  const char* help;
+  int low;
+  int high;  // INT_MAX: no bound worth naming
+  int* value;
+  std::string text;
+};
+
+std::string RangeError(const Number& n, long long v) {
+  const std::string name = n.name;
+  if (n.high != INT_MAX) return name + " must be between " + std::to_string(n.low) + " and " + std::to_string(n.high);
+  if (v < n.low) return name + " must be at least " + std::to_string(n.low);
+  return name + " must be at most " + std::to_string(n.high);
+}
+
+// Empty on success; otherwise what is wrong.
+std::string Convert(const Number& n) {
+  long long v = 0;
+  const char* end = n.text.data() + n.text.size();
+  const auto [ptr, ec] = std::from_chars(n.text.data(), end, v);
+  if (ec == std::errc::result_out_of_range && ptr == end) {
+    return RangeError(n, n.text[0] == '-' ? LLONG_MIN : LLONG_MAX);
+  }
+  if (ec != std::errc() || ptr != end) return std::string(n.name) + " needs a whole number, not '" + n.text + "'";
+  if (v < n.low || v > n.high) return RangeError(n, v);
+  *n.value = static_cast<int>(v);
+  return {};
+}
+
+}  // namespace
+
+std::string VersionText() {
+  return std::string("durvex-sim ") + DURVEX_SIM_VERSION + " (halvik " + std::to_string(HALVIK_VERSION_MAJOR) + "." +
+         std::to_string(HALVIK_VERSION_MINOR) + ")";
+}
+
+int ParseOptions(int argc, const char* const* argv, Options* options, std::ostream& out, std::ostream& err) {
+  CLI::App app{"durvex-sim: a stand-in DURVEX server on loopback.\n"
+               "Prints 'listening HOST PORT' on its first line of output once it accepts clients."};
+  app.footer(kFooter);
+  app.set_version_flag("--version", VersionText(), "Print durvex-sim's version and the halvik library's");
+  FaultOptions& f = options->faults;
+  int split = static_cast<int>(f.split);
+  Number numbers[] = {
+      {"--port", "Port to listen on; 0 picks a free one", 0, 65535, &options->port, {}},
+      {"--delay-ms", "Wait this many milliseconds before every reply", 0, INT_MAX, &f.delayMs, {}},
+      {"--split", "Send replies in pieces of N bytes", 0, INT_MAX, &split, {}},
+      {"--drop-reply", "Leave the N-th command of each connection unanswered", 0, INT_MAX, &f.dropReply, {}},
+      {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.closeAfter, {}},
+      {"--oversize-reply", "Answer the N-th command of each connection with more than 16384 bytes", 0, INT_MAX,
+       &f.oversizeReply, {}}};
+  app.add_option("--host", options->host, "Address to listen on")->capture_default_str();
+  app.add_option("--data", options->dataFile, "JSON data set to serve in place of the built-in one")
+      ->type_name("FILE");
+  for (Number& n : numbers) {
+    n.text = std::to_string(*n.value);
+    app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
+  }
+  app.add_flag("--ignore-exit", f.ignoreExit, "EXIT closes the connection but keeps the server running");
+  app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
+  std::string error;
+  try {
+    app.parse(argc, argv);
+    for (const Number& n : numbers) {
+      if (error.empty()) error = Convert(n);
+    }
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help, --version
+    error = e.what();
+  }
+  if (!error.empty()) {
+    err << "durvex-sim: " << error << "\nRun with --help for more information.\n";
+    return kExitBadArguments;
+  }
+  f.split = static_cast<std::size_t>(split);
+  return kKeepGoing;
+}
+
+}  // namespace durvex
