@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and runs the Linux
-# suite, the sanitizer suite, the Windows suite under Wine and the bounded
-# fuzz runs, and ends with one summary line over all of them.
+# suite, the sanitizer suite, the sessions on several threads under
+# ThreadSanitizer, the Windows suite under Wine and the bounded fuzz runs,
+# and ends with one summary line over all of them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -45,6 +46,7 @@ ctest_preset() {
 
 stage linux ctest_preset debug
 stage sanitizers ctest_preset asan
+stage threads ctest_preset tsan
 [ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh
 [ -x scripts/fuzz.sh ] && stage fuzz scripts/fuzz.sh "${HALVIK_FUZZ_SECONDS:-60}"
 
