@@ -29,6 +29,10 @@
  * no threads, locks or callbacks of its own, reads no configuration and
  * allocates nothing for the host.
  *
+ * Several servers, several threads, millisecond time-outs, the cause of a
+ * failure and samples wider than 16 bits: see halvik_session.h, whose
+ * sessions stand beside these exports and share nothing with them.
+ *
  * Linking: the shared library is libhalvik.so (SONAME libhalvik.so.1) or
  * halvik.dll with its import library halvik.lib; all 32 exports are plain
  * C functions (on Windows __cdecl, undecorated names, ordinals 1 to 32 in
