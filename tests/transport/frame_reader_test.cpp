@@ -1,0 +1,100 @@
+// The frame reader fed bytes directly, in pieces of every size: no socket,
+// no thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/allocator.h"
+#include "transport/frame_reader.h"
+
+namespace {
+
+using halvik::transport::FrameReader;
+using halvik::transport::kResponseLimit;
+
+struct FeedCase {
+    const char* name;
+    std::string bytes;
+    bool complete;
+    std::string payload;
+};
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+
+// Feeds `bytes` in pieces of `piece` bytes; true when a piece completed
+// the frame (the rest is not fed, as the receive loop stops there).
+bool FeedInPieces(FrameReader& reader, const std::string& bytes, std::size_t piece) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::string part = bytes.substr(at, piece);
+        bool complete = false;
+        EXPECT_EQ(reader.Feed(part.data(), static_cast<std::int32_t>(part.size()), &complete), RC_OK);
+        if (complete) return true;
+    }
+    return false;
+}
+
+std::string PayloadOf(const FrameReader& reader) {
+    const char* text = reader.Payload();
+    return text == nullptr ? "" : std::string(text, static_cast<std::size_t>(reader.PayloadLength()));
+}
+
+class FrameReaderFeedTest : public ::testing::TestWithParam<FeedCase> {};
+
+TEST_P(FrameReaderFeedTest, FindsTheFrameWhateverThePieces) {
+    const FeedCase& c = GetParam();
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, c.bytes.size()}) {
+        SCOPED_TRACE(piece);
+        FrameReader reader;
+        EXPECT_EQ(FeedInPieces(reader, c.bytes, piece), c.complete);
+        EXPECT_EQ(PayloadOf(reader), c.payload);
+        EXPECT_EQ(reader.PayloadLength(), static_cast<std::int32_t>(c.payload.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameReaderFeedTest,
+    ::testing::Values(FeedCase{"Plain", "\x02OK RESET\x03", true, "OK RESET"},
+                      FeedCase{"JunkBeforeAndAfter", "ab\x03\x02OK\x03tail", true, "OK"},
+                      FeedCase{"SecondStxBelongsToThePayload", "\x02" "a\x02" "b\x03", true, "a\x02" "b"},
+                      FeedCase{"Empty", "\x02\x03", true, ""},
+                      FeedCase{"NoEtx", "\x02OK RESET", false, ""},
+                      FeedCase{"NoStx", "OK RESET\x03", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameReader, LimitCountsEveryByteOfTheExchange) {
+    FrameReader reader;
+    bool complete = false;
+    const std::string junk(100, 'j');
+    ASSERT_EQ(reader.Feed(junk.data(), 100, &complete), RC_OK);
+    const std::string frame = "\x02" + std::string(kResponseLimit - 102, 'p') + "\x03";
+    ASSERT_EQ(reader.Feed(frame.data(), static_cast<std::int32_t>(frame.size()), &complete), RC_OK);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(reader.PayloadLength(), kResponseLimit - 102);
+
+    reader.Forget();
+    EXPECT_EQ(reader.PayloadLength(), 0);
+    ASSERT_EQ(reader.Feed(junk.data(), 100, &complete), RC_OK);
+    const std::int64_t live = halvik::mem::LiveBlocks();
+    const std::string more(kResponseLimit - 99, 'x');
+    EXPECT_EQ(reader.Feed(more.data(), static_cast<std::int32_t>(more.size()), &complete), RC_RESPONSE_TOO_LARGE);
+    EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1) << "storage released";
+    EXPECT_EQ(reader.ByteCount(), 0);
+}
+
+TEST(FrameReader, FailedGrowthReleasesTheStorage) {
+    FrameReader reader;
+    bool complete = false;
+    ASSERT_EQ(reader.Feed("\x02OK", 3, &complete), RC_OK);
+    halvik::mem::SetFailureHook([](std::uint64_t, std::size_t, void*) { return true; }, nullptr);
+    EXPECT_EQ(reader.Feed(" RESET\x03", 7, &complete), RC_OUT_OF_MEMORY);
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    EXPECT_EQ(reader.ByteCount(), 0);
+    EXPECT_EQ(reader.PayloadLength(), 0);
+    ASSERT_EQ(reader.Feed("\x02OK\x03", 4, &complete), RC_OK);
+    EXPECT_EQ(PayloadOf(reader), "OK");
+}
+
+}  // namespace
