@@ -110,15 +110,14 @@ void GetEvent(FakePeer& peer, ByteSource& control) {
     if (rc != RC_OK) {
         Check(length == 0, "type text length after a failure");
         CheckBoundedCopy("", text, 0, 0);
-    } else if (type == -1) {
-        Check(length == 0, "type text without a type");
     }
     // With the event number read, what follows depends on the type line.
     if ((rc != RC_OK && rc != RC_UNKNOWN_FORMAT) || event < 0) return;
     char* line = nullptr;
     std::int32_t index = 0;
     if (Reply().FindTaggedLine("TYPE=", &line, &index) != RC_OK) {
-        Check(rc == RC_OK && type == -1, "type read without a type line");
+        // A type line may well read -1: only its absence leaves the text alone.
+        Check(rc == RC_OK && type == -1 && length == 0, "type read without a type line");
         return;
     }
     const std::string type_line = line;
