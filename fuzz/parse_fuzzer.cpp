@@ -3,6 +3,7 @@
 // reply grammar: the classification, the error and warning texts, every
 // indexed entry, the keyword and the tagged numbers of the OK line, tag
 // look-up and compaction.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,16 +54,19 @@ std::size_t SkipBlanks(const std::string& text, std::size_t at) {
 std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 // Lines split at CR LF; short lines passed over; runs of '>' lines merged.
-// The split sees the text up to its first NUL only.
+// The search for CR LF stops at the first NUL; the line without one runs to
+// the payload's end, which is what its length counts, while its text ends
+// at the NUL.
 std::vector<Entry> Split(const std::string& payload) {
-    const std::string text = UpToNul(payload);
+    const std::size_t searched = std::min(payload.find('\0'), payload.size());
     std::vector<Entry> entries;
     bool run_open = false;
     for (std::size_t at = 0;;) {
-        const std::size_t crlf = text.find("\r\n", at);
-        const bool last = crlf == std::string::npos;
-        const std::string segment = text.substr(at, (last ? text.size() : crlf) - at);
-        if (segment.size() > 2) {
+        const std::size_t crlf = payload.find("\r\n", at);
+        const bool last = crlf == std::string::npos || crlf + 1 >= searched;
+        const std::size_t end = last ? payload.size() : crlf;
+        const std::string segment = UpToNul(payload.substr(at, end - at));
+        if (end - at > 2 && payload[at] != '\0') {
             if (segment[0] == '>') {
                 if (!run_open) {
                     entries.push_back({segment.substr(1), 1});

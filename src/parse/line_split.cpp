@@ -17,9 +17,10 @@ class Splitter {
 public:
     Splitter(char* copy, ParsedResponse& reply) : copy_(copy), reply_(reply) {}
 
-    // The line copy_[start..stop); stop is its CR, or the end of the text.
+    // The line copy_[start..stop); stop is its CR, or the end of the
+    // payload. A NUL inside ends its text but not its length.
     ResultCode Take(std::int32_t start, std::int32_t stop) {
-        if (stop - start < kShortestLine) return RC_OK;
+        if (stop - start < kShortestLine || copy_[start] == '\0') return RC_OK;
         return copy_[start] == '>' ? TakeContinuation(start, stop) : TakeOrdinary(start, stop);
     }
 
@@ -72,15 +73,19 @@ std::int32_t FindLineBreak(const char* copy, std::int32_t from, std::int32_t end
 }  // namespace
 
 ResultCode SplitLines(char* copy, std::int32_t length, ParsedResponse& reply) {
+    // The search for CR LF stops at the first NUL; the line without one
+    // runs to the end of the payload and is the last.
     const void* nul = std::memchr(copy, '\0', static_cast<std::size_t>(length));
-    const std::int32_t end = nul != nullptr ? static_cast<std::int32_t>(static_cast<const char*>(nul) - copy) : length;
+    const std::int32_t searched =
+        nul != nullptr ? static_cast<std::int32_t>(static_cast<const char*>(nul) - copy) : length;
     Splitter splitter(copy, reply);
     for (std::int32_t start = 0;;) {
-        const std::int32_t stop = FindLineBreak(copy, start, end);
-        const ResultCode result = splitter.Take(start, stop);
+        const std::int32_t cr = FindLineBreak(copy, start, searched);
+        const bool last = cr == searched;
+        const ResultCode result = splitter.Take(start, last ? length : cr);
         if (result != RC_OK) return result;
-        if (stop == end) break;
-        start = stop + 2;
+        if (last) break;
+        start = cr + 2;
     }
     splitter.CloseRun();
     return RC_OK;

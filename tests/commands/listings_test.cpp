@@ -259,6 +259,19 @@ TEST_F(ListingTest, LogWithoutContentsBeforeAnotherLine) {
     }
 }
 
+TEST_F(ListingTest, LogContentsEndAtANul) {
+    using namespace std::string_literals;
+    ParseListing("OK GET LOG COUNT=1\r\nLOG1=a\r\n>a\0bcd"s);
+    char buffer[8];
+    int32_t contents_length = -5;
+    int32_t copied = -5;
+    EXPECT_EQ(halvik_Get_LogInfo(1, buffer, sizeof buffer, &contents_length, &copied), RC_OK);
+    EXPECT_EQ(contents_length, 1);
+    EXPECT_EQ(halvik_Get_LogContents(1, buffer, sizeof buffer, &copied), RC_OK);
+    EXPECT_EQ(copied, 1);
+    EXPECT_STREQ(buffer, "a");
+}
+
 TEST_F(ListingTest, LogArgumentOnTheWire) {
     const std::string longest(91, 'a');
     struct Case {
@@ -269,6 +282,7 @@ TEST_F(ListingTest, LogArgumentOnTheWire) {
     const Case cases[] = {
         {"absent", nullptr, "GET LOG"},
         {"empty", "", "GET LOG"},
+        {"one", "x", "GET LOG x"},
         {"plain", "today 3", "GET LOG today 3"},
         {"literal", " %s%d ", "GET LOG  %s%d "},
         {"longest", longest.c_str(), "GET LOG " + longest},
