@@ -69,9 +69,11 @@
  * Host texts. A text that goes into a command (halvik_SendCmd, halvik_DO,
  * halvik_FILE_OPEN, halvik_SCRIPT_SOURCE, halvik_GET_LOG) must not contain
  * STX (0x02) or ETX (0x03), which delimit frames: such a text gives
- * RC_ILLEGAL_CHARACTER and nothing is sent. Texts are 8-bit characters,
- * NUL-terminated where they are arguments, and are sent unchanged (nothing
- * trimmed, quoted or escaped).
+ * RC_ILLEGAL_CHARACTER and nothing is sent. The same holds for the device
+ * letter of the DEV exports (the low byte of their device argument): STX or
+ * ETX there gives RC_ILLEGAL_CHARACTER, nothing sent. Texts are 8-bit
+ * characters, NUL-terminated where they are arguments, and are sent
+ * unchanged (nothing trimmed, quoted or escaped).
  *
  * The bounded copy. Every export that hands a text to the host copies it
  * this way (except halvik_Get_EventFieldName and halvik_Get_EventFieldValue,
@@ -494,7 +496,10 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventWaveInfo(int32_t* first, int32_t*
  * Lines of fewer than three characters, the ">" included, are no fields.
  * The three field exports accept any reply with the keyword DEV (waveform
  * replies too) and give RC_COMMAND_MISMATCH after any other reply,
- * including an ERROR or WARNING reply.
+ * including an ERROR or WARNING reply. After a waveform block
+ * (halvik_DEV_GET_WAVEBLOCK, halvik_Get_WaveformData) the block's ">"
+ * lines have been squeezed for decoding: they read as one field, the
+ * sample digits with every blank and line break removed.
  *
  * halvik_Get_EventNumFields(count) — the number of fields.
  * At entry: count = 0.

@@ -86,6 +86,26 @@ TEST_F(EventTest, SendsDeviceLetterAndSelectorWord) {
     EXPECT_EQ(server.Received(), wire);
 }
 
+// A frame byte as the device letter would end the command's frame early.
+TEST_F(EventTest, FrameByteAsDeviceLetterIsRefused) {
+    for (const int32_t device : {0x02, 0x03, 0x100 + 0x02, -256 + 0x03}) {
+        SCOPED_TRACE(device);
+        EventOuts outs;
+        EXPECT_EQ(outs.Get(device, ES_FIRST), RC_ILLEGAL_CHARACTER);
+        EXPECT_EQ(outs.event, -1);
+        double real = 7.0;
+        int32_t a = kUnset, b = kUnset, c = kUnset, blocks = kUnset;
+        EXPECT_EQ(halvik_DEV_GET_WAVEINFO(device, 4, &real, &a, &real, &real, &b, &c, &blocks),
+                  RC_ILLEGAL_CHARACTER);
+        EXPECT_EQ(blocks, 0);
+        int16_t samples[4] = {};
+        EXPECT_EQ(halvik_DEV_GET_WAVEBLOCK(device, 4, 1, samples, 4, &a), RC_ILLEGAL_CHARACTER);
+        EXPECT_EQ(halvik_Get_WaveformData(device, 4, samples, 4, &a), RC_ILLEGAL_CHARACTER);
+        EXPECT_EQ(a, 0);
+    }
+    ExpectNothingElseSent();
+}
+
 TEST_F(EventTest, ExampleEventNumberAndType) {
     server.Reply(kExampleReply);
     EventOuts outs;
@@ -435,6 +455,23 @@ TEST_F(EventTest, FieldsAcrossRunsAndLineEnds) {
         {"", 20, RC_OK, 3, "A=1\0"s},
         {"=", 20, RC_OK, 4, "lead\0"s},
     });
+}
+
+TEST_F(EventTest, FieldNamesMatchInAnyLetterCase) {
+    // Every letter, asked for in one case, finds the field written in the other.
+    Receive(Lines({"OK DEV EVENT=1", ">ABCDEFGHIJKLMNOPQRSTUVWXYZ=upper", ">abcdefghijklmnopqrstuvwxyz=lower"}));
+    ExpectValues({{"abcdefghijklmnopqrstuvwxyz=", 20, RC_OK, 5, "upper\0"s},
+                  {"SIZE", 20, RC_NOT_FOUND, 0, ""}});
+    Receive(Lines({"OK DEV EVENT=1", ">abcdefghijklmnopqrstuvwxyz=lower", ">ABCDEFGHIJKLMNOPQRSTUVWXYZ=upper",
+                   ">size=4", ">@=at", ">[=bracket"}));
+    ExpectValues({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ=", 20, RC_OK, 5, "lower\0"s},
+                  {"SIZE", 20, RC_OK, 1, "4\0"s},
+                  {"sIzE=", 20, RC_OK, 1, "4\0"s},
+                  // '`' and '{', beside 'a' and 'z', are no letters: they do not
+                  // stand for '@' and '['.
+                  {"@", 20, RC_OK, 2, "at\0"s},
+                  {"`", 20, RC_NOT_FOUND, 0, ""},
+                  {"{", 20, RC_NOT_FOUND, 0, ""}});
 }
 
 TEST_F(EventTest, FieldExportsNeedADeviceReply) {

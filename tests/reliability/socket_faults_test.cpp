@@ -15,12 +15,17 @@
 #include <vector>
 
 #include "halvik.h"
+#include "halvik_session.h"
 #include "support/default_session.h"
 #include "support/connected_test.h"
 
 #ifndef _WIN32
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -256,6 +261,81 @@ TEST_F(AlarmStormTest, InterruptedCallsCarryOn) {
     EXPECT_LT(waited, std::chrono::seconds(2));
     EXPECT_GT(g_alarms, 100);
 }
+
+// A loopback listener whose queue is full, so it answers no further SYN,
+// and which starts accepting only after a while: a connect to it waits for
+// the retransmitted SYN. Made before the storm starts, so its thread never
+// takes the alarms.
+class SlowListener {
+public:
+    SlowListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "no listener";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        // Connects until one is not answered: the queue is full.
+        for (bool answered = true; answered && fillers_.size() < 8;) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+            pollfd entry{filler, POLLOUT, 0};
+            answered = poll(&entry, 1, 100) == 1;
+        }
+        thread_ = std::thread([this] { AcceptLate(); });
+    }
+    ~SlowListener() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fillers_) close(fd);
+        for (const int fd : accepted_) close(fd);
+        close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void AcceptLate() {
+        std::this_thread::sleep_for(Millis(300));
+        while (!stop_) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (poll(&entry, 1, 20) == 1) accepted_.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+    std::vector<int> accepted_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class SlowListenerTest : public AlarmStormTest, public ::testing::WithParamInterface<bool> {
+protected:
+    SlowListener listener_;
+};
+
+TEST_P(SlowListenerTest, ConnectDuringTheStormSucceeds) {
+    halvik_session* session = nullptr;
+    ASSERT_EQ(halvik_Session_Create(&session), RC_OK);
+    const int alarms = g_alarms;
+    const std::int32_t rc = GetParam() ? halvik_Session_Connect(session, "127.0.0.1", listener_.port())
+                                       : halvik_Connect("127.0.0.1", listener_.port());
+    const int interruptions = g_alarms - alarms;
+    EXPECT_EQ(rc, RC_OK);
+    EXPECT_TRUE(GetParam() ? session->session.connection.IsOpen() : Connected());
+    EXPECT_GT(interruptions, 100) << "the connect did not wait: the listener was not full";
+    halvik_Session_Destroy(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SlowListenerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Session" : "Exports"; });
 
 // ---- A descriptor above 1024 ----------------------------------------------
 

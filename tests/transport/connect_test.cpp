@@ -21,14 +21,24 @@ using halvik::testing::DefaultSession;
 using halvik::testing::ScriptedServer;
 using halvik::testing::PrintTo;
 
-// A port on which nothing listens: bound once, then given up.
-uint16_t ClosedPort() {
-    namespace net = halvik::testing::net;
-    uint16_t port = 0;
-    const net::Handle listener = net::ListenLoopback(&port);
-    net::Close(listener);
-    return port;
-}
+namespace net = halvik::testing::net;
+
+// A port on which nothing listens: bound and held without listening, so
+// connects are refused and no other test can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : held_(net::BoundLoopback(&port_)) { EXPECT_NE(held_, net::kInvalid); }
+    ~RefusingPort() {
+        if (held_ != net::kInvalid) net::Close(held_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    uint16_t port_ = 0;
+    net::Handle held_;
+};
 
 // One exchange; true when the server's reply came back.
 bool ExchangeWorks(ScriptedServer& server) {
@@ -78,7 +88,8 @@ TEST_P(ConnectFailureTest, LeavesNoConnection) {
     // Made while connected: the earlier connection goes too.
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
     const int64_t live = halvik::mem::LiveBlocks();
-    const int32_t port = GetParam().closed_port ? ClosedPort() : server.port();
+    const RefusingPort refusing;
+    const int32_t port = GetParam().closed_port ? refusing.port() : server.port();
     EXPECT_EQ(halvik_Connect(GetParam().host, port), RC_SOCKET_ERROR);
     EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);

@@ -132,8 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     Exchange, SendCmdRefusalTest,
     ::testing::Values(
         RefusalCase{"LeadingStx", "\x02GET", 4, RC_ILLEGAL_CHARACTER},
+        RefusalCase{"InnerStx", "GE\x02T", 4, RC_ILLEGAL_CHARACTER},
+        RefusalCase{"TrailingStx", "GET\x02", 4, RC_ILLEGAL_CHARACTER},
+        RefusalCase{"OnlyStx", "\x02", 1, RC_ILLEGAL_CHARACTER},
+        RefusalCase{"LeadingEtx", "\x03GET", 4, RC_ILLEGAL_CHARACTER},
         RefusalCase{"InnerEtx", "GET\x03X", 5, RC_ILLEGAL_CHARACTER},
         RefusalCase{"TrailingEtx", "RESET\x03", 6, RC_ILLEGAL_CHARACTER},
+        RefusalCase{"OnlyEtx", "\x03", 1, RC_ILLEGAL_CHARACTER},
         RefusalCase{"InjectedSecondCommand", "DO A\x03\x02" "EXIT", 10, RC_ILLEGAL_CHARACTER},
         RefusalCase{"NegativeLength", "GET", -1, RC_BAD_PARAMETER},
         RefusalCase{"MostNegativeLength", "GET", INT32_MIN, RC_BAD_PARAMETER},
@@ -174,6 +179,18 @@ TEST_P(FramingTest, YieldsThePayload) {
     Outcome outcome = Exchange("CMD");
     EXPECT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(outcome.payload, GetParam().payload);
+    // The same through the exports: the whole length, and the bytes up to
+    // any NUL, with nothing written after a payload free of NULs.
+    const std::string& payload = GetParam().payload;
+    const std::string text = payload.substr(0, payload.find('\0'));
+    EXPECT_EQ(halvik_Get_RespLen(), static_cast<int32_t>(payload.size()));
+    char buffer[32];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    int32_t copied = -7;
+    EXPECT_EQ(halvik_Get_Response(buffer, sizeof buffer, &copied), RC_OK);
+    EXPECT_EQ(copied, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(std::string(buffer, text.size()), text);
+    EXPECT_EQ(buffer[text.size()], text.size() < payload.size() ? '\0' : '#');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EtxBeforeStxIgnored", "\x03x\x03" + Frame("OK DO"), 0, "OK DO"},
         FramingCase{"SecondStxIsPayload", Frame("A\x02" "B\x02"), 0, "A\x02" "B\x02"},
         FramingCase{"EmptyPayload", Frame(""), 0, ""},
+        FramingCase{"OneBytePayload", Frame("A"), 0, "A"},
+        FramingCase{"TwoBytePayload", Frame("AB"), 0, "AB"},
+        FramingCase{"ThreeBytePayload", Frame("ABC"), 0, "ABC"},
         FramingCase{"NulInPayload", Frame("AB\0CD"s), 0, "AB\0CD"s},
         FramingCase{"OneByteReads", "j" + Frame("OK EXIT"), 1, "OK EXIT"},
         FramingCase{"EtxBeforeStxInEarlierRead", "x\x03\x02OK\x03", 2, "OK"},

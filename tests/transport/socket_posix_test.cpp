@@ -25,6 +25,7 @@
 #include "platform/socket_api.h"
 #include "support/connected_test.h"
 #include "support/default_session.h"
+#include "support/descriptors.h"
 
 // Counts the library's name look-ups; the real resolver does the work.
 namespace {
@@ -151,6 +152,37 @@ TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
     int32_t length = 0;
     EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);
     EXPECT_EQ(length, 8);
+}
+
+// ---- Standard input closed --------------------------------------------
+
+// With descriptor 0 free the library's socket is numbered 0, which must
+// count as a socket like any other.
+TEST(TransportDescriptorZero, ConnectExchangeAndDisconnectWork) {
+    ScriptedServer server;
+    server.Reply("OK RESET");
+    const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    const int before = halvik::testing::OpenDescriptors();
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    const int32_t connected = halvik_Connect("127.0.0.1", server.port());
+    const SocketHandle handle = DefaultSession().connection.Handle();
+    int32_t length = 0;
+    const int32_t sent = halvik_SendCmd("RESET", 5);
+    const int32_t waited = halvik_WaitCmdResp(&length);
+    halvik_Disconnect();
+    const bool closed = server.WaitClosedByClient(1);
+    const int after = halvik::testing::OpenDescriptors();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_EQ(connected, RC_OK);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(sent, RC_OK);
+    EXPECT_EQ(waited, RC_OK);
+    EXPECT_EQ(length, 8);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(after, before - 1) << "a descriptor leaked";
+    EXPECT_FALSE(Connected());
 }
 
 // ---- Signals ----------------------------------------------------------
