@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and runs the Linux
-# suite, the sanitizer suite, the sessions on several threads under
+# suite, the soak (long runs against servers on loopback), the sanitizer
+# suite (the soak included), the sessions on several threads under
 # ThreadSanitizer, the Windows suite under Wine and the bounded fuzz runs,
 # and ends with one summary line over all of them.
 set -uo pipefail
@@ -45,6 +46,7 @@ ctest_preset() {
 }
 
 stage linux ctest_preset debug
+stage soak ctest --preset soak -j "$jobs"
 stage sanitizers ctest_preset asan
 stage threads ctest_preset tsan
 [ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh

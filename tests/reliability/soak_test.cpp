@@ -1,25 +1,36 @@
 // Soak against the stand-in server: 100,000 exchanges on one connection,
 // then 10,000 connections made and closed, with no growth in resident
-// memory, open descriptors or library blocks once warmed up.
+// memory, open descriptors or library blocks once warmed up. And 60,000
+// connections that the library closes first against a plain loopback
+// listener: more than the whole ephemeral port range, each closed port
+// left in TIME_WAIT on our side.
 //
 // durvex-sim is looked for next to this program's build tree
-// (<build>/tools/durvex-sim/durvex-sim); without it the soak is skipped.
+// (<build>/tools/durvex-sim/durvex-sim); without it the first two are
+// skipped. These tests run apart from the quick suite (CTest label soak).
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halvik.h"
+#include "support/default_session.h"
 #include "support/descriptors.h"
 #include "core/allocator.h"
 
@@ -214,6 +225,83 @@ TEST_F(Soak, ConnectionsHoldNothing) {
     const Usage end = Measure();
     Report("10000 connections", start, end, peak);
     ExpectNoGrowth(start, end);
+}
+
+// A loopback listener that takes each connection, reads it to its end and
+// only then closes it: the client has always closed first.
+class ClosingAfterClient {
+public:
+    ClosingAfterClient() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, SOMAXCONN) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ClosingAfterClient() {
+        // Wakes the blocked accept.
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    int ClosedByClient() const { return closed_by_client_; }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            char byte = 0;
+            ssize_t got;
+            do {
+                got = ::recv(connection, &byte, 1, 0);
+            } while (got < 0 && errno == EINTR);
+            if (got == 0) ++closed_by_client_;
+            ::close(connection);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> closed_by_client_{0};
+    std::thread thread_;
+};
+
+constexpr int kClientClosedConnections = 60000;
+
+TEST(SoakPorts, ClientClosesFirstSixtyThousandTimes) {
+    ClosingAfterClient listener;
+    ASSERT_GT(listener.port(), 0);
+    const int descriptors = OpenDescriptors();
+    const std::int64_t blocks = mem::LiveBlocks();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kClientClosedConnections; ++i) {
+        ASSERT_EQ(halvik_Connect("127.0.0.1", listener.port()), RC_OK)
+            << "connection " << i << ": " << DefaultSession().failure.text;
+        halvik_Disconnect();
+    }
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d connections closed by the client in %.1f s\n", kClientClosedConnections, seconds);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(mem::LiveBlocks(), blocks);
+    // Every connection reached the listener, and each was ours to close.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener.ClosedByClient() < kClientClosedConnections && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(listener.ClosedByClient(), kClientClosedConnections);
 }
 
 }  // namespace

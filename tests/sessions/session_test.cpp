@@ -17,7 +17,9 @@
 #if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -183,6 +185,31 @@ TEST(Sessions, LastErrorCopiesItsTextBounded) {
 }
 
 #if !defined(_WIN32)
+// With no descriptor left no socket can be made: the exports say out of
+// memory, and the session's last error gives the real cause.
+TEST(Sessions, SocketThatCannotBeCreatedNamesTheCause) {
+    Session session;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor below the lowest free one is taken: a limit there
+    // leaves none to make.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::int32_t session_rc = halvik_Session_Connect(session, "127.0.0.1", 7000);
+    const Cause cause = LastError(session);
+    const std::int32_t export_rc = halvik_Connect("127.0.0.1", 7000);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(session_rc, RC_OUT_OF_MEMORY);
+    EXPECT_EQ(cause.result, RC_OUT_OF_MEMORY);
+    EXPECT_EQ(cause.text, "cannot create a socket: too many open files");
+    EXPECT_EQ(cause.os_error, EMFILE);
+    EXPECT_EQ(export_rc, RC_OUT_OF_MEMORY);
+}
+
 // A listener whose queue is full answers no further SYN, so a connect to
 // it never finishes by itself.
 TEST(Sessions, ConnectWaitsAtMostTheTimeOut) {

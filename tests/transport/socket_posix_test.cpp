@@ -9,9 +9,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"Name", "localhost", true, 1},
                       ResolveCase{"UnknownName", "no-such-host.invalid", false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A bound socket would hold its port in TIME_WAIT after each close, where
+// no explicit bind may take it again: the port is chosen at connect time.
+TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
+    const SocketHandle socket = NativeSocketOps().create();
+    ASSERT_NE(socket, halvik::platform::kNoSocket);
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ASSERT_EQ(getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &size), 0);
+    EXPECT_EQ(local.sin_port, 0);
+    NativeSocketOps().close(socket);
+}
 
 TEST(TransportConnect, DottedAddressMakesNoLookUp) {
     ScriptedServer server;
