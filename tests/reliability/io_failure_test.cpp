@@ -1,0 +1,537 @@
+// Every socket operation the library makes, made to meet every fault it can
+// meet, one at a time, in the manner of SQLite's I/O-error tests: the first
+// call of each operation, then the second, and so on, over a workload of
+// every family of exports, the 32 and the session interface.
+//
+// A failure, a closed peer or a time-out must give the documented result,
+// leave the connection open or closed as documented and name its cause;
+// an interruption or a short count must change nothing at all. After every
+// injection no block and no descriptor is held, and once connected again
+// the session answers as before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/allocator.h"
+#include "halvik.h"
+#include "halvik_session.h"
+#include "socket_fault_table.h"
+#include "support/answering_server.h"
+#include "support/default_session.h"
+#include "support/descriptors.h"
+#include "support/scripted_server.h"
+
+namespace halvik::testing {
+namespace {
+
+const AnsweringServer::Answers kAnswers = {
+    {"GET STATUS", "OK GET STATUS SCRIPT=RUN DO=IDLE"},
+    {"GET DEVICES", Lines({"OK GET DEVICES COUNT=2", "DEV1=scope:A:ready", "DEV2=probe:B:idle"})},
+    {"GET LOG today", Lines({"OK GET LOG COUNT=1", "LOG1=boot", ">first line", ">second line"})},
+    {"RESET", "OK RESET"},
+    {"EXIT", "OK EXIT"},
+    {"DO MEASURE 3", "OK DO"},
+    {"DO FAIL", "ERROR Device busy\r\nretry later"},
+    {"FILE OPEN data/a.txt", "OK FILE"},
+    {"FILE OPEN old.txt", "WARNING careful"},
+    {"SCRIPT SOURCE main.scr", "OK SCRIPT"},
+    {"SCRIPT PAUSE", "OK SCRIPT"},
+    {"DEV A GET EVENT FIRST",
+     Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5", "WAVE=4:2", ">A1=10", ">B2 = xyz"})},
+    {"DEV A GET WAVEINFO 4", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"})},
+    {"DEV A GET WAVEBLOCK 4 1", Lines({"OK DEV WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800 FFF", ">005"})},
+    {"DEV A GET WAVEBLOCK 4 2", Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:0", ">001FFF"})},
+    {"DEV A GET WAVEINFO 5", Lines({"OK DEV WAVEINFO=5", "INFO=0.5:4:1:0:24:0", "BLOCKS=2"})},
+    {"DEV A GET WAVEBLOCK 5 1", Lines({"OK DEV WAVEBLOCK=5:1", "BLOCK=2:24:FFFF", ">800000 7FFFFF"})},
+    {"DEV A GET WAVEBLOCK 5 2", Lines({"OK DEV WAVEBLOCK=5:2", "BLOCK=2:24:0", ">FFFFFF 000001"})},
+    {"GET TIME", "OK GET TIME=12:34:56"},
+};
+
+// The workload's own session; the 32 exports act on the default one.
+halvik_session* g_own = nullptr;
+
+struct Call {
+    std::string label;
+    bool own_session;
+    std::function<std::string()> run;  // the result code, then the values
+};
+
+std::string Values(std::int32_t rc, std::initializer_list<long long> values = {}) {
+    std::string text = std::to_string(rc);
+    for (const long long value : values) text += " " + std::to_string(value);
+    return text;
+}
+
+std::string Text(const char* buffer, std::int32_t length) {
+    return length > 0 ? " " + std::string(buffer, static_cast<std::size_t>(length)) : "";
+}
+
+template <typename Sample>
+std::string SampleValues(std::int32_t rc, const Sample* samples, std::int32_t count) {
+    std::string text = Values(rc, {count});
+    for (std::int32_t i = 0; i < count; ++i) text += " " + std::to_string(samples[i]);
+    return text;
+}
+
+std::vector<Call> DefaultSessionCalls(std::uint16_t port) {
+    return {
+        {"Set_Timeout", false, [] { return Values(halvik_Set_Timeout(2)); }},
+        {"Connect", false, [port] { return Values(halvik_Connect("127.0.0.1", port)); }},
+        {"GET_STATUS", false,
+         [] {
+             std::int32_t script = 0, doing = 0;
+             const std::int32_t rc = halvik_GET_STATUS(&script, &doing);
+             return Values(rc, {script, doing});
+         }},
+        {"GET_DEVICES", false,
+         [] {
+             std::int32_t count = 0;
+             const std::int32_t rc = halvik_GET_DEVICES(&count);
+             return Values(rc, {count});
+         }},
+        {"Get_DeviceInfo", false,
+         [] {
+             std::int32_t identifier = 0, copied = 0;
+             char text[32];
+             const std::int32_t rc = halvik_Get_DeviceInfo(2, &identifier, text, sizeof text, &copied);
+             return Values(rc, {identifier}) + Text(text, copied);
+         }},
+        {"GET_LOG", false,
+         [] {
+             std::int32_t count = 0;
+             const std::int32_t rc = halvik_GET_LOG("today", &count);
+             return Values(rc, {count});
+         }},
+        {"Get_LogInfo", false,
+         [] {
+             std::int32_t contents = 0, copied = 0;
+             char text[32];
+             const std::int32_t rc = halvik_Get_LogInfo(1, text, sizeof text, &contents, &copied);
+             return Values(rc, {contents}) + Text(text, copied);
+         }},
+        {"Get_LogContents", false,
+         [] {
+             std::int32_t copied = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Get_LogContents(1, text, sizeof text, &copied);
+             return Values(rc) + Text(text, copied);
+         }},
+        {"RESET", false, [] { return Values(halvik_RESET()); }},
+        {"EXIT", false, [] { return Values(halvik_EXIT()); }},
+        {"DO", false, [] { return Values(halvik_DO("MEASURE 3")); }},
+        {"FILE_OPEN", false, [] { return Values(halvik_FILE_OPEN("data/a.txt")); }},
+        {"SCRIPT_SOURCE", false, [] { return Values(halvik_SCRIPT_SOURCE("main.scr")); }},
+        {"SCRIPT_Ctrl", false, [] { return Values(halvik_SCRIPT_Ctrl(SA_PAUSE)); }},
+        {"DO (error)", false, [] { return Values(halvik_DO("FAIL")); }},
+        {"Get_ERROR_Msg", false,
+         [] {
+             std::int32_t written = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Get_ERROR_Msg(text, sizeof text, &written);
+             return Values(rc) + Text(text, written);
+         }},
+        {"FILE_OPEN (warning)", false, [] { return Values(halvik_FILE_OPEN("old.txt")); }},
+        {"Get_WARNING_Msg", false,
+         [] {
+             std::int32_t written = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Get_WARNING_Msg(text, sizeof text, &written);
+             return Values(rc) + Text(text, written);
+         }},
+        {"DEV_GET_EVENT", false,
+         [] {
+             std::int32_t event = 0, type = 0, length = 0;
+             char text[16];
+             const std::int32_t rc = halvik_DEV_GET_EVENT('A', ES_FIRST, &event, &type, text, 16, &length);
+             return Values(rc, {event, type}) + Text(text, length);
+         }},
+        {"Get_EventTime", false,
+         [] {
+             std::int32_t t[6] = {};
+             double real = 0;
+             const std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
+             return Values(rc, {t[0], t[1], t[2], t[3], t[4], t[5], static_cast<long long>(real * 10)});
+         }},
+        {"Get_EventWaveInfo", false,
+         [] {
+             std::int32_t first = 0, second = 0;
+             const std::int32_t rc = halvik_Get_EventWaveInfo(&first, &second);
+             return Values(rc, {first, second});
+         }},
+        {"Get_EventNumFields", false,
+         [] {
+             std::int32_t fields = 0;
+             const std::int32_t rc = halvik_Get_EventNumFields(&fields);
+             return Values(rc, {fields});
+         }},
+        {"Get_EventFieldName", false,
+         [] {
+             std::int32_t copied = 0;
+             char name[16];
+             const std::int32_t rc = halvik_Get_EventFieldName(2, name, 15, &copied);
+             return Values(rc) + Text(name, copied);
+         }},
+        {"Get_EventFieldValue", false,
+         [] {
+             std::int32_t copied = 0;
+             char value[16];
+             const std::int32_t rc = halvik_Get_EventFieldValue("b2", value, 15, &copied);
+             return Values(rc) + Text(value, copied);
+         }},
+        {"DEV_GET_WAVEINFO", false,
+         [] {
+             double a = 0, c = 0, d = 0;
+             std::int32_t b = 0, e = 0, f = 0, blocks = 0;
+             const std::int32_t rc = halvik_DEV_GET_WAVEINFO('A', 4, &a, &b, &c, &d, &e, &f, &blocks);
+             return Values(rc, {static_cast<long long>(a * 100), b, static_cast<long long>(c * 100),
+                                static_cast<long long>(d * 100), e, f, blocks});
+         }},
+        {"DEV_GET_WAVEBLOCK", false,
+         [] {
+             std::int16_t samples[8] = {};
+             std::int32_t count = 0;
+             const std::int32_t rc = halvik_DEV_GET_WAVEBLOCK('A', 4, 1, samples, 8, &count);
+             return SampleValues(rc, samples, count);
+         }},
+        {"Get_WaveformData", false,
+         [] {
+             std::int16_t samples[10] = {};
+             std::int32_t count = 0;
+             const std::int32_t rc = halvik_Get_WaveformData('A', 4, samples, 10, &count);
+             return SampleValues(rc, samples, count);
+         }},
+        {"SendCmd", false, [] { return Values(halvik_SendCmd("GET TIME", 8)); }},
+        {"WaitCmdResp", false,
+         [] {
+             std::int32_t length = 0;
+             const std::int32_t rc = halvik_WaitCmdResp(&length);
+             return Values(rc, {length});
+         }},
+        {"Get_RespLen", false, [] { return Values(halvik_Get_RespLen()); }},
+        {"Get_Response", false,
+         [] {
+             std::int32_t copied = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Get_Response(text, sizeof text, &copied);
+             return Values(rc) + Text(text, copied);
+         }},
+        {"Get_FuncErrorMsg", false,
+         [] {
+             char text[40];
+             std::int32_t length = 0;
+             const std::int32_t result = halvik_Get_FuncErrorMsg(RC_TIMEOUT, text, sizeof text, &length);
+             return Values(result) + Text(text, length);
+         }},
+        {"Get_Version", false,
+         [] {
+             std::int32_t major = 0, minor = 0;
+             halvik_Get_Version(&major, &minor);
+             return Values(0, {major, minor});
+         }},
+        {"Disconnect", false,
+         [] {
+             halvik_Disconnect();
+             return Values(0);
+         }},
+    };
+}
+
+std::vector<Call> OwnSessionCalls(std::uint16_t port) {
+    return {
+        {"Session_Create", true, [] { return Values(halvik_Session_Create(&g_own)); }},
+        {"Session_SetTimeoutMs", true, [] { return Values(halvik_Session_SetTimeoutMs(g_own, 2000)); }},
+        {"Session_Connect", true, [port] { return Values(halvik_Session_Connect(g_own, "127.0.0.1", port)); }},
+        {"Session_GET_STATUS", true,
+         [] {
+             std::int32_t script = 0, doing = 0;
+             const std::int32_t rc = halvik_Session_GET_STATUS(g_own, &script, &doing);
+             return Values(rc, {script, doing});
+         }},
+        {"Session_GET_LOG", true,
+         [] {
+             std::int32_t count = 0;
+             const std::int32_t rc = halvik_Session_GET_LOG(g_own, "today", &count);
+             return Values(rc, {count});
+         }},
+        {"Session_Get_LogContents", true,
+         [] {
+             std::int32_t copied = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Session_Get_LogContents(g_own, 1, text, sizeof text, &copied);
+             return Values(rc) + Text(text, copied);
+         }},
+        {"Session_DO (error)", true, [] { return Values(halvik_Session_DO(g_own, "FAIL")); }},
+        {"Session_Get_ERROR_Msg", true,
+         [] {
+             std::int32_t written = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Session_Get_ERROR_Msg(g_own, text, sizeof text, &written);
+             return Values(rc) + Text(text, written);
+         }},
+        {"Session_DEV_GET_EVENT", true,
+         [] {
+             std::int32_t event = 0, type = 0, length = 0;
+             char text[16];
+             const std::int32_t rc =
+                 halvik_Session_DEV_GET_EVENT(g_own, 'A', ES_FIRST, &event, &type, text, 16, &length);
+             return Values(rc, {event, type}) + Text(text, length);
+         }},
+        {"Session_Get_EventFieldValue", true,
+         [] {
+             std::int32_t copied = 0;
+             char value[16];
+             const std::int32_t rc = halvik_Session_Get_EventFieldValue(g_own, "A1", value, 15, &copied);
+             return Values(rc) + Text(value, copied);
+         }},
+        {"Session_DEV_GET_WAVEBLOCK32", true,
+         [] {
+             std::int32_t samples[4] = {}, count = 0;
+             const std::int32_t rc = halvik_Session_DEV_GET_WAVEBLOCK32(g_own, 'A', 5, 1, samples, 4, &count);
+             return SampleValues(rc, samples, count);
+         }},
+        {"Session_Get_WaveformData32", true,
+         [] {
+             std::int32_t samples[8] = {}, count = 0;
+             const std::int32_t rc = halvik_Session_Get_WaveformData32(g_own, 'A', 5, samples, 8, &count);
+             return SampleValues(rc, samples, count);
+         }},
+        {"Session_SendCmd", true, [] { return Values(halvik_Session_SendCmd(g_own, "GET TIME", 8)); }},
+        {"Session_WaitCmdResp", true,
+         [] {
+             std::int32_t length = 0;
+             const std::int32_t rc = halvik_Session_WaitCmdResp(g_own, &length);
+             return Values(rc, {length});
+         }},
+        {"Session_Get_Response", true,
+         [] {
+             std::int32_t copied = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Session_Get_Response(g_own, text, sizeof text, &copied);
+             return Values(rc) + Text(text, copied);
+         }},
+        {"Session_LastError", true,
+         [] {
+             std::int32_t os_error = -1, length = 0;
+             char text[64];
+             const std::int32_t rc = halvik_Session_LastError(g_own, &os_error, text, sizeof text, &length);
+             return Values(rc, {os_error}) + Text(text, length);
+         }},
+        {"Session_Disconnect", true,
+         [] {
+             halvik_Session_Disconnect(g_own);
+             return Values(0);
+         }},
+        {"Session_Destroy", true,
+         [] {
+             halvik_Session_Destroy(g_own);
+             g_own = nullptr;
+             return Values(0);
+         }},
+    };
+}
+
+std::vector<Call> Workload(std::uint16_t port) {
+    std::vector<Call> calls = DefaultSessionCalls(port);
+    const std::vector<Call> own = OwnSessionCalls(port);
+    calls.insert(calls.end(), own.begin(), own.end());
+    return calls;
+}
+
+// ---- what a fault must leave ------------------------------------------------
+
+struct Expected {
+    std::int32_t rc;
+    bool connected;
+    std::string cause;  // how the cause text begins
+};
+
+Expected ExpectedAfter(SocketOp op, Fault fault, std::uint16_t port) {
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    switch (op) {
+        case SocketOp::kCreate: return {RC_OUT_OF_MEMORY, false, "cannot create a socket: "};
+        case SocketOp::kResolve: return {RC_SOCKET_ERROR, false, "no IPv4 address for host '127.0.0.1'"};
+        case SocketOp::kConnect:
+            if (fault == Fault::kTimeout) return {RC_SOCKET_ERROR, false, "no answer from " + server + " within "};
+            return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": "};
+        case SocketOp::kSend: return {RC_SOCKET_ERROR, true, "cannot send to the server: "};
+        case SocketOp::kWait:
+            if (fault == Fault::kTimeout) return {RC_TIMEOUT, true, "no reply byte within 2000 ms"};
+            return {RC_SOCKET_ERROR, true, "cannot wait for the reply: "};
+        case SocketOp::kCount:
+            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection"};
+            return {RC_SOCKET_ERROR, true, "cannot count the reply bytes waiting: "};
+        case SocketOp::kReceive:
+            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection"};
+            return {RC_SOCKET_ERROR, false, "cannot receive from the server: "};
+    }
+    return {};
+}
+
+// An interruption or a short count is the platform's business: the
+// library carries on as if nothing had happened.
+bool ChangesNothing(Fault fault) { return fault == Fault::kInterrupted || fault == Fault::kShortCount; }
+
+bool IsConnected(const Call& call) {
+    if (!call.own_session) return Connected();
+    return g_own != nullptr && g_own->session.connection.IsOpen();
+}
+
+struct Cause {
+    std::int32_t result;
+    std::int32_t os_error;
+    std::string text;
+};
+
+// The session interface's LastError, or what the default session recorded.
+Cause CauseOf(const Call& call, std::int32_t rc) {
+    if (!call.own_session) {
+        const Failure& failure = DefaultSession().failure;
+        return {rc, failure.osError, failure.text};
+    }
+    char text[300];
+    std::int32_t os_error = 0, length = 0;
+    const std::int32_t result = halvik_Session_LastError(g_own, &os_error, text, sizeof text, &length);
+    return {result, os_error, length > 0 ? std::string(text, static_cast<std::size_t>(length)) : ""};
+}
+
+void ExpectDocumentedFailure(const Call& call, const std::string& outcome, SocketOp op, Fault fault,
+                             std::uint16_t port, const SocketFaultTable& table, const std::string& when) {
+    const Expected expected = ExpectedAfter(op, fault, port);
+    const std::int32_t rc = std::stoi(outcome);
+    EXPECT_EQ(rc, expected.rc) << outcome << when;
+    EXPECT_EQ(IsConnected(call), expected.connected) << when;
+    const int connections = (Connected() ? 1 : 0) + (g_own != nullptr && g_own->session.connection.IsOpen());
+    EXPECT_EQ(table.OpenSockets(), connections) << "sockets held beside the connections" << when;
+    const Cause cause = CauseOf(call, rc);
+    EXPECT_EQ(cause.result, rc) << when;
+    EXPECT_EQ(cause.text.substr(0, expected.cause.size()), expected.cause) << cause.text << when;
+    EXPECT_EQ(cause.os_error, InjectedError(op, fault)) << cause.text << when;
+}
+
+// Connects the failed call's session again: it must answer.
+void ExpectReconnectWorks(const Call& call, std::uint16_t port, const std::string& when) {
+    std::int32_t script = 0, doing = 0;
+    std::int32_t connected, rc;
+    if (call.own_session) {
+        connected = halvik_Session_Connect(g_own, "127.0.0.1", port);
+        rc = halvik_Session_GET_STATUS(g_own, &script, &doing);
+    } else {
+        connected = halvik_Connect("127.0.0.1", port);
+        rc = halvik_GET_STATUS(&script, &doing);
+    }
+    EXPECT_EQ(connected, RC_OK) << "reconnect" << when;
+    EXPECT_EQ(Values(rc, {script, doing}), "0 1 3") << "the call after the reconnect" << when;
+}
+
+// ---- running the workload ---------------------------------------------------
+
+struct Plan {
+    SocketOp op = SocketOp::kCreate;
+    std::uint64_t call = 0;  // 0: no fault
+    Fault fault = Fault::kNone;
+};
+
+struct WorkloadRun {
+    std::vector<std::string> outcomes;
+    std::vector<SocketOp> trace;
+    int failed_call = -1;  // the workload call during which the fault came
+    int interruptions = 0;
+};
+
+// Runs the workload with one fault planned; after a fault that fails the
+// call, checks what it left, reconnects and stops there.
+WorkloadRun RunWorkload(const std::vector<Call>& calls, const Plan& plan, std::uint16_t port,
+                        const std::string& when) {
+    WorkloadRun run;
+    {
+        SocketFaultTable table;
+        table.Plan(plan.op, plan.call, plan.fault);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            run.outcomes.push_back(calls[i].run());
+            if (!table.Fired() || run.failed_call >= 0) continue;
+            run.failed_call = static_cast<int>(i);
+            if (ChangesNothing(plan.fault)) continue;
+            ExpectDocumentedFailure(calls[i], run.outcomes.back(), plan.op, plan.fault, port, table,
+                                    " in " + calls[i].label + when);
+            ExpectReconnectWorks(calls[i], port, " after " + calls[i].label + when);
+            break;
+        }
+        halvik_Session_Destroy(g_own);
+        g_own = nullptr;
+        halvik_Disconnect();
+        halvik_Set_Timeout(5);
+        EXPECT_EQ(table.OpenSockets(), 0) << "a socket left open" << when;
+        run.trace = table.Trace();
+        run.interruptions = table.Interruptions();
+    }
+    return run;
+}
+
+TEST(IoFailureTest, EverySocketOperationMeetsEveryFaultInTurn) {
+    AnsweringServer server(kAnswers);
+    const std::vector<Call> calls = Workload(server.port());
+    ReleaseReplies();
+    const std::int64_t blocks = mem::LiveBlocks();
+    const int descriptors = OpenDescriptors();
+    const auto expect_nothing_held = [&](const std::string& when) {
+        EXPECT_TRUE(server.WaitAllClosed()) << "a connection left open" << when;
+        ReleaseReplies();
+        EXPECT_EQ(mem::LiveBlocks(), blocks) << "a block leaked" << when;
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked" << when;
+    };
+
+    const WorkloadRun golden = RunWorkload(calls, Plan{}, server.port(), "");
+    expect_nothing_held(" (undisturbed)");
+    ASSERT_EQ(golden.outcomes.size(), calls.size());
+    const auto outcome_of = [&](const std::string& label) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].label == label) return golden.outcomes[i];
+        }
+        return std::string("no such call");
+    };
+    EXPECT_EQ(outcome_of("GET_STATUS"), "0 1 3");
+    EXPECT_EQ(outcome_of("DO (error)"), std::to_string(RC_SERVER_ERROR));
+    EXPECT_EQ(outcome_of("Get_WaveformData"), "0 5 -2048 -1 5 1 -1");
+    EXPECT_EQ(outcome_of("Session_Get_WaveformData32"), "0 4 -8388608 8388607 -1 1");
+    EXPECT_EQ(outcome_of("Session_Get_Response"), "0 OK GET TIME=12:34:56");
+
+    std::map<SocketOp, std::uint64_t> points;
+    for (const SocketOp op : golden.trace) ++points[op];
+    std::map<Fault, int> injected;
+    int runs = 0;
+    for (const auto& [op, count] : points) {
+        for (std::uint64_t call = 1; call <= count; ++call) {
+            for (const Fault fault : FaultsOf(op)) {
+                const std::string when = std::string(" (") + NameOf(fault) + " at " + NameOf(op) + " call " +
+                                         std::to_string(call) + ")";
+                const WorkloadRun run = RunWorkload(calls, Plan{op, call, fault}, server.port(), when);
+                expect_nothing_held(when);
+                ++runs;
+                ++injected[fault];
+                ASSERT_GE(run.failed_call, 0) << "the fault was never met" << when;
+                const std::size_t checked = ChangesNothing(fault) ? calls.size() : static_cast<std::size_t>(run.failed_call);
+                for (std::size_t i = 0; i < checked; ++i) {
+                    EXPECT_EQ(run.outcomes[i], golden.outcomes[i]) << calls[i].label << when;
+                }
+                if (fault == Fault::kInterrupted) {
+                    EXPECT_GE(run.interruptions, 1) << "nothing interrupted" << when;
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+    std::string figures;
+    for (const auto& [op, count] : points) figures += std::string(NameOf(op)) + " " + std::to_string(count) + ", ";
+    figures += "faults:";
+    for (const auto& [fault, count] : injected) figures += std::string(" ") + NameOf(fault) + " " + std::to_string(count);
+    std::printf("%zu socket calls (%s); %d injections\n", golden.trace.size(), figures.c_str(), runs);
+    EXPECT_EQ(server.OpenConnections(), 0);
+}
+
+}  // namespace
+}  // namespace halvik::testing
