@@ -3,11 +3,13 @@
 // second, and so on until the session runs through untouched. In one mode
 // only that allocation fails; in the other every allocation from it on.
 //
-// The call during which the allocation failed must answer
+// The session covers every family of exports, the session interface
+// included. The call during which the allocation failed must answer
 // RC_OUT_OF_MEMORY and leave the state that goes with the allocation that
-// failed; nothing may leak; calls before it, and in single mode every call
-// of the later steps, must give exactly what an undisturbed session gives;
-// and once allocations succeed again, the whole session runs as before.
+// failed; no block and no descriptor may leak; calls before it, and in
+// single mode every call of the later steps, must give exactly what an
+// undisturbed session gives; and once allocations succeed again, the whole
+// session runs as before.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +22,9 @@
 #include <vector>
 
 #include "halvik.h"
+#include "halvik_session.h"
 #include "support/default_session.h"
+#include "support/descriptors.h"
 #include "support/scripted_server.h"
 #include "core/allocator.h"
 
@@ -33,6 +37,7 @@ struct Outcome {
 };
 
 enum class Kind {
+    kCreate,   // makes a session of the session interface
     kConnect,  // makes the connection
     kSend,     // sends a frame, waits for nothing
     kWait,     // waits for a reply, sends nothing
@@ -46,7 +51,18 @@ struct Call {
     std::int32_t expected_rc;  // in an undisturbed session
     std::function<Outcome(ScriptedServer&)> run;
     std::size_t exchanges = 1;  // commands a kCommand call sends
+    bool own_session = false;   // a call of the session interface
 };
+
+// The session the session interface's calls act on, made by a kCreate
+// call and destroyed at the end of its step.
+halvik_session* g_own = nullptr;
+
+// The session a call acts on.
+commands::Session* SessionOf(const Call& call) {
+    if (!call.own_session) return &DefaultSession();
+    return g_own != nullptr ? &g_own->session : nullptr;
+}
 
 // One step runs on a connection of its own, so that a failure in one step
 // cannot leave bytes in the stream for the next.
@@ -273,9 +289,77 @@ std::vector<Step> WaveformSteps() {
     return steps;
 }
 
+Call Own(Call call) {
+    call.own_session = true;
+    return call;
+}
+
+// The session interface: its own session, connection, commands, 32-bit
+// samples, raw exchange and last error.
+std::vector<Step> SessionInterfaceSteps() {
+    const std::string info = Lines({"OK DEV WAVEINFO=5", "INFO=0.5:4:1:0:24:0", "BLOCKS=2"});
+    const std::string block1 = Lines({"OK DEV WAVEBLOCK=5:1", "BLOCK=2:24:FFFF", ">800000 7FFFFF"});
+    const std::string block2 = Lines({"OK DEV WAVEBLOCK=5:2", "BLOCK=2:24:0", ">FFFFFF 000001"});
+    const auto samples32 = [](std::int32_t rc, const std::int32_t* samples, std::int32_t count) {
+        std::string values = Join({count});
+        for (std::int32_t i = 0; i < count; ++i) values += std::to_string(samples[i]) + ",";
+        return Outcome{rc, values};
+    };
+    Call whole = Own(Exchange("Session_Get_WaveformData32", RC_OK, [samples32] {
+        std::int32_t samples[8] = {}, count = 0;
+        return samples32(halvik_Session_Get_WaveformData32(g_own, 'A', 5, samples, 8, &count), samples, count);
+    }));
+    whole.exchanges = 3;
+    std::vector<Step> steps;
+    steps.push_back(
+        {{"OK GET STATUS SCRIPT=PAUSE DO=RUN", block1, info, block1, block2, "OK GET TIME=1"},
+         {{"Session_Create", Kind::kCreate, RC_OK,
+           [](ScriptedServer&) { return Outcome{halvik_Session_Create(&g_own), Join({g_own != nullptr})}; },
+           1, true},
+          Own({"Session_Connect", Kind::kConnect, RC_OK,
+               [](ScriptedServer& server) {
+                   return Outcome{halvik_Session_Connect(g_own, "127.0.0.1", server.port()), ""};
+               }}),
+          Own(Exchange("Session_GET_STATUS", RC_OK,
+                       [] {
+                           std::int32_t script = 0, doing = 0;
+                           const std::int32_t rc = halvik_Session_GET_STATUS(g_own, &script, &doing);
+                           return Outcome{rc, Join({script, doing})};
+                       })),
+          Own(Reader("Session_LastError", RC_OK,
+                     [] {
+                         char text[64];
+                         std::int32_t os_error = -1, length = -1;
+                         const std::int32_t rc = halvik_Session_LastError(g_own, &os_error, text, 64, &length);
+                         return Outcome{rc, Join({os_error}) + Text(text, length)};
+                     })),
+          Own(Exchange("Session_DEV_GET_WAVEBLOCK32", RC_OK,
+                       [samples32] {
+                           std::int32_t samples[4] = {}, count = 0;
+                           return samples32(halvik_Session_DEV_GET_WAVEBLOCK32(g_own, 'A', 5, 1, samples, 4, &count),
+                                            samples, count);
+                       })),
+          whole,
+          Own({"Session_SendCmd", Kind::kSend, RC_OK,
+               [](ScriptedServer&) { return Outcome{halvik_Session_SendCmd(g_own, "GET TIME", 8), ""}; }}),
+          Own({"Session_WaitCmdResp", Kind::kWait, RC_OK,
+               [](ScriptedServer&) {
+                   std::int32_t length = -1;
+                   const std::int32_t rc = halvik_Session_WaitCmdResp(g_own, &length);
+                   return Outcome{rc, Join({length})};
+               }}),
+          Own(Reader("Session_Get_Response", RC_OK, [] {
+              char buffer[64];
+              std::int32_t copied = 0;
+              const std::int32_t rc = halvik_Session_Get_Response(g_own, buffer, 64, &copied);
+              return Outcome{rc, Text(buffer, copied)};
+          }))}});
+    return steps;
+}
+
 std::vector<Step> Session() {
     std::vector<Step> steps = RawAndControlSteps();
-    for (auto part : {ListingAndEventSteps(), WaveformSteps()}) {
+    for (auto part : {ListingAndEventSteps(), WaveformSteps(), SessionInterfaceSteps()}) {
         steps.insert(steps.end(), part.begin(), part.end());
     }
     return steps;
@@ -304,8 +388,11 @@ struct Snapshot {
     std::int32_t lines;
 };
 
-Snapshot Take(const ScriptedServer& server) {
-    return {server.Commands().size(), halvik_Get_RespLen(), Reply().GetCommandKind(), Reply().GetLineCount()};
+Snapshot Take(const ScriptedServer& server, const Call& call) {
+    const commands::Session* session = SessionOf(call);
+    if (session == nullptr) return {server.Commands().size(), 0, -1, 0};
+    return {server.Commands().size(), session->reply.PayloadLength(), session->parsed.GetCommandKind(),
+            session->parsed.GetLineCount()};
 }
 
 constexpr std::int32_t kSkipped = -999;
@@ -332,12 +419,24 @@ std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, con
     };
     if (call.kind == Kind::kReader) return fault("an accessor allocates");
     if (outcome.rc != RC_OUT_OF_MEMORY) return fault("answered " + std::to_string(outcome.rc));
-    const bool connected = Connected();
+    if (call.kind == Kind::kCreate) {
+        if (g_own != nullptr) return fault("a session although its allocation failed");
+        return "session object";
+    }
+    if (call.own_session) {
+        char text[64];
+        std::int32_t os_error = -1, length = 0;
+        const std::int32_t rc = halvik_Session_LastError(g_own, &os_error, text, sizeof text - 1, &length);
+        if (rc != RC_OUT_OF_MEMORY || Text(text, length).rfind("out of memory", 0) != 0) {
+            return fault("the last error does not name the cause: " + Text(text, length));
+        }
+    }
+    const bool connected = SessionOf(call)->connection.IsOpen();
     if (call.kind == Kind::kConnect) {
         if (connected) return fault("connected although the connect failed");
         return "connection object";
     }
-    const Snapshot after = Take(server);
+    const Snapshot after = Take(server, call);
     const bool parse_unchanged = after.command_kind == before.command_kind && after.lines == before.lines;
     const bool unchanged = parse_unchanged && after.payload_length == before.payload_length;
     bool not_sent = false, storage_released = false, parse_emptied = false;
@@ -358,18 +457,27 @@ std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, con
     }
     if (storage_released && retry) {
         std::int32_t length = 0;
-        if (halvik_WaitCmdResp(&length) != RC_OK || length <= 0) return fault("the unread reply is lost");
+        const std::int32_t rc = call.own_session ? halvik_Session_WaitCmdResp(g_own, &length) : halvik_WaitCmdResp(&length);
+        if (rc != RC_OK || length <= 0) return fault("the unread reply is lost");
     }
     return not_sent ? "command text or frame" : storage_released ? "response storage" : "parse storage";
 }
 
 // Sends what the step's failed calls did not, so the server has taken
-// every frame of this step before the connection goes.
+// every frame of this step before the connection goes: on the step's own
+// session when it has one, since the server serves one connection at a
+// time.
 void Resynchronise(const ScriptedServer& server, std::size_t expected) {
     if (server.Commands().size() >= expected) return;
-    if (!Connected() && halvik_Connect("127.0.0.1", server.port()) != RC_OK) return;
+    const auto connect = [&] {
+        return g_own != nullptr ? halvik_Session_Connect(g_own, "127.0.0.1", server.port())
+                                : halvik_Connect("127.0.0.1", server.port());
+    };
+    const bool connected = g_own != nullptr ? g_own->session.connection.IsOpen() : Connected();
+    if (!connected && connect() != RC_OK) return;
     for (std::size_t sent = server.Commands().size(); sent < expected; ++sent) {
-        if (halvik_SendCmd("SYNC", 4) != RC_OK) return;
+        const std::int32_t rc = g_own != nullptr ? halvik_Session_SendCmd(g_own, "SYNC", 4) : halvik_SendCmd("SYNC", 4);
+        if (rc != RC_OK) return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (server.Commands().size() < expected && std::chrono::steady_clock::now() < deadline) {
@@ -385,6 +493,7 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
     mem::SetFailureHook(injection != nullptr ? FailInjected : nullptr, injection);
     SessionRun run;
     ScriptedServer server;
+    const int descriptors = OpenDescriptors();
     std::size_t replies = 0;
     for (std::size_t step = 0; step < steps.size(); ++step) {
         for (const std::string& reply : steps[step].replies) server.Reply(reply);
@@ -397,7 +506,7 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
                 run.outcomes.push_back({kSkipped, ""});
                 continue;
             }
-            const Snapshot before = Take(server);
+            const Snapshot before = Take(server, call);
             if (injection != nullptr) injection->current_call = static_cast<int>(index);
             run.outcomes.push_back(call.run(server));
             if (injection != nullptr && injection->failed_call == static_cast<int>(index)) {
@@ -408,6 +517,8 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
         }
         if (injection != nullptr) injection->current_call = -1;
         Resynchronise(server, replies);
+        halvik_Session_Destroy(g_own);
+        g_own = nullptr;
         halvik_Disconnect();
     }
     mem::SetFailureHook(nullptr, nullptr);
@@ -415,6 +526,13 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
     EXPECT_LE(mem::LiveBlocks(), 3);
     ReleaseReplies();
     EXPECT_EQ(mem::LiveBlocks(), 0) << "a block leaked";
+    // Every connection is closed on both sides once the server has seen
+    // the client go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.ClosedByClient() < server.Accepted() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
     return run;
 }
 
