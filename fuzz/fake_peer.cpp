@@ -117,6 +117,8 @@ std::int32_t FakePeer::Send(platform::SocketHandle socket, const char* data, std
     const std::int32_t taken = choice == 0 ? length : std::min<std::int32_t>(choice, length);
     sent_.append(data, static_cast<std::size_t>(taken));
     for (std::int32_t i = 0; i < taken; ++i) {
+        if (data[i] == 0x02 || exchanges_.empty()) exchanges_.emplace_back();
+        exchanges_.back().sent.push_back(data[i]);
         if (data[i] == 0x03) ReleaseReply();
     }
     return taken;
@@ -175,6 +177,8 @@ std::int32_t FakePeer::Receive(platform::SocketHandle socket, char* data, std::i
     filler_ -= from_filler;
     pending_ -= give;
     received_.append(data, static_cast<std::size_t>(give));
+    if (exchanges_.empty()) exchanges_.emplace_back();
+    exchanges_.back().received.append(data, static_cast<std::size_t>(give));
     return give;
 }
 

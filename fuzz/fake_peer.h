@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/socket_api.h"
 
@@ -66,6 +67,14 @@ public:
     // Every byte the library has sent.
     const std::string& Sent() const { return sent_; }
 
+    // One command frame (from its STX, whole or not) and the bytes the
+    // library received after it, up to the next frame.
+    struct Exchange {
+        std::string sent;
+        std::string received;
+    };
+    const std::vector<Exchange>& Exchanges() const { return exchanges_; }
+
     // The socket operations, reached through the installed table.
     platform::SocketHandle Create();
     bool Resolve(const char* host, std::uint32_t* address);
@@ -94,6 +103,7 @@ private:
     int open_ = 0;
     std::string received_;
     std::string sent_;
+    std::vector<Exchange> exchanges_;
 };
 
 // Aborts with a message; a failed check is a finding like a crash.

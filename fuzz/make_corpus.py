@@ -24,8 +24,11 @@ def frame(*lines):
     return STX + "\r\n".join(lines).encode("latin-1") + ETX
 
 
-# Plan bytes of the reply target: the first byte picks the allocation to
-# fail (0: none), then one command per round with its arguments.
+# Every target's plan begins with two bytes: the session (even: the 32
+# exports, odd: a session of its own) and the allocation to fail (0: none).
+DEFAULT, OWN = b"\x00\x00", b"\x01\x00"
+
+# Plan bytes of the reply target: one command per round with its arguments.
 STATUS, DEVICES, LOG, RESET, EXIT, SCRIPT, TEXT, EVENT = (bytes([n]) for n in range(8))
 
 # Plan bytes of the waveform target: operation, device, waveform, block
@@ -90,6 +93,24 @@ EXCHANGE_SEEDS = {
 }
 
 
+# The socketpair target: its plan (one step a byte: 0-3 a raw exchange,
+# with the command's choice next; 4 GET STATUS; 5 the peer shuts its side;
+# 6 the peer closes; 7 disconnect), then the bytes the peer writes before
+# each step, each piece two bytes of length and its bytes.
+def pieces(*parts):
+    return b"".join(block(part) for part in parts)
+
+
+SOCKETS_SEEDS = {
+    "status": (b"\x04", pieces(frame("OK GET STATUS SCRIPT=RUN DO=IDLE"))),
+    "raw": (b"\x00\x00\x00\x02", pieces(frame("OK GET COUNT=1", "DEV1=x:A:y"), b"junk" + frame("OK") + b"tail")),
+    "cut": (b"\x00\x00\x00\x00\x04", pieces(b"\x02OK GE", b"T\x03", frame("OK GET STATUS SCRIPT=STOP"))),
+    "shut": (b"\x05\x00\x00\x00", pieces(b"\x02OK", b"")),
+    "closed": (b"\x06\x00\x00\x04", pieces(frame("OK RESET"), b"")),
+    "over_limit": (b"\x00\x00\x07\x00\x00", pieces(b"P" * 17000, b"", frame("OK"))),
+    "reconnect": (b"\x07\x00\x00\x00", pieces(b"", frame("OK DO"))),
+}
+
 # Payloads for the parser target, which reads the whole input as one.
 PARSE_SEEDS = {
     "empty": b"",
@@ -140,22 +161,22 @@ def sim_seeds(address):
     host, port = address.rsplit(":", 1)
     with socket.create_connection((host, int(port)), timeout=10) as sock:
         ask = lambda command: exchange(sock, command)
-        yield "reply", "sim_status", block(b"\x00" + STATUS) + block() + block() + ask("GET STATUS")
-        yield "reply", "sim_devices", block(b"\x00" + DEVICES) + block() + block() + ask("GET DEVICES")
-        yield "reply", "sim_log", block(b"\x00" + LOG + b"\x00") + block() + block() + ask("GET LOG")
+        yield "reply", "sim_status", block(DEFAULT + STATUS) + block() + block() + ask("GET STATUS")
+        yield "reply", "sim_devices", block(DEFAULT + DEVICES) + block() + block() + ask("GET DEVICES")
+        yield "reply", "sim_log", block(DEFAULT + LOG + b"\x00") + block() + block() + ask("GET LOG")
         events = b"".join(ask("DEV A GET EVENT " + s) for s in ("FIRST", "NEXT", "NEXT", "LAST", "PREV"))
-        plan = b"\x00" + (EVENT + b"\x00\x00\x00") * 5
+        plan = DEFAULT + (EVENT + b"\x00\x00\x00") * 5
         yield "reply", "sim_events", block(plan) + block() + block() + events
-        yield "reply", "sim_error", block(b"\x00" + RESET) + block() + block() + ask("DEV Q GET EVENT FIRST")
+        yield "reply", "sim_error", block(DEFAULT + RESET) + block() + block() + ask("DEV Q GET EVENT FIRST")
         for waveform in (1, 2):
             info = ask("DEV A GET WAVEINFO %d" % waveform)
             first = ask("DEV A GET WAVEBLOCK %d 1" % waveform)
             second = ask("DEV A GET WAVEBLOCK %d 2" % waveform)
             yield ("waveform", "sim_block%d" % waveform,
-                   block(b"\x00" + wave_plan(WAVE_BLOCK, waveform)) + block() + first)
+                   block(DEFAULT + wave_plan(WAVE_BLOCK, waveform)) + block() + first)
             yield ("waveform", "sim_data%d" % waveform,
-                   block(b"\x00" + wave_plan(WAVE_DATA, waveform, capacity=6)) + block() + info + first + second)
-            yield "exchange", "sim_block%d" % waveform, block() + block() + first
+                   block(DEFAULT + wave_plan(WAVE_DATA, waveform, capacity=6)) + block() + info + first + second)
+            yield "exchange", "sim_block%d" % waveform, block(DEFAULT) + block() + first
 
 
 def main():
@@ -163,9 +184,18 @@ def main():
     parser.add_argument("--sim", help="HOST:PORT of a running durvex-sim")
     args = parser.parse_args()
     for name, (plan, stream) in REPLY_SEEDS.items():
-        write("reply", name, block(b"\x00" + plan) + block() + block() + stream)
+        write("reply", name, block(DEFAULT + plan) + block() + block() + stream)
+    write("reply", "session_several", block(OWN + REPLY_SEEDS["several"][0]) + block() + block() +
+          REPLY_SEEDS["several"][1])
     for name, (plan, stream) in WAVEFORM_SEEDS.items():
-        write("waveform", name, block(b"\x00" + plan) + block() + stream)
+        write("waveform", name, block(DEFAULT + plan) + block() + stream)
+    # Through a session of its own odd capacities take 32-bit samples.
+    write("waveform", "session_data", block(OWN + wave_plan(WAVE_DATA, 4, capacity=5)) + block() +
+          INFO + BLOCK1 + BLOCK2)
+    write("waveform", "session_block32", block(OWN + wave_plan(WAVE_BLOCK, 4, capacity=5)) + block() +
+          frame("OK DEV WAVEBLOCK=4:1", "BLOCK=2:24:FFFF", ">800000 7FFFFF"))
+    for name, (plan, stream) in SOCKETS_SEEDS.items():
+        write("sockets", name, block(plan) + stream)
     for name, payload in PARSE_SEEDS.items():
         write("parse", name, payload)
     for seeds in (REPLY_SEEDS, WAVEFORM_SEEDS):
@@ -173,7 +203,7 @@ def main():
             first = stream[1:stream.find(ETX)]
             write("parse", "reply_" + name, first)
     for name, (plan, peer, stream) in EXCHANGE_SEEDS.items():
-        write("exchange", name, block(b"\x00" + plan) + block(peer) + stream)
+        write("exchange", name, block(DEFAULT + plan) + block(peer) + stream)
     if args.sim:
         for target, name, data in sim_seeds(args.sim):
             write(target, name, data)

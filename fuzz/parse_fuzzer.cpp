@@ -14,160 +14,14 @@
 #include "halvik.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
-#include "reference_fields.h"
+#include "reply_model.h"
 #include "core/allocator.h"
 
 namespace halvik::fuzz {
 namespace {
 
-struct Entry {
-    std::string text;
-    std::int32_t continued;
-};
-
-struct Reference {
-    std::int32_t rc = RC_OK;
-    bool has_error = false, has_warning = false;
-    std::string error, warning;
-    std::vector<Entry> entries;
-    std::int32_t kind = -1, count = 0, script = -1, doing = -1, event = -1, wave_info = -1;
-    std::int32_t block_waveform = -1, block_number = -1;
-};
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// text begins with word, letter case ignored over the word's length.
-bool BeginsWith(const std::string& text, std::size_t at, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (text.size() - std::min(at, text.size()) < length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (Upper(text[at + i]) != Upper(word[i])) return false;
-    }
-    return true;
-}
-
-std::size_t SkipBlanks(const std::string& text, std::size_t at) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    return at;
-}
-
-std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
-
-// Lines split at CR LF; short lines passed over; runs of '>' lines merged.
-// The search for CR LF stops at the first NUL; the line without one runs to
-// the payload's end, which is what its length counts, while its text ends
-// at the NUL.
-std::vector<Entry> Split(const std::string& payload) {
-    const std::size_t searched = std::min(payload.find('\0'), payload.size());
-    std::vector<Entry> entries;
-    bool run_open = false;
-    for (std::size_t at = 0;;) {
-        const std::size_t crlf = payload.find("\r\n", at);
-        const bool last = crlf == std::string::npos || crlf + 1 >= searched;
-        const std::size_t end = last ? payload.size() : crlf;
-        const std::string segment = UpToNul(payload.substr(at, end - at));
-        if (end - at > 2 && payload[at] != '\0') {
-            if (segment[0] == '>') {
-                if (!run_open) {
-                    entries.push_back({segment.substr(1), 1});
-                } else {
-                    entries.back().text += "\r\n" + segment.substr(1);
-                }
-                run_open = true;
-            } else {
-                run_open = false;
-                entries.push_back({segment, 0});
-            }
-        }
-        if (last) break;
-        at = crlf + 2;
-    }
-    return entries;
-}
-
-std::int32_t RunState(const std::string& text, std::size_t at) {
-    static const char* const kStates[] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
-    for (std::int32_t i = 0; i < 5; ++i) {
-        if (BeginsWith(text, at, kStates[i])) return i;
-    }
-    return -1;
-}
-
-void ReadTags(const std::string& line, Reference* r) {
-    const auto after = [&](const char* tag, std::size_t* at) {
-        const std::size_t found = line.find(tag);
-        *at = found == std::string::npos ? found : found + std::strlen(tag);
-        return found != std::string::npos;
-    };
-    std::size_t at = 0;
-    std::int32_t value = 0;
-    if (after("COUNT=", &at)) r->count = ReferenceDecimal(line.substr(at), &value) ? value : 0;
-    if (after("SCRIPT=", &at)) r->script = RunState(line, at);
-    if (after("DO=", &at)) r->doing = RunState(line, at);
-    if (after("EVENT=", &at)) r->event = ReferenceDecimal(line.substr(at), &value) ? value : -1;
-    if (after("WAVEINFO=", &at)) r->wave_info = ReferenceDecimal(line.substr(at), &value) ? value : -1;
-    if (!after("WAVEBLOCK=", &at)) return;
-    std::size_t length = 0;
-    while (length < 100 && at + length < line.size() && line[at + length] != ':') ++length;
-    if (at + length >= line.size() || line[at + length] != ':') return;
-    if (!ReferenceDecimal(line.substr(at, length), &value)) {
-        r->rc = RC_INVALID_REQUEST;
-        return;
-    }
-    r->block_waveform = value;
-    if (!ReferenceDecimal(line.substr(at + length + 1), &value)) {
-        r->rc = RC_INVALID_REQUEST;
-        return;
-    }
-    r->block_number = value;
-}
-
-Reference Parse(const std::string& payload) {
-    Reference r;
-    const std::string text = UpToNul(payload);
-    for (const bool error : {true, false}) {
-        const char* word = error ? "ERROR" : "WARNING";
-        if (!BeginsWith(text, 0, word)) continue;
-        const std::size_t start = SkipBlanks(text, std::strlen(word));
-        if (start == text.size()) {
-            r.rc = RC_BAD_OK_RESPONSE;
-            return r;
-        }
-        (error ? r.has_error : r.has_warning) = true;
-        (error ? r.error : r.warning) = text.substr(start);
-        r.rc = error ? RC_SERVER_ERROR : RC_SERVER_WARNING;
-        return r;
-    }
-    r.entries = Split(payload);
-    if (r.entries.empty()) {
-        r.rc = RC_UNKNOWN_FORMAT;
-        return r;
-    }
-    const std::string& line = r.entries[0].text;
-    if (!BeginsWith(line, 0, "OK") || SkipBlanks(line, 2) == line.size()) {
-        r.rc = RC_BAD_OK_RESPONSE;
-        return r;
-    }
-    const std::size_t keyword = SkipBlanks(line, 2);
-    static const char* const kKeywords[] = {"DO", "EXIT", "FILE", "GET", "RESET", "SCRIPT", "DEV"};
-    for (std::int32_t i = 0; i < 7 && r.kind < 0; ++i) {
-        if (BeginsWith(line, keyword, kKeywords[i])) r.kind = i;
-    }
-    if (r.kind < 0) {
-        r.rc = RC_NO_COMMAND_NAME;
-        return r;
-    }
-    ReadTags(line.substr(keyword), &r);
-    return r;
-}
-
-std::string Compacted(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') out += c;
-    }
-    return out;
-}
+using Reference = ReplyModel;
+using Entry = ModelEntry;
 
 // ---- comparison ---------------------------------------------------------------
 
@@ -206,13 +60,25 @@ void CheckTag(const Reference& r, const std::string& tag) {
     char* text = nullptr;
     std::int32_t index = -7;
     const std::int32_t rc = Reply().FindTaggedLine(tag.c_str(), &text, &index);
-    for (std::size_t i = 0; i < r.entries.size(); ++i) {
-        if (r.entries[i].continued != 0 || !BeginsWith(r.entries[i].text, 0, tag.c_str())) continue;
-        Check(rc == RC_OK && index == static_cast<std::int32_t>(i), "tagged line not found first");
-        Check(Text(text) == r.entries[i].text.substr(tag.size()), "text after the tag");
+    std::string after;
+    const std::int32_t expected = r.Find(tag, &after);
+    if (expected < 0) {
+        Check(rc == RC_NOT_FOUND && index == -7 && text == nullptr, "tag found that is not there");
         return;
     }
-    Check(rc == RC_NOT_FOUND && index == -7 && text == nullptr, "tag found that is not there");
+    Check(rc == RC_OK && index == expected, "tagged line not found first");
+    Check(Text(text) == after, "text after the tag");
+}
+
+// Tags taken from the entries themselves: a few, spread over the reply, so
+// that the look-ups stay linear in its length.
+std::vector<std::string> TagsFrom(const Reference& r) {
+    constexpr std::size_t kTags = 16;
+    std::vector<std::string> tags;
+    const std::size_t step = r.entries.size() / kTags + 1;
+    for (std::size_t i = 0; i < r.entries.size(); i += step) tags.push_back(r.entries[i].text.substr(0, 4));
+    if (!r.entries.empty()) tags.push_back(r.entries.back().text.substr(0, 4));
+    return tags;
 }
 
 }  // namespace
@@ -225,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the payload's bytes, so a read beyond them is caught.
     const std::vector<char> payload(data, data + size);
     const std::string bytes(payload.begin(), payload.end());
-    const Reference expected = Parse(bytes);
+    const Reference expected = ModelOf(bytes);
     std::int32_t kind = -9;
     const std::int32_t rc = Reply().Parse(size > 0 ? payload.data() : nullptr,
                                                  static_cast<std::int32_t>(size), &kind);
@@ -234,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEntries(expected, false);
     static const char* const kTags[] = {"DEV1=", "LOG1=", "TYPE=", "TIME=", "WAVE=", "INFO=", "BLOCK=", "OK"};
     for (const char* tag : kTags) CheckTag(expected, tag);
-    for (const Entry& entry : expected.entries) CheckTag(expected, entry.text.substr(0, 4));
+    for (const std::string& tag : TagsFrom(expected)) CheckTag(expected, tag);
     std::int32_t continued = 0;
     char* text = nullptr;
     const auto lines = static_cast<std::int32_t>(expected.entries.size());

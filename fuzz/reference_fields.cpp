@@ -1,5 +1,7 @@
 #include "reference_fields.h"
 
+#include <cstdlib>
+
 namespace halvik::fuzz {
 
 bool ReferenceDecimal(const std::string& text, std::int32_t* value) {
@@ -14,6 +16,46 @@ bool ReferenceDecimal(const std::string& text, std::int32_t* value) {
         if (magnitude > limit) return false;
     }
     *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+namespace {
+
+bool IsDigitAt(const std::string& text, std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; }
+bool IsSignAt(const std::string& text, std::size_t at) {
+    return at < text.size() && (text[at] == '+' || text[at] == '-');
+}
+
+std::size_t SkipDigits(const std::string& text, std::size_t at) {
+    while (IsDigitAt(text, at)) ++at;
+    return at;
+}
+
+}  // namespace
+
+bool ReferenceReal(const std::string& text, double* value) {
+    *value = 0.0;
+    if (text.empty()) return false;
+    std::size_t at = IsSignAt(text, 0) ? 1 : 0;
+    const bool negative = at == 1 && text[0] == '-';
+    const std::size_t integer_end = SkipDigits(text, at);
+    const bool integer_digits = integer_end > at;
+    at = integer_end;
+    if (at < text.size() && text[at] == '.') {
+        if (!integer_digits) return false;
+        at = SkipDigits(text, at + 1);
+    }
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
+        if (!integer_digits) return false;
+        at = IsSignAt(text, at + 1) ? at + 2 : at + 1;
+        const std::size_t exponent_end = SkipDigits(text, at);
+        if (exponent_end == at) return false;
+        at = exponent_end;
+    }
+    if (at != text.size()) return false;
+    // The C library's conversion rounds correctly, to infinity and zero
+    // beyond the range too.
+    *value = integer_digits ? std::strtod(text.c_str(), nullptr) : negative ? -0.0 : 0.0;
     return true;
 }
 

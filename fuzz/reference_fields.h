@@ -12,6 +12,11 @@ namespace halvik::fuzz {
 // outside 32 bits are refused. A lone '-' or an empty number reads as 0.
 bool ReferenceDecimal(const std::string& text, std::int32_t* value);
 
+// [sign] digits [. digits] [E|e [sign] digits], the whole text, where a
+// point or an exponent needs a digit before it; a sign alone reads as
+// zero, an empty text not at all. The value is the nearest double.
+bool ReferenceReal(const std::string& text, double* value);
+
 // `digits` upper-case hexadecimal digits as one 32-bit pattern.
 bool ReferenceHex(const char* text, std::size_t digits, std::uint32_t* value);
 

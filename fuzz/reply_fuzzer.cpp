@@ -2,23 +2,32 @@
 // reply each one left, with host arguments (entry numbers, buffer sizes,
 // missing pointers) chosen by the input. The stream holds the replies; a
 // reply is sent only once a command frame has gone out.
+//
+// Every value is compared with what the reply model gives for the payload
+// the fake peer delivered (reply_model.h, command_model.h): the run
+// states, counts, device and log entries with identifiers and contents,
+// the event's number, type, time, wave line and fields, the server's
+// texts; and each command's text on the wire.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "api_calls.h"
+#include "command_check.h"
+#include "command_model.h"
 #include "fake_peer.h"
 #include "halvik.h"
-#include "api_calls.h"
 #include "host_checks.h"
-#include "parse/parsed_response.h"
-#include "reference_fields.h"
 
 namespace halvik::fuzz {
 namespace {
 
 constexpr std::int32_t kSentinel = 0x5A5A5A5A;
+
+// The parsed reply the accessors read, as a model.
+LastReply g_last;
 
 std::int32_t BufferSize(ByteSource& control) {
     static constexpr std::int32_t kSizes[] = {64, 0, 1, 2, 5, 23, 300, -1};
@@ -29,6 +38,7 @@ std::int32_t SmallNumber(ByteSource& control) { return static_cast<std::int8_t>(
 
 std::int32_t Device(ByteSource& control) {
     const std::uint8_t choice = control.Next();
+    if (choice == 0xFE) return 0x100 | 0x02;  // a frame byte as the letter
     return choice < 0x80 ? 'A' + choice % 4 : choice;
 }
 
@@ -38,106 +48,133 @@ const char* TextArgument(ByteSource& control) {
     return kTexts[control.Next() % 5];
 }
 
+bool HasFrameByte(const std::string& text) { return text.find_first_of("\x02\x03") != std::string::npos; }
+
 // ---- commands --------------------------------------------------------------
 
-void CheckSentNothing(const FakePeer& peer, std::size_t before) {
-    Check(peer.Sent().size() == before, "a refused command was sent");
+// Runs one single-exchange command and checks its text on the wire and its
+// result against the model's; the model of the reply it parsed, or nullptr.
+template <typename Run>
+const ReplyModel* Command(FakePeer& peer, const std::string& text, std::int32_t kind, Run run,
+                          std::int32_t* result) {
+    CommandCheck check(peer);
+    *result = run();
+    CheckKnownCode(*result);
+    check.CheckSent(*result, {text});
+    const ReplyModel* reply = g_last.After(check, *result);
+    if (reply != nullptr && kind >= 0) {
+        // Commands with values of their own check them, and their result.
+        const std::int32_t transaction = Transaction(*reply, kind);
+        if (transaction != RC_OK) Check(*result == transaction, "result of the transaction");
+    }
+    return reply;
 }
 
-void GetStatus() {
+void GetStatus(FakePeer& peer) {
     std::int32_t script = kSentinel;
     std::int32_t doing = kSentinel;
-    const std::int32_t rc = call::GET_STATUS(&script, &doing);
-    CheckKnownCode(rc);
-    if (rc != RC_OK) Check(script == -1 && doing == -1, "status values after a failure");
-    Check(script >= -1 && script <= RS_ERROR && doing >= -1 && doing <= RS_ERROR, "status range");
+    std::int32_t rc = RC_OK;
+    const ReplyModel* reply =
+        Command(peer, "GET STATUS", CMD_GET, [&] { return call::GET_STATUS(&script, &doing); }, &rc);
+    const Status expected = reply != nullptr ? StatusOf(*reply) : Status{rc, -1, -1};
+    Check(rc == expected.rc, "status result");
+    Check(script == expected.script && doing == expected.doing, "status values are not the reply's");
 }
 
-void Listing(ByteSource& control, bool log) {
+void Listing(FakePeer& peer, ByteSource& control, bool log) {
+    const char* argument = log ? TextArgument(control) : nullptr;
+    const std::string text = argument != nullptr ? argument : "";
     std::int32_t count = kSentinel;
-    const std::int32_t rc = log ? call::GET_LOG(TextArgument(control), &count) : call::GET_DEVICES(&count);
-    CheckKnownCode(rc);
-    if (rc == RC_OK || rc == RC_COMMAND_MISMATCH) {
-        Check(count == Reply().GetCount(), "listing count is not the reply's");
-    } else {
-        Check(count == kSentinel, "listing count written on failure");
+    std::int32_t rc = RC_OK;
+    const std::string command = !log ? "GET DEVICES" : text.empty() ? "GET LOG" : "GET LOG " + text;
+    const ReplyModel* reply = Command(
+        peer, command, CMD_GET, [&] { return log ? call::GET_LOG(argument, &count) : call::GET_DEVICES(&count); },
+        &rc);
+    if (log && HasFrameByte(text)) Check(rc == RC_ILLEGAL_CHARACTER, "a frame byte in the log argument");
+    if (log && !HasFrameByte(text) && text.size() > 91) Check(rc == RC_BAD_PARAMETER, "a long log argument");
+    if (reply == nullptr) {
+        Check(count == kSentinel, "listing count written without a reply");
+        return;
     }
+    Check(rc == Transaction(*reply, CMD_GET), "listing result");
+    // The count is written whenever a GET reply or another OK reply came.
+    const bool written = rc == RC_OK || rc == RC_COMMAND_MISMATCH;
+    Check(count == (written ? reply->count : kSentinel), "listing count is not the reply's");
+}
+
+void ResetOrExit(FakePeer& peer, bool reset) {
+    std::int32_t rc = RC_OK;
+    const std::int32_t kind = reset ? CMD_RESET : CMD_EXIT;
+    const ReplyModel* reply =
+        Command(peer, reset ? "RESET" : "EXIT", kind, [&] { return reset ? call::RESET() : call::EXIT(); }, &rc);
+    if (reply != nullptr) Check(rc == Transaction(*reply, kind), "command result");
 }
 
 void ScriptControl(FakePeer& peer, ByteSource& control) {
-    const std::size_t before = peer.Sent().size();
+    static const char* const kTexts[] = {"SCRIPT END", "SCRIPT PAUSE", "SCRIPT RESUME", "SCRIPT RUN"};
     const std::int32_t action = SmallNumber(control) % 6;
-    const std::int32_t rc = call::SCRIPT_Ctrl(action);
-    CheckKnownCode(rc);
-    if (action < SA_END || action > SA_RUN) {
-        Check(rc == RC_BAD_PARAMETER, "bad script action accepted");
-        CheckSentNothing(peer, before);
-    }
+    const bool valid = action >= SA_END && action <= SA_RUN;
+    std::int32_t rc = RC_OK;
+    const ReplyModel* reply =
+        Command(peer, valid ? kTexts[action] : "", CMD_SCRIPT, [&] { return call::SCRIPT_Ctrl(action); }, &rc);
+    // Actions outside 0-3 are refused before anything is sent.
+    if (!valid) Check(rc == RC_BAD_PARAMETER, "a bad script action accepted");
+    if (reply != nullptr) Check(rc == Transaction(*reply, CMD_SCRIPT), "script result");
 }
 
 void TextCommand(FakePeer& peer, ByteSource& control) {
-    const std::size_t before = peer.Sent().size();
+    static const char* const kPrefixes[] = {"DO ", "FILE OPEN ", "SCRIPT SOURCE "};
+    static constexpr std::int32_t kKinds[] = {CMD_DO, CMD_FILE, CMD_SCRIPT};
     const char* text = TextArgument(control);
+    const int which = control.Next() % 3;
     std::int32_t rc = RC_OK;
-    switch (control.Next() % 3) {
-        case 0: rc = call::DO(text); break;
-        case 1: rc = call::FILE_OPEN(text); break;
-        default: rc = call::SCRIPT_SOURCE(text); break;
-    }
-    CheckKnownCode(rc);
-    if (text == nullptr) {
-        Check(rc == RC_BAD_PARAMETER, "missing text accepted");
-        CheckSentNothing(peer, before);
-    }
+    const std::string command = kPrefixes[which] + std::string(text != nullptr ? text : "");
+    const ReplyModel* reply = Command(
+        peer, command, kKinds[which],
+        [&] { return which == 0 ? call::DO(text) : which == 1 ? call::FILE_OPEN(text) : call::SCRIPT_SOURCE(text); },
+        &rc);
+    if (text == nullptr) Check(rc == RC_BAD_PARAMETER, "a missing text accepted");
+    if (text != nullptr && HasFrameByte(text)) Check(rc == RC_ILLEGAL_CHARACTER, "a frame byte in a text");
+    if (reply != nullptr) Check(rc == Transaction(*reply, kKinds[which]), "text command result");
 }
 
 void GetEvent(FakePeer& peer, ByteSource& control) {
-    const std::size_t before = peer.Sent().size();
+    static const char* const kWords[] = {"FIRST", "LAST", "NEXT", "PREV", "CURRENT"};
     const std::int32_t selector = SmallNumber(control) % 7;
+    const std::int32_t device = Device(control);
     const std::int32_t count = BufferSize(control);
     HostBuffer text(count);
     std::int32_t event = kSentinel;
     std::int32_t type = kSentinel;
     std::int32_t length = kSentinel;
-    const std::int32_t rc =
-        call::DEV_GET_EVENT(Device(control), selector, &event, &type, text.data(), count, &length);
-    CheckKnownCode(rc);
-    Check(rc == RC_OK || type == -1, "type number after a failure");
-    if (selector < ES_FIRST || selector > ES_CURRENT) {
-        Check(rc == RC_BAD_PARAMETER && event == -1 && length == 0, "bad selector accepted");
-        CheckSentNothing(peer, before);
+    const bool valid = selector >= ES_FIRST && selector <= ES_CURRENT;
+    const std::string command = DeviceCommand(device, std::string("EVENT ") + (valid ? kWords[selector] : ""));
+    std::int32_t rc = RC_OK;
+    const ReplyModel* reply = Command(
+        peer, command, CMD_DEV,
+        [&] { return call::DEV_GET_EVENT(device, selector, &event, &type, text.data(), count, &length); }, &rc);
+    if (!valid) Check(rc == RC_BAD_PARAMETER, "a bad selector accepted");
+    if (valid && ((device & 0xFF) == 0x02 || (device & 0xFF) == 0x03)) {
+        Check(rc == RC_ILLEGAL_CHARACTER, "a frame byte as the device letter");
     }
-    if (rc != RC_OK) {
-        Check(length == 0, "type text length after a failure");
-        CheckBoundedCopy("", text, 0, 0);
-    }
-    // With the event number read, what follows depends on the type line.
-    if ((rc != RC_OK && rc != RC_UNKNOWN_FORMAT) || event < 0) return;
-    char* line = nullptr;
-    std::int32_t index = 0;
-    if (Reply().FindTaggedLine("TYPE=", &line, &index) != RC_OK) {
-        // A type line may well read -1: only its absence leaves the text alone.
-        Check(rc == RC_OK && type == -1 && length == 0, "type read without a type line");
+    if (rc == RC_BAD_PARAMETER) {
+        Check(event == -1 && type == -1 && length == 0, "out-values after a refused event");
         return;
     }
-    const std::string type_line = line;
-    std::size_t at = 0;
-    std::string field;
-    std::int32_t number = 0;
-    const bool readable = ReferenceColonField(type_line, &at, 20, &field) && ReferenceDecimal(field, &number);
-    Check(rc == (readable ? RC_OK : RC_UNKNOWN_FORMAT), "type line result");
-    if (!readable) return;
-    Check(type == number, "type number");
-    CheckBoundedCopy(type_line.substr(at), text, count, length);
+    const Event expected = reply != nullptr ? EventOf(*reply) : Event{rc, -1, -1, false, ""};
+    Check(rc == expected.rc, "event result");
+    Check(event == expected.event, "event number is not the reply's");
+    Check(type == expected.type, "type number is not the reply's");
+    CheckBoundedCopy(expected.type_text, text, expected.type_text_copied ? count : 0, length);
 }
 
 void RunCommand(FakePeer& peer, ByteSource& control) {
     switch (control.Next() % 9) {
-        case 0: GetStatus(); break;
-        case 1: Listing(control, false); break;
-        case 2: Listing(control, true); break;
-        case 3: CheckKnownCode(call::RESET()); break;
-        case 4: CheckKnownCode(call::EXIT()); break;
+        case 0: GetStatus(peer); break;
+        case 1: Listing(peer, control, false); break;
+        case 2: Listing(peer, control, true); break;
+        case 3: ResetOrExit(peer, true); break;
+        case 4: ResetOrExit(peer, false); break;
         case 5: ScriptControl(peer, control); break;
         case 6: TextCommand(peer, control); break;
         case 7: GetEvent(peer, control); break;
@@ -149,77 +186,32 @@ void RunCommand(FakePeer& peer, ByteSource& control) {
 
 // ---- accessors -------------------------------------------------------------
 
-void CheckLineIndex() {
-    const std::int32_t lines = Reply().GetLineCount();
-    Check(lines >= 0, "negative line count");
-    std::int32_t continued = kSentinel;
-    char* text = nullptr;
-    Check(Reply().GetLine(-1, &continued, &text) == RC_BAD_PARAMETER, "line -1");
-    Check(Reply().GetLine(lines, &continued, &text) == RC_BAD_PARAMETER, "line past the end");
-    Check(continued == kSentinel && text == nullptr, "GetLine wrote on a bad index");
-    const char* previous = nullptr;
-    for (std::int32_t i = 0; i < lines; ++i) {
-        Check(Reply().GetLine(i, &continued, &text) == RC_OK, "GetLine in range");
-        Check(continued == 0 || continued == 1, "continued flag");
-        Check(previous == nullptr || text > previous, "entries out of order");
-        previous = text;
-    }
-}
-
 void ServerTexts(ByteSource& control) {
-    const char* const texts[] = {Reply().GetErrorText(), Reply().GetWarningText()};
-    for (int which = 0; which < 2; ++which) {
+    const ReplyModel& reply = g_last.Model();
+    for (const bool error : {true, false}) {
         const std::int32_t size = BufferSize(control);
         HostBuffer buffer(size);
         std::int32_t written = kSentinel;
-        const std::int32_t rc = which == 0 ? call::Get_ERROR_Msg(buffer.data(), size, &written)
-                                           : call::Get_WARNING_Msg(buffer.data(), size, &written);
+        const std::int32_t rc = error ? call::Get_ERROR_Msg(buffer.data(), size, &written)
+                                      : call::Get_WARNING_Msg(buffer.data(), size, &written);
         Check(rc == RC_OK, "server text export failed");
-        CheckBoundedCopy(texts[which] != nullptr ? texts[which] : "", buffer,
-                         texts[which] != nullptr ? size : 0, written);
+        const bool present = error ? reply.has_error : reply.has_warning;
+        CheckBoundedCopy(error ? reply.error : reply.warning, buffer, present ? size : 0, written);
     }
 }
 
-// The value after "<prefix><number>=" in the last GET reply, as the
-// listing accessors must see it.
-bool EntryValue(const char* prefix, std::int32_t number, std::string* value, std::int32_t* index) {
-    if (Reply().GetCommandKind() != CMD_GET) return false;
-    char tag[32];
-    std::snprintf(tag, sizeof tag, "%s%d=", prefix, static_cast<int>(number));
-    char* text = nullptr;
-    if (Reply().FindTaggedLine(tag, &text, index) != RC_OK) return false;
-    *value = text;
-    return true;
-}
-
-std::string ContentsAfter(std::int32_t index, bool* present) {
-    std::int32_t continued = 0;
-    char* text = nullptr;
-    *present = Reply().GetLine(index + 1, &continued, &text) == RC_OK && continued != 0;
-    return *present ? std::string(text) : std::string();
-}
-
-void DeviceEntry(std::int32_t device, std::int32_t size) {
+void DeviceEntryOf(std::int32_t device, std::int32_t size) {
     HostBuffer buffer(size);
     std::int32_t identifier = kSentinel;
     std::int32_t copied = kSentinel;
     const std::int32_t rc = call::Get_DeviceInfo(device, &identifier, buffer.data(), size, &copied);
-    std::string value;
-    std::int32_t index = 0;
-    if (!EntryValue("DEV", device, &value, &index)) {
-        Check(rc == RC_INVALID_REQUEST || rc == RC_NOT_FOUND, "device found that is not there");
-        Check(identifier == 0 && copied == 0, "device out-values after a failure");
-        CheckBoundedCopy("", buffer, 0, 0);
-        return;
-    }
-    CheckBoundedCopy(value, buffer, size, copied);
-    const std::size_t colon = value.find(':');
-    const bool well_formed = colon != std::string::npos && value.find(':', colon + 1) == colon + 2;
-    Check(rc == (well_formed ? RC_OK : RC_UNKNOWN_FORMAT), "device identifier result");
-    Check(identifier == (well_formed ? static_cast<signed char>(value[colon + 1]) : 0), "identifier");
+    const Entry expected = DeviceEntry(g_last.Model(), device);
+    Check(rc == expected.rc, "device entry result");
+    Check(identifier == expected.identifier, "device identifier is not the entry's");
+    CheckBoundedCopy(expected.value, buffer, expected.found ? size : 0, copied);
 }
 
-void LogEntry(std::int32_t log, std::int32_t size) {
+void LogEntryOf(std::int32_t log, std::int32_t size) {
     HostBuffer info(size);
     std::int32_t contents_length = kSentinel;
     std::int32_t copied = kSentinel;
@@ -227,42 +219,53 @@ void LogEntry(std::int32_t log, std::int32_t size) {
     HostBuffer contents(size);
     std::int32_t contents_copied = kSentinel;
     const std::int32_t contents_rc = call::Get_LogContents(log, contents.data(), size, &contents_copied);
-    std::string value;
-    std::int32_t index = 0;
-    if (!EntryValue("LOG", log, &value, &index)) {
-        Check(rc != RC_OK && rc == contents_rc, "log found that is not there");
-        Check(contents_length == 0 && copied == 0 && contents_copied == 0, "log out-values after a failure");
-        CheckBoundedCopy("", info, 0, 0);
-        CheckBoundedCopy("", contents, 0, 0);
-        return;
-    }
-    Check(rc == RC_OK && contents_rc == RC_OK, "log accessor failed on a present log");
-    CheckBoundedCopy(value, info, size, copied);
-    bool present = false;
-    const std::string text = ContentsAfter(index, &present);
-    Check(contents_length == static_cast<std::int32_t>(text.size()), "contents length");
-    CheckBoundedCopy(text, contents, present ? size : 0, contents_copied);
+    const Entry expected = LogEntry(g_last.Model(), log);
+    Check(rc == expected.rc && contents_rc == expected.rc, "log entry result");
+    CheckBoundedCopy(expected.value, info, expected.found ? size : 0, copied);
+    Check(contents_length == static_cast<std::int32_t>(expected.contents.size()), "log contents length");
+    CheckBoundedCopy(expected.contents, contents, expected.has_contents ? size : 0, contents_copied);
 }
 
-void CheckTerminatedCopy(const HostBuffer& buffer, std::int32_t maximum, std::int32_t copied) {
-    const std::int32_t room = maximum > 0 ? maximum : 0;
-    Check(copied >= 0 && copied <= room, "terminated copy count");
+void CheckTerminatedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t maximum,
+                         std::int32_t copied) {
+    const std::size_t room = maximum > 0 ? static_cast<std::size_t>(maximum) : 0;
+    const std::size_t length = text.size() < room ? text.size() : room;
+    Check(copied == static_cast<std::int32_t>(length), "terminated copy count");
     const std::vector<char>& bytes = buffer.bytes();
-    Check(bytes[static_cast<std::size_t>(copied)] == '\0', "terminated copy without its NUL");
-    Check(std::memchr(bytes.data(), '\0', static_cast<std::size_t>(copied)) == nullptr,
-          "NUL inside a terminated copy");
-    for (std::size_t i = static_cast<std::size_t>(copied) + 1; i < bytes.size(); ++i) {
-        Check(bytes[i] == kUntouched, "terminated copy wrote beyond");
+    Check(std::memcmp(bytes.data(), text.data(), length) == 0, "terminated copy bytes");
+    Check(bytes[length] == '\0', "terminated copy without its NUL");
+    for (std::size_t i = length + 1; i < bytes.size(); ++i) Check(bytes[i] == kUntouched, "terminated copy wrote beyond");
+}
+
+void CheckUntouched(const HostBuffer& buffer) {
+    for (const char byte : buffer.bytes()) Check(byte == kUntouched, "a buffer written on a failure");
+}
+
+void FieldValueOf(const std::vector<std::string>& fields, bool device_reply, const std::string& name,
+                  std::int32_t maximum) {
+    HostBuffer value(maximum + 1);
+    std::int32_t copied = kSentinel;
+    const std::int32_t rc = call::Get_EventFieldValue(name.c_str(), value.data(), maximum, &copied);
+    std::string expected;
+    const bool found = device_reply && FieldValue(fields, name, &expected);
+    Check(rc == (!device_reply ? RC_COMMAND_MISMATCH : found ? RC_OK : RC_NOT_FOUND), "field value result");
+    if (found) {
+        CheckTerminatedCopy(expected, value, maximum, copied);
+    } else {
+        Check(copied == 0, "value copied count after a failure");
+        CheckUntouched(value);
     }
 }
 
 void EventFields(ByteSource& control) {
-    std::int32_t fields = kSentinel;
-    const std::int32_t rc = call::Get_EventNumFields(&fields);
-    const bool device_reply = Reply().GetCommandKind() == CMD_DEV;
+    const ReplyModel& reply = g_last.Model();
+    const bool device_reply = reply.kind == CMD_DEV;
+    const std::vector<std::string> fields = device_reply ? FieldsOf(reply) : std::vector<std::string>{};
+    std::int32_t count = kSentinel;
+    const std::int32_t rc = call::Get_EventNumFields(&count);
     Check(rc == (device_reply ? RC_OK : RC_COMMAND_MISMATCH), "field count result");
-    Check(fields >= 0 && (device_reply || fields == 0), "field count");
-    const std::int32_t last = fields < 40 ? fields + 1 : 40;
+    Check(count == static_cast<std::int32_t>(fields.size()), "field count is not the reply's");
+    const std::int32_t last = count < 40 ? count + 1 : 40;
     for (std::int32_t field = 0; field <= last; ++field) {
         const std::int32_t maximum = BufferSize(control);
         HostBuffer name(maximum + 1);
@@ -272,80 +275,42 @@ void EventFields(ByteSource& control) {
             Check(name_rc == RC_BAD_PARAMETER && copied == kSentinel, "field number 0 accepted");
             continue;
         }
-        if (!device_reply || field > fields) {
-            Check(name_rc == (device_reply ? RC_NOT_FOUND : RC_COMMAND_MISMATCH) && copied == 0,
-                  "field past the count");
+        const bool present = field <= count;
+        Check(name_rc == (!device_reply ? RC_COMMAND_MISMATCH : present ? RC_OK : RC_NOT_FOUND), "field name result");
+        if (!present) {
+            Check(copied == 0, "field past the count");
+            CheckUntouched(name);
             continue;
         }
-        Check(name_rc == RC_OK, "field within the count not found");
-        CheckTerminatedCopy(name, maximum, copied);
-        Check(std::memchr(name.data(), '=', static_cast<std::size_t>(copied)) == nullptr, "'=' in a name");
-        // Every name reads back a value: at least the field it came from.
-        const std::int32_t value_maximum = BufferSize(control);
-        HostBuffer value(value_maximum + 1);
-        std::int32_t value_copied = kSentinel;
-        Check(call::Get_EventFieldValue(name.data(), value.data(), value_maximum, &value_copied) == RC_OK,
-              "a field's own name is not found");
-        CheckTerminatedCopy(value, value_maximum, value_copied);
-        Check(std::memchr(value.data(), '\r', static_cast<std::size_t>(value_copied)) == nullptr,
-              "CR in a value");
+        const std::string& text = fields[static_cast<std::size_t>(field - 1)];
+        CheckTerminatedCopy(FieldName(text), name, maximum, copied);
+        FieldValueOf(fields, device_reply, FieldName(text), BufferSize(control));
     }
     static const char* const kNames[] = {"", "A", "Q", "b2", "=", "NAME"};
-    const std::int32_t maximum = BufferSize(control);
-    HostBuffer value(maximum + 1);
-    std::int32_t copied = kSentinel;
-    const std::int32_t value_rc =
-        call::Get_EventFieldValue(kNames[control.Next() % 6], value.data(), maximum, &copied);
-    CheckKnownCode(value_rc);
-    if (value_rc == RC_OK) CheckTerminatedCopy(value, maximum, copied);
-    else Check(copied == 0, "value copied count after a failure");
+    FieldValueOf(fields, device_reply, kNames[control.Next() % 6], BufferSize(control));
 }
 
-// The time and wave lines, read again by the field rules: integers are
-// stored one by one up to the first that cannot be read.
-void EventLines() {
+void EventTime() {
     std::int32_t t[6] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
     double real = -7.0;
     const std::int32_t rc = call::Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
-    char* line = nullptr;
-    std::int32_t index = 0;
-    if (Reply().FindTaggedLine("TIME=", &line, &index) != RC_OK) {
-        Check(rc == RC_NOT_FOUND && t[0] == kSentinel && real == -7.0, "time read without a time line");
-    } else {
-        const std::string time_line = line;
-        std::size_t at = 0;
-        std::string field;
-        int read = 0;
-        for (std::int32_t value = 0; read < 6; ++read) {
-            if (!ReferenceColonField(time_line, &at, 20, &field) || !ReferenceDecimal(field, &value)) break;
-            Check(t[read] == value, "time integer");
-        }
-        for (int k = read; k < 6; ++k) Check(t[k] == kSentinel, "time integer written after a bad one");
-        Check(read == 6 ? (rc == RC_OK || rc == RC_INVALID_REQUEST) : rc == RC_INVALID_REQUEST, "time result");
-        if (rc == RC_INVALID_REQUEST && read == 6) Check(real == 0.0, "refused real not 0");
+    const Time expected = TimeOf(g_last.Model());
+    Check(rc == expected.rc, "time result");
+    for (int k = 0; k < 6; ++k) {
+        Check(t[k] == (k < expected.integers_written ? expected.integers[k] : kSentinel), "time integer");
     }
+    const double want = expected.real_written ? expected.real : -7.0;
+    Check(std::memcmp(&real, &want, sizeof real) == 0, "time real is not the line's");
+}
 
+void EventWave() {
     std::int32_t first = kSentinel;
     std::int32_t second = kSentinel;
-    const std::int32_t wave_rc = call::Get_EventWaveInfo(&first, &second);
-    if (Reply().FindTaggedLine("WAVE=", &line, &index) != RC_OK) {
-        Check(wave_rc == RC_NOT_FOUND && first == kSentinel && second == kSentinel, "wave read without a line");
-        return;
-    }
-    const std::string wave_line = line;
-    std::size_t at = 0;
-    std::string field;
-    std::int32_t one = 0, two = 0;
-    if (!ReferenceColonField(wave_line, &at, 20, &field) || !ReferenceDecimal(field, &one)) {
-        Check(wave_rc == RC_INVALID_REQUEST && first == kSentinel && second == kSentinel, "bad first wave number");
-        return;
-    }
-    Check(first == one, "first wave number");
-    if (!ReferenceDecimal(wave_line.substr(at), &two)) {
-        Check(wave_rc == RC_INVALID_REQUEST && second == kSentinel, "bad second wave number");
-        return;
-    }
-    Check(wave_rc == RC_OK && second == two, "second wave number");
+    const std::int32_t rc = call::Get_EventWaveInfo(&first, &second);
+    const WaveLine expected = WaveLineOf(g_last.Model());
+    Check(rc == expected.rc, "wave line result");
+    Check(first == (expected.written >= 1 ? expected.first : kSentinel), "first wave number");
+    Check(second == (expected.written >= 2 ? expected.second : kSentinel), "second wave number");
 }
 
 void MissingPointers() {
@@ -359,15 +324,15 @@ void MissingPointers() {
 }
 
 void Accessors(ByteSource& control) {
-    CheckLineIndex();
     ServerTexts(control);
     const std::int32_t numbers[] = {1, 2, 3, 0, -1, 10, SmallNumber(control)};
     for (const std::int32_t number : numbers) {
         const std::int32_t size = BufferSize(control);
-        DeviceEntry(number, size);
-        LogEntry(number, size);
+        DeviceEntryOf(number, size);
+        LogEntryOf(number, size);
     }
-    EventLines();
+    EventTime();
+    EventWave();
     EventFields(control);
     if (control.Next() == 0xFF) MissingPointers();
 }
@@ -382,6 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteSource& host = input.Block(2);
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/true);
     ChooseSession(plan.Next());
+    g_last = LastReply();
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 16 && !(peer.Drained() && plan.Empty()); ++round) {
         if (!Connected()) call::Connect("127.0.0.1", 7000);

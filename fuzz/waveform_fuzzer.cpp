@@ -1,18 +1,23 @@
 // Waveform descriptions, block decoding and whole-waveform gathering over
-// arbitrary replies, into host arrays of every capacity: the library must
-// never store beyond the capacity, nor count what it did not store.
+// arbitrary replies, into host arrays of every capacity. Every result is
+// compared with what the reply model gives for the payloads the fake peer
+// delivered (reply_model.h, command_model.h): the six description values
+// and the block count, every stored sample at its position (16-bit, and
+// 32-bit through the session interface), the elements left untouched, and
+// each command's text on the wire, block after block.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "api_calls.h"
+#include "command_check.h"
+#include "command_model.h"
 #include "fake_peer.h"
 #include "halvik.h"
-#include "api_calls.h"
 #include "host_checks.h"
-#include "parse/parsed_response.h"
-#include "reference_fields.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -38,147 +43,171 @@ Request ChooseRequest(ByteSource& control) {
     return request;
 }
 
+std::string WaveInfoText(const Request& request) {
+    return DeviceCommand(request.device, "WAVEINFO " + std::to_string(request.waveform));
+}
+
+std::string WaveBlockText(const Request& request, std::int32_t block) {
+    return DeviceCommand(request.device,
+                         "WAVEBLOCK " + std::to_string(request.waveform) + " " + std::to_string(block));
+}
+
 // Exactly `capacity` elements, or no array at all when there is no room.
-template <typename Sample = std::int16_t>
+template <typename Sample>
 std::vector<Sample> Samples(std::int32_t capacity) {
     return std::vector<Sample>(capacity > 0 ? static_cast<std::size_t>(capacity) : 0, kUntouchedSample);
 }
 
 template <typename Sample>
-void CheckStored(const std::vector<Sample>& samples, std::int32_t capacity, std::int32_t count,
-                 bool rest_untouched) {
-    Check(count >= 0 && count <= (capacity > 0 ? capacity : 0), "sample count beyond the capacity");
-    if (!rest_untouched) return;
-    for (std::size_t i = static_cast<std::size_t>(count); i < samples.size(); ++i) {
-        Check(samples[i] == kUntouchedSample, "a sample stored but not counted");
-    }
-}
-
-void WaveInfo(const Request& request) {
-    double info1 = -1.0, info3 = -1.0, info4 = -1.0;
-    std::int32_t info2 = kSentinel, info5 = kSentinel, info6 = kSentinel, blocks = kSentinel;
-    const std::int32_t rc = call::DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2,
-                                                    &info3, &info4, &info5, &info6, &blocks);
-    CheckKnownCode(rc);
-    // Each out-value is set at entry; the block count only on success.
-    Check(info2 != kSentinel && info5 != kSentinel && info6 != kSentinel && blocks != kSentinel,
-          "an info value not set at entry");
-    if (rc != RC_OK) Check(blocks == 0, "block count after a failure");
-}
-
-// ---- an independent decoder of one block, written from the rules alone ----
-
-struct Decoded {
-    std::int32_t rc;
-    std::vector<std::int64_t> stored;
-};
-
-// `wide`: samples stored as int32_t, the whole value up to 32 bits and the
-// last 8 digits (which must then read too) for wider samples.
-Decoded ReferenceBlock(std::int32_t capacity, bool wide) {
-    char* header_text = nullptr;
-    std::int32_t index = 0;
-    if (Reply().FindTaggedLine("BLOCK=", &header_text, &index) != RC_OK) return {RC_NOT_FOUND, {}};
-    const std::string header = header_text;
-    std::size_t at = 0;
-    std::string field;
-    std::int32_t n = 0, bits = 0;
-    if (!ReferenceColonField(header, &at, 50, &field) || !ReferenceDecimal(field, &n)) return {RC_INVALID_REQUEST, {}};
-    if (!ReferenceColonField(header, &at, 50, &field) || !ReferenceDecimal(field, &bits)) return {RC_INVALID_REQUEST, {}};
-    std::uint32_t checksum = 0;
-    if (!ReferenceHex(header.c_str() + at, std::min<std::size_t>(header.size() - at, 8), &checksum)) {
-        return {RC_INVALID_REQUEST, {}};
-    }
-    std::int32_t continued = 0;
-    char* entry = nullptr;
-    if (Reply().GetLine(index + 1, &continued, &entry) != RC_OK || continued == 0) return {RC_INVALID_REQUEST, {}};
-    std::string text;
-    for (const char* p = entry; *p != '\0'; ++p) {
-        if (*p != '\r' && *p != '\n' && *p != ' ' && *p != '\t') text += *p;
-    }
-    const std::int32_t digits = bits / 4;
-    if (static_cast<std::int64_t>(text.size()) != static_cast<std::int64_t>(n) * digits) {
-        return {RC_SAMPLE_COUNT_MISMATCH, {}};
-    }
-    const std::uint32_t mask = bits <= 0 ? 0 : bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    Decoded decoded{RC_OK, {}};
-    std::uint32_t sum = 0;
-    for (std::int64_t j = 0; j < n; ++j) {
-        std::uint32_t raw = 0;
-        if (digits > 0 && !ReferenceHex(text.c_str() + j * digits, std::min(digits, 8), &raw)) {
-            decoded.rc = RC_BAD_SAMPLE_DATA;
-            return decoded;
-        }
-        std::int64_t value = raw & mask;
-        if (bits >= 1 && bits <= 31 && (value >> (bits - 1)) != 0) value -= std::int64_t{1} << bits;
-        std::uint32_t low = 0;
-        if (wide && digits > 8 && !ReferenceHex(text.c_str() + (j + 1) * digits - 8, 8, &low)) {
-            decoded.rc = RC_BAD_SAMPLE_DATA;
-            return decoded;
-        }
-        sum += static_cast<std::uint32_t>(value);
-        const std::int64_t kept = !wide ? static_cast<std::int16_t>(value & 0xFFFF)
-                                  : digits > 8 ? static_cast<std::int32_t>(low)
-                                               : static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-        if (j < capacity) decoded.stored.push_back(kept);
-        // Samples without digits are all zero: the rest adds nothing.
-        if (digits <= 0 && j >= capacity) break;
-    }
-    if ((sum & 0xFFFFu) != checksum) decoded.rc = RC_CHECKSUM_MISMATCH;
-    return decoded;
-}
-
-// Whether the reply to this very request was parsed and echoed it, so that
-// what the block export decoded can be decoded again independently.
-bool BlockReplyParsed(const Request& request, std::int32_t rc) {
-    const bool after_transaction = rc == RC_OK || rc == RC_INVALID_REQUEST || rc == RC_NOT_FOUND ||
-                                   rc == RC_SAMPLE_COUNT_MISMATCH || rc == RC_BAD_SAMPLE_DATA ||
-                                   rc == RC_CHECKSUM_MISMATCH;
-    // A failed "WAVEBLOCK=" tag leaves the block number at -1.
-    return after_transaction && request.block >= 0 && call::Get_RespLen() > 0 &&
-           Reply().GetCommandKind() == CMD_DEV && Reply().GetWaveBlockWaveform() == request.waveform &&
-           Reply().GetWaveBlockNumber() == request.block;
+Sample* ArrayOf(std::vector<Sample>& samples) {
+    return samples.empty() ? nullptr : samples.data();
 }
 
 template <typename Sample>
-std::int32_t FetchBlock(const Request& request, std::vector<Sample>& samples, std::int32_t* count) {
-    Sample* array = samples.empty() ? nullptr : samples.data();
+void CheckSamples(const std::vector<Sample>& got, const std::vector<std::int64_t>& want) {
+    Check(got.size() == want.size(), "array size");
+    for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == want[i], "a sample differs from the model's at its position");
+}
+
+// What the array must hold: the untouched marker, with `stored` from `at` on.
+std::vector<std::int64_t> Untouched(std::int32_t capacity) {
+    return std::vector<std::int64_t>(capacity > 0 ? static_cast<std::size_t>(capacity) : 0, kUntouchedSample);
+}
+
+void Store(std::vector<std::int64_t>* array, std::size_t at, const std::vector<std::int64_t>& stored) {
+    std::copy(stored.begin(), stored.end(), array->begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void Describe(FakePeer& peer, const Request& request) {
+    double info1 = -1.0, info3 = -1.0, info4 = -1.0;
+    std::int32_t info2 = kSentinel, info5 = kSentinel, info6 = kSentinel, blocks = kSentinel;
+    CommandCheck check(peer);
+    const std::int32_t rc = call::DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2, &info3,
+                                                    &info4, &info5, &info6, &blocks);
+    CheckKnownCode(rc);
+    check.CheckSent(rc, {WaveInfoText(request)});
+    ReplyModel reply;
+    const bool parsed = !BeforeParse(rc) && check.ReplyOf(check.Exchanges() - 1, &reply);
+    Check(parsed || BeforeParse(rc), "parsed without a whole reply");
+    const WaveInfo expected = parsed ? WaveInfoOf(reply, request.waveform) : WaveInfo{rc, 0, {}};
+    Check(rc == expected.rc, "description result differs from the model's");
+    // Each value is 0 from the entry on, and holds its field once read.
+    const double got[7] = {info1, static_cast<double>(info2), info3, info4, static_cast<double>(info5),
+                           static_cast<double>(info6), static_cast<double>(blocks)};
+    for (int k = 0; k < 7; ++k) {
+        const double want = k < expected.written ? expected.values[k] : 0.0;
+        Check(std::memcmp(&got[k], &want, sizeof want) == 0, "a description value differs from the model's");
+    }
+}
+
+template <typename Sample>
+std::int32_t FetchBlock(const Request& request, Sample* array, std::int32_t* count) {
     if constexpr (sizeof(Sample) == 4) {
-        return halvik_Session_DEV_GET_WAVEBLOCK32(CurrentSession(), request.device, request.waveform,
-                                                  request.block, array, request.capacity, count);
+        return halvik_Session_DEV_GET_WAVEBLOCK32(CurrentSession(), request.device, request.waveform, request.block,
+                                                  array, request.capacity, count);
     } else {
         return call::DEV_GET_WAVEBLOCK(request.device, request.waveform, request.block, array, request.capacity,
                                        count);
     }
 }
 
-// Through the session interface the block is fetched at full width too.
 template <typename Sample>
-void WaveBlock(const Request& request) {
-    std::vector<Sample> samples = Samples<Sample>(request.capacity);
-    std::int32_t count = kSentinel;
-    const std::int32_t rc = FetchBlock(request, samples, &count);
-    CheckKnownCode(rc);
-    CheckStored(samples, request.capacity, count, true);
-    if (rc != RC_OK && rc != RC_BAD_SAMPLE_DATA && rc != RC_CHECKSUM_MISMATCH) {
-        Check(count == 0, "samples counted after a failed block");
+std::int32_t FetchWaveform(const Request& request, Sample* array, std::int32_t* count) {
+    if constexpr (sizeof(Sample) == 4) {
+        return halvik_Session_Get_WaveformData32(CurrentSession(), request.device, request.waveform, array,
+                                                 request.capacity, count);
+    } else {
+        return call::Get_WaveformData(request.device, request.waveform, array, request.capacity, count);
     }
-    if (!BlockReplyParsed(request, rc)) return;
-    const Decoded expected = ReferenceBlock(request.capacity, sizeof(Sample) == 4);
-    Check(rc == expected.rc, "block result differs from the reference decoder");
-    Check(count == static_cast<std::int32_t>(expected.stored.size()), "stored count differs from the reference");
-    Check(std::equal(expected.stored.begin(), expected.stored.end(), samples.begin()),
-          "stored samples differ from the reference decoder");
 }
 
-void WaveformData(const Request& request) {
-    std::vector<std::int16_t> samples = Samples(request.capacity);
+template <typename Sample>
+void WaveBlock(FakePeer& peer, const Request& request) {
+    std::vector<Sample> samples = Samples<Sample>(request.capacity);
     std::int32_t count = kSentinel;
-    const std::int32_t rc = call::Get_WaveformData(request.device, request.waveform,
-                                                    samples.empty() ? nullptr : samples.data(),
-                                                    request.capacity, &count);
+    CommandCheck check(peer);
+    const std::int32_t rc = FetchBlock(request, ArrayOf(samples), &count);
     CheckKnownCode(rc);
-    CheckStored(samples, request.capacity, count, rc == RC_OK);
+    check.CheckSent(rc, {WaveBlockText(request, request.block)});
+    ReplyModel reply;
+    const bool parsed = !BeforeParse(rc) && check.ReplyOf(check.Exchanges() - 1, &reply);
+    Check(parsed || BeforeParse(rc), "parsed without a whole reply");
+    const Block expected =
+        parsed ? BlockOf(reply, request.waveform, request.block, request.capacity, sizeof(Sample) == 4) : Block{rc, {}};
+    Check(rc == expected.rc, "block result differs from the model's");
+    Check(count == static_cast<std::int32_t>(expected.stored.size()), "stored count differs from the model's");
+    std::vector<std::int64_t> array = Untouched(request.capacity);
+    Store(&array, 0, expected.stored);
+    CheckSamples(samples, array);
+}
+
+// The whole waveform, replayed exchange by exchange through the model:
+// the description, then each block it asks for into the room that is left.
+struct Gathered {
+    bool known = true;  // false: a step before a parse ended it, result as the library's
+    std::int32_t rc = RC_OK;
+    std::int32_t count = 0;
+    std::vector<std::int64_t> array;
+    std::vector<std::string> texts;
+};
+
+Gathered Replay(const CommandCheck& check, const Request& request, std::int32_t rc, bool wide) {
+    Gathered g;
+    g.array = Untouched(request.capacity);
+    g.texts = {WaveInfoText(request)};
+    std::int64_t blocks = 0;
+    for (std::size_t k = 0;; ++k) {
+        const bool last_sent = k + 1 >= check.Exchanges();
+        if (k >= check.Exchanges() || (last_sent && BeforeParse(rc))) {
+            // Ended before the reply to texts[k] was parsed.
+            g.known = false;
+            return g;
+        }
+        ReplyModel reply;
+        Check(check.ReplyOf(k, &reply), "a reply parsed that never came whole");
+        std::int32_t step = RC_OK;
+        if (k == 0) {
+            const WaveInfo info = WaveInfoOf(reply, request.waveform);
+            step = info.rc;
+            blocks = step == RC_OK ? static_cast<std::int64_t>(info.values[6]) : 0;
+        } else {
+            const Block block = BlockOf(reply, request.waveform, static_cast<std::int32_t>(k),
+                                        request.capacity - g.count, wide);
+            Store(&g.array, static_cast<std::size_t>(g.count), block.stored);
+            step = block.rc;
+            if (step == RC_OK) g.count += static_cast<std::int32_t>(block.stored.size());
+        }
+        const std::int64_t next = static_cast<std::int64_t>(k) + 1;
+        if (step != RC_OK || next > blocks || g.count >= request.capacity) {
+            g.rc = step;
+            Check(check.Exchanges() == k + 1, "a block asked for after the waveform was done");
+            return g;
+        }
+        g.texts.push_back(WaveBlockText(request, static_cast<std::int32_t>(next)));
+    }
+}
+
+template <typename Sample>
+void WaveformData(FakePeer& peer, const Request& request) {
+    std::vector<Sample> samples = Samples<Sample>(request.capacity);
+    std::int32_t count = kSentinel;
+    CommandCheck check(peer);
+    const std::int32_t rc = FetchWaveform(request, ArrayOf(samples), &count);
+    CheckKnownCode(rc);
+    const Gathered expected = Replay(check, request, rc, sizeof(Sample) == 4);
+    check.CheckSent(rc, expected.texts);
+    if (expected.known) Check(rc == expected.rc, "waveform result differs from the model's");
+    Check(count == expected.count, "waveform sample count differs from the model's");
+    CheckSamples(samples, expected.array);
+}
+
+template <typename Sample>
+void Operation(FakePeer& peer, std::uint8_t operation, const Request& request) {
+    switch (operation % 3) {
+        case 0: WaveformData<Sample>(peer, request); break;
+        case 1: WaveBlock<Sample>(peer, request); break;
+        default: Describe(peer, request); break;
+    }
 }
 
 }  // namespace
@@ -195,16 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Connected()) call::Connect("127.0.0.1", 7000);
         const std::uint8_t operation = plan.Next();
         const Request request = ChooseRequest(plan);
-        switch (operation % 3) {
-            case 0: WaveformData(request); break;
-            case 1:
-                if (CurrentSession() != nullptr && request.capacity % 2 != 0) {
-                    WaveBlock<std::int32_t>(request);
-                } else {
-                    WaveBlock<std::int16_t>(request);
-                }
-                break;
-            default: WaveInfo(request); break;
+        // Through the session interface odd capacities take 32-bit samples.
+        if (CurrentSession() != nullptr && request.capacity % 2 != 0) {
+            Operation<std::int32_t>(peer, operation, request);
+        } else {
+            Operation<std::int16_t>(peer, operation, request);
         }
     }
     StopAllocationFailure();
