@@ -151,39 +151,56 @@ struct Gathered {
     std::vector<std::string> texts;
 };
 
-Gathered Replay(const CommandCheck& check, const Request& request, std::int32_t rc, bool wide) {
+// Takes exchange k's reply into g; false when the waveform is done then.
+bool TakeReply(const ReplyModel& reply, std::size_t k, const Request& request, bool wide, std::int64_t* blocks,
+               Gathered* g) {
+    std::int32_t step = RC_OK;
+    if (k == 0) {
+        const WaveInfo info = WaveInfoOf(reply, request.waveform);
+        step = info.rc;
+        *blocks = step == RC_OK ? static_cast<std::int64_t>(info.values[6]) : 0;
+    } else {
+        const Block block = BlockOf(reply, request.waveform, static_cast<std::int32_t>(k), request.capacity - g->count, wide);
+        Store(&g->array, static_cast<std::size_t>(g->count), block.stored);
+        step = block.rc;
+        if (step == RC_OK) g->count += static_cast<std::int32_t>(block.stored.size());
+    }
+    const std::int64_t next = static_cast<std::int64_t>(k) + 1;
+    if (step != RC_OK || next > *blocks || g->count >= request.capacity) {
+        g->rc = step;
+        return false;
+    }
+    g->texts.push_back(WaveBlockText(request, static_cast<std::int32_t>(next)));
+    return true;
+}
+
+// `rc` is the library's result. A failed allocation after the last reply
+// came whole was its parse's, or the next command's when the reply asked
+// for one: `after` then holds that second reading.
+Gathered Replay(const CommandCheck& check, const Request& request, std::int32_t rc, bool wide, Gathered* after) {
     Gathered g;
     g.array = Untouched(request.capacity);
     g.texts = {WaveInfoText(request)};
     std::int64_t blocks = 0;
     for (std::size_t k = 0;; ++k) {
+        ReplyModel reply;
         const bool last_sent = k + 1 >= check.Exchanges();
         if (k >= check.Exchanges() || (last_sent && BeforeParse(rc))) {
-            // Ended before the reply to texts[k] was parsed.
+            // Ended before the reply to texts[k] was parsed, or just after.
             g.known = false;
+            *after = g;
+            if (rc == RC_OUT_OF_MEMORY && k < check.Exchanges() && check.ReplyOf(k, &reply) &&
+                !TakeReply(reply, k, request, wide, &blocks, after)) {
+                *after = g;
+            }
             return g;
         }
-        ReplyModel reply;
         Check(check.ReplyOf(k, &reply), "a reply parsed that never came whole");
-        std::int32_t step = RC_OK;
-        if (k == 0) {
-            const WaveInfo info = WaveInfoOf(reply, request.waveform);
-            step = info.rc;
-            blocks = step == RC_OK ? static_cast<std::int64_t>(info.values[6]) : 0;
-        } else {
-            const Block block = BlockOf(reply, request.waveform, static_cast<std::int32_t>(k),
-                                        request.capacity - g.count, wide);
-            Store(&g.array, static_cast<std::size_t>(g.count), block.stored);
-            step = block.rc;
-            if (step == RC_OK) g.count += static_cast<std::int32_t>(block.stored.size());
-        }
-        const std::int64_t next = static_cast<std::int64_t>(k) + 1;
-        if (step != RC_OK || next > blocks || g.count >= request.capacity) {
-            g.rc = step;
+        if (!TakeReply(reply, k, request, wide, &blocks, &g)) {
             Check(check.Exchanges() == k + 1, "a block asked for after the waveform was done");
+            *after = g;
             return g;
         }
-        g.texts.push_back(WaveBlockText(request, static_cast<std::int32_t>(next)));
     }
 }
 
@@ -194,7 +211,9 @@ void WaveformData(FakePeer& peer, const Request& request) {
     CommandCheck check(peer);
     const std::int32_t rc = FetchWaveform(request, ArrayOf(samples), &count);
     CheckKnownCode(rc);
-    const Gathered expected = Replay(check, request, rc, sizeof(Sample) == 4);
+    Gathered after;
+    Gathered expected = Replay(check, request, rc, sizeof(Sample) == 4, &after);
+    if (count != expected.count && count == after.count) expected = after;
     check.CheckSent(rc, expected.texts);
     if (expected.known) Check(rc == expected.rc, "waveform result differs from the model's");
     Check(count == expected.count, "waveform sample count differs from the model's");
