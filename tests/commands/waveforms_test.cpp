@@ -119,8 +119,12 @@ TEST_F(WaveTest, DescriptionFollowsTheReply) {
         {"as sent", kInfo, RC_OK, 0.5, 100, 1.25, 2.5, 12, 3, 2},
         {"tags in any case", Lines({"ok dev WAVEINFO=4", "info=-1:-2:1E2:0:-5:6", "blocks=0"}),
          RC_OK, -1.0, -2, 100.0, 0.0, -5, 6, 0},
+        {"second value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:1x:1.25:2.5:12:3", "BLOCKS=2"}),
+         RC_NOT_FOUND, 0.5, 0, 0, 0, 0, 0, 0},
         {"third value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:x:2.5:12:3", "BLOCKS=2"}),
          RC_NOT_FOUND, 0.5, 100, 0, 0, 0, 0, 0},
+        {"fourth value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2,5:12:3", "BLOCKS=2"}),
+         RC_NOT_FOUND, 0.5, 100, 1.25, 0, 0, 0, 0},
         {"last value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3x"}),
          RC_NOT_FOUND, 0.5, 100, 1.25, 2.5, 12, 0, 0},
         {"five values", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12", "BLOCKS=2"}),
@@ -228,6 +232,11 @@ TEST_F(WaveTest, BlockFollowsTheReply) {
          Block({"BLOCK=" + std::string(50, '0') + "3:12:F804", ">800FFF005"}), RC_INVALID_REQUEST,
          {}},
         {"16 bits", Block({"BLOCK=2:16:7FFF", ">8000FFFF"}), RC_OK, {-32768, -1}},
+        {"16 bits, a byte above 0x7F", Block({"BLOCK=2:16:3", ">0001\xC1" "002"}), RC_BAD_SAMPLE_DATA, {1}},
+        {"16 bits beyond the capacity", Block({"BLOCK=6:16:F", ">000000010002000300040005"}), RC_OK, {0, 1, 2}},
+        {"16 bits in groups of eight",
+         Block({"BLOCK=16:16:78", ">0000000100020003000400050006000700080009000A000B000C000D000E000F"}), RC_OK,
+         {0, 1, 2}},
         {"32 bits", Block({"BLOCK=2:32:FFFF", ">80000000FFFFFFFF"}), RC_OK, {0, -1}},
         {"10 bits", Block({"BLOCK=2:10:17F", ">FF80"}), RC_OK, {255, 128}},
         {"24 bits", Block({"BLOCK=2:24:FFFF", ">800000", ">7FFFFF"}), RC_OK, {0, -1}},
@@ -278,6 +287,11 @@ TEST_F(WaveTest, BlockReplyStaysReadableAsFields) {
     int32_t copied = 0;
     EXPECT_EQ(halvik_Get_EventFieldName(1, name, 15, &copied), RC_OK);
     EXPECT_STREQ(name, "800FFF005");
+    // Blank sample lines leave an empty field, which is none.
+    server.Reply(Block({"BLOCK=0:12:", ">  "}));
+    ASSERT_EQ(GetBlock(1, 3), RC_OK);
+    EXPECT_EQ(halvik_Get_EventNumFields(&fields), RC_OK);
+    EXPECT_EQ(fields, 0);
 }
 
 // ---- Whole waveforms ------------------------------------------------------
@@ -354,6 +368,21 @@ TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
         {"info 1", info(nullptr, &outs.info2, &outs.info6, &outs.blocks)},
         {"info 2", info(&outs.info1, nullptr, &outs.info6, &outs.blocks)},
         {"info 6", info(&outs.info1, &outs.info2, nullptr, &outs.blocks)},
+        {"info 3",
+         [&] {
+             return halvik_DEV_GET_WAVEINFO('A', 4, &outs.info1, &outs.info2, nullptr, &outs.info4, &outs.info5,
+                                            &outs.info6, &outs.blocks);
+         }},
+        {"info 4",
+         [&] {
+             return halvik_DEV_GET_WAVEINFO('A', 4, &outs.info1, &outs.info2, &outs.info3, nullptr, &outs.info5,
+                                            &outs.info6, &outs.blocks);
+         }},
+        {"info 5",
+         [&] {
+             return halvik_DEV_GET_WAVEINFO('A', 4, &outs.info1, &outs.info2, &outs.info3, &outs.info4, nullptr,
+                                            &outs.info6, &outs.blocks);
+         }},
         {"block count", info(&outs.info1, &outs.info2, &outs.info6, nullptr)},
         {"block sample count",
          [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, array, 3, nullptr); }},

@@ -18,10 +18,13 @@ using halvik::testing::LineText;
 using halvik::testing::Parse;
 namespace mem = halvik::mem;
 
-// An OK reply with `lines` lines after the OK line.
-std::string ReplyWithLines(int lines) {
+// An OK reply with `lines` lines after the OK line; with `run`, the last
+// of them is a continuation line.
+std::string ReplyWithLines(int lines, bool run = false) {
     std::string reply = "OK GET COUNT=" + std::to_string(lines);
-    for (int i = 1; i <= lines; ++i) reply += "\r\nDEV" + std::to_string(i) + "=x:A:y";
+    for (int i = 1; i <= lines; ++i) {
+        reply += (run && i == lines ? "\r\n>DEV" : "\r\nDEV") + std::to_string(i) + "=x:A:y";
+    }
     return reply;
 }
 
@@ -77,6 +80,7 @@ struct FailureCase {
     std::uint64_t failing;   // allocation request to fail, counted from 1
     int lines;               // lines of the reply that meets the failure
     std::int64_t liveAfter;  // parse blocks held after the failure
+    bool run = false;        // the reply's last line is a continuation line
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -92,7 +96,7 @@ TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     std::uint64_t failing = c.failing;
     mem::SetFailureHook(FailSerial, &failing);
     std::int32_t kind = 99;
-    EXPECT_EQ(Parse(ReplyWithLines(c.lines), &kind), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(Parse(ReplyWithLines(c.lines, c.run), &kind), RC_OUT_OF_MEMORY);
     mem::SetFailureHook(nullptr, nullptr);
     EXPECT_EQ(kind, 99);
     EXPECT_EQ(Reply().GetLineCount(), 0);
@@ -101,7 +105,7 @@ TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     EXPECT_EQ(LineText(0), "<none>");
     EXPECT_EQ(mem::LiveBlocks() - base, c.liveAfter);
 
-    ASSERT_EQ(Parse(ReplyWithLines(c.lines), &kind), RC_OK);
+    ASSERT_EQ(Parse(ReplyWithLines(c.lines, c.run), &kind), RC_OK);
     EXPECT_EQ(kind, CMD_GET);
     EXPECT_EQ(Reply().GetCount(), c.lines);
     EXPECT_EQ(Reply().GetLineCount(), c.lines + 1);
@@ -114,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"working copy growth drops the old copy, keeps the index", 3, 1, 40, 1},
                       FailureCase{"first index block", -1, 2, 3, 1},
                       FailureCase{"index growth releases the index", -1, 3, 40, 1},
-                      FailureCase{"index growth after a smaller reply", 3, 2, 3000, 1}));
+                      FailureCase{"index growth after a smaller reply", 3, 2, 3000, 1},
+                      // 16 entries fit the first block: the 17th, a run, grows it.
+                      FailureCase{"index growth at a continuation line", -1, 3, 16, 1, true}));
 
 }  // namespace
