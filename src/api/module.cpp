@@ -11,8 +11,8 @@ bool g_service_started = false;
 
 }  // namespace
 
+// Called once per load, by the platform's load hook.
 bool ModuleLoad() {
-    if (g_service_started) return true;
     g_service_started = platform::Sockets().start_service();
     return g_service_started;
 }

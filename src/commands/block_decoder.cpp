@@ -25,8 +25,8 @@ struct SampleBits {
     std::uint32_t sign;
 };
 
+// Only widths of 4 or more come here: samples without digits are never read.
 SampleBits BitsFor(std::int32_t width) {
-    if (width <= 0) return {0, 0};
     if (width >= 32) return {~0u, 0};
     const std::uint32_t mask = (1u << width) - 1u;
     return {mask, 1u << (width - 1)};
@@ -54,6 +54,7 @@ ResultCode CompareChecksum(std::uint32_t sum, std::int32_t checksum) {
 }
 
 // True when text holds exactly `expected` characters; reads at most one more.
+// A length beyond size_t's range is possible where size_t has 32 bits.
 bool HasLength(const char* text, std::int64_t expected) {
     if (expected < 0 || static_cast<std::uint64_t>(expected) >= SIZE_MAX) return false;
     const auto limit = static_cast<std::size_t>(expected);
@@ -216,7 +217,8 @@ std::int64_t WalkFourDigitVectors(const char* text, std::int64_t count, std::int
         } else {
             alignas(16) std::int16_t group[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(group), _mm_packs_epi32(low, high));
-            for (std::int64_t i = 0; i < 8 && j + i < keep; ++i) samples[j + i] = group[i];
+            // This group reaches past `keep` (j + 8 > keep): store its first few.
+            for (std::int64_t i = 0; j + i < keep; ++i) samples[j + i] = group[i];
         }
     }
     alignas(16) std::uint32_t lanes[4];

@@ -22,6 +22,8 @@ bool ColonFields::Next(char* field, std::int32_t limit) {
 
 bool ColonFields::NextDecimal(std::int32_t limit, std::int32_t* value) {
     char field[kLargestFieldLimit + 1];
+    // The library's limits are 20 and 50; a larger one would overrun the
+    // buffer, so it is refused rather than trusted.
     if (limit > kLargestFieldLimit || !Next(field, limit)) return false;
     return parse::ParseDecimal(field, value) == 1;
 }

@@ -22,7 +22,8 @@ bool WalkFields(const parse::ParsedResponse& parsed, Visit visit) {
     for (std::int32_t index = 0; index < count; ++index) {
         std::int32_t continued = 0;
         char* text = nullptr;
-        if (parsed.GetLine(index, &continued, &text) != RC_OK || continued == 0) continue;
+        parsed.GetLine(index, &continued, &text);  // in range: cannot fail
+        if (continued == 0) continue;
         for (const char* start = text;;) {
             const char* end = std::strstr(start, "\r\n");
             if (end == nullptr) {

@@ -20,6 +20,9 @@ bool ShouldFail(std::size_t size) {
 
 }  // namespace
 
+// A real failure of malloc or realloc, which the tests' hook stands in for,
+// takes the same path as an injected one. No caller asks for 0 bytes today;
+// the rule keeps success from ever looking like failure.
 void* Allocate(std::size_t size) {
     if (ShouldFail(size)) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);

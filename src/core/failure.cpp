@@ -16,6 +16,7 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
     osError = error;
     std::va_list arguments;
     va_start(arguments, format);
+    // Only an encoding error, which %s and %d cannot meet, makes it fail.
     if (std::vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';
     va_end(arguments);
 }

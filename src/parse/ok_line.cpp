@@ -20,6 +20,8 @@ static_assert(sizeof kRunStateKeywords / kSlot == RS_ERROR + 1 && RS_IDLE == 3);
 // Longest waveform number text accepted before the ':' of "WAVEBLOCK=".
 constexpr std::size_t kWaveFieldLimit = 100;
 
+// A keyword may fill its slot without a NUL; the bound keeps the count in
+// the slot whatever the table holds.
 std::size_t SlotLength(const char (&slot)[kSlot]) {
     std::size_t length = 0;
     while (length < kSlot && slot[length] != '\0') ++length;

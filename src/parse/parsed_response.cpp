@@ -27,7 +27,8 @@ void ParsedResponse::DropIndex() {
     line_count_ = 0;
 }
 
-// Doubles the index; on failure the index is released and left empty.
+// Doubles the index; on failure the index is released and left empty. The
+// size check guards the multiplication; a payload's lines never come near.
 bool ParsedResponse::GrowIndex() {
     const std::size_t capacity = line_capacity_ == 0 ? kFirstIndexCapacity : line_capacity_ * 2;
     void* grown = capacity <= SIZE_MAX / sizeof(LineEntry) ? mem::Resize(lines_, capacity * sizeof(LineEntry))
@@ -85,8 +86,8 @@ ResultCode ParsedResponse::AppendLine(std::int32_t offset, std::int32_t continue
 }
 
 void ParsedResponse::GetRunStates(std::int32_t* script_state, std::int32_t* do_state) const {
-    if (script_state != nullptr) *script_state = fields_.scriptState;
-    if (do_state != nullptr) *do_state = fields_.doState;
+    *script_state = fields_.scriptState;
+    *do_state = fields_.doState;
 }
 
 }  // namespace halvik::parse

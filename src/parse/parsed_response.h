@@ -39,9 +39,12 @@ public:
     ResultCode AppendLine(std::int32_t offset, std::int32_t continued);
 
     std::int32_t GetLineCount() const { return line_count_; }
+    // Either out-pointer may be null for a caller that wants only the other
+    // (the compaction wants only the text).
     ResultCode GetLine(std::int32_t index, std::int32_t* continued, char** text) const;
     // First ordinary entry that begins with `tag` (any letter case); `text`
-    // gets the position after the tag. A missing tag gives RC_BAD_PARAMETER.
+    // gets the position after the tag. A missing tag gives RC_BAD_PARAMETER;
+    // either out-pointer may be null, as for GetLine.
     ResultCode FindTaggedLine(const char* tag, char** text, std::int32_t* index) const;
     // Removes CR, LF, space and tab from the entry's text in place.
     ResultCode CompactLine(std::int32_t index);
@@ -54,6 +57,7 @@ public:
     std::int32_t GetWaveBlockNumber() const { return fields_.waveBlockNumber; }
     const char* GetErrorText() const { return error_text_; }
     const char* GetWarningText() const { return warning_text_; }
+    // Both pointers are needed.
     void GetRunStates(std::int32_t* script_state, std::int32_t* do_state) const;
 
 private:

@@ -1,6 +1,11 @@
 // POSIX sockets: poll() rather than select() so descriptors above 1024
 // work, MSG_NOSIGNAL so a closed peer cannot raise SIGPIPE in the host, and
 // every blocking call retried when a signal interrupts it.
+//
+// fcntl, getsockopt, ioctl and poll fail on a socket the library holds
+// open only for want of kernel memory, and getaddrinfo answers success
+// with no address never: those paths stay, handled as failures, though no
+// test can lead a call down them.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -61,11 +66,11 @@ std::int64_t NowMilliseconds() {
 }
 
 // Milliseconds left until `deadline` as a poll() time-out; -1 (no limit)
-// stays -1.
+// stays -1. Deadlines lie at most a 32-bit time-out ahead.
 int PollTimeout(std::int64_t deadline) {
     if (deadline < 0) return -1;
     const std::int64_t left = deadline - NowMilliseconds();
-    return left <= 0 ? 0 : left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+    return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 std::int64_t DeadlineAfter(std::int32_t milliseconds) {
@@ -174,14 +179,15 @@ constexpr SocketOps kPosixOps = {
 const SocketOps& NativeSocketOps() { return kPosixOps; }
 
 void DescribeError(int error, char* buffer, std::size_t size) {
-    if (size == 0) return;
+    if (size == 0) return;  // no room even for the terminator
     char scratch[128] = {};
     const char* text = ErrorTextOf(::strerror_r(error, scratch, sizeof scratch), scratch);
     if (text == nullptr || *text == '\0') text = "unknown error";
     std::size_t i = 0;
     for (; i + 1 < size && text[i] != '\0'; ++i) buffer[i] = text[i];
     buffer[i] = '\0';
-    // "Connection refused" reads as "connection refused" inside a sentence.
+    // "Connection refused" reads as "connection refused" inside a sentence;
+    // a text that begins with an abbreviation keeps its capitals.
     const bool capitalised = buffer[0] >= 'A' && buffer[0] <= 'Z' && !(buffer[1] >= 'A' && buffer[1] <= 'Z');
     if (capitalised) buffer[0] = static_cast<char>(buffer[0] - 'A' + 'a');
 }

@@ -43,13 +43,12 @@ ResultCode Connection::Connect(SocketObject& object, const char* host, std::int3
         failure.Set(FailureStep::kResolve, error, "no IPv4 address for host '%s'", host);
         return RC_SOCKET_ERROR;
     }
-    switch (sockets.connect(object.handle, address, tcp_port, limit_ms)) {
-        case platform::ConnectResult::kConnected: return RC_OK;
-        case platform::ConnectResult::kTimeout:
-            failure.Set(FailureStep::kConnect, sockets.last_error(), "no answer from %s:%d within %d ms", host,
-                        static_cast<int>(tcp_port), static_cast<int>(limit_ms));
-            return RC_SOCKET_ERROR;
-        case platform::ConnectResult::kFailed: break;
+    const platform::ConnectResult connected = sockets.connect(object.handle, address, tcp_port, limit_ms);
+    if (connected == platform::ConnectResult::kConnected) return RC_OK;
+    if (connected == platform::ConnectResult::kTimeout) {
+        failure.Set(FailureStep::kConnect, sockets.last_error(), "no answer from %s:%d within %d ms", host,
+                    static_cast<int>(tcp_port), static_cast<int>(limit_ms));
+        return RC_SOCKET_ERROR;
     }
     const int error = sockets.last_error();
     if (platform::IsConnectionRefused(error)) {

@@ -17,6 +17,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool IsOpen() const { return socket_ != nullptr; }
+    // kNoSocket when closed; the exchange looks at IsOpen() first.
     platform::SocketHandle Handle() const { return socket_ != nullptr ? socket_->handle : platform::kNoSocket; }
 
     // Closes any open connection, then connects to host (dotted IPv4 or a

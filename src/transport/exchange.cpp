@@ -31,7 +31,8 @@ ResultCode SendAll(Connection& connection, const char* frame, std::int32_t lengt
     return RC_OK;
 }
 
-// The time-out may exceed what one platform wait takes: wait in turns.
+// The time-out may exceed what one platform wait takes (some 24 days):
+// wait in turns. No test waits out a whole turn.
 platform::WaitResult WaitForBytes(const Connection& connection, std::int64_t timeout_ms) {
     constexpr std::int64_t kLongestWait = 0x7fffffff;
     std::int64_t left = timeout_ms;
@@ -90,14 +91,14 @@ void RecordTimeout(std::int64_t timeout_ms, Failure& failure) {
 // One round of wait, count, grow, receive and scan.
 ResultCode ReadOnce(Connection& connection, FrameReader& reader, std::int64_t timeout_ms, bool* complete,
                     Failure& failure) {
-    switch (WaitForBytes(connection, timeout_ms)) {
-        case platform::WaitResult::kFailed:
-            RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
-            return RC_SOCKET_ERROR;
-        case platform::WaitResult::kTimeout:
-            RecordTimeout(timeout_ms, failure);
-            return RC_TIMEOUT;
-        case platform::WaitResult::kReadable: break;
+    const platform::WaitResult waited = WaitForBytes(connection, timeout_ms);
+    if (waited == platform::WaitResult::kFailed) {
+        RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
+        return RC_SOCKET_ERROR;
+    }
+    if (waited == platform::WaitResult::kTimeout) {
+        RecordTimeout(timeout_ms, failure);
+        return RC_TIMEOUT;
     }
     const std::int32_t waiting = platform::Sockets().bytes_waiting(connection.Handle());
     if (waiting < 0) {
@@ -133,6 +134,7 @@ ResultCode SendCommand(Connection& connection, std::initializer_list<std::string
         failure.Set(FailureStep::kNotConnected, 0, "not connected");
         return RC_NOT_CONNECTED;
     }
+    // Only halvik_SendCmd could pass a text this long: 2 GB and more.
     if (length > kLongestFrame - 2) {
         failure.Set(FailureStep::kArgument, 0, "command text too long");
         return RC_BAD_PARAMETER;

@@ -24,7 +24,8 @@ void FrameReader::Release() {
 
 ResultCode FrameReader::Reserve(std::int32_t count, char** room) {
     // The limit is tested before anything is received, so the bytes stay
-    // waiting in the connection.
+    // waiting in the connection. A negative count, which no socket gives,
+    // is refused the same way.
     if (count < 0 || count > kResponseLimit - byte_count_) {
         Release();
         return RC_RESPONSE_TOO_LARGE;
@@ -44,6 +45,7 @@ ResultCode FrameReader::Reserve(std::int32_t count, char** room) {
 bool FrameReader::Take(std::int32_t count) {
     char* next = storage_ + byte_count_;
     byte_count_ += count;
+    // Bytes fed after the frame (the exchange stops reading there) leave it.
     if (Complete()) return true;
     const char* const end = storage_ + byte_count_;
     if (!stx_found_) {
@@ -64,6 +66,7 @@ ResultCode FrameReader::Feed(const char* bytes, std::int32_t count, bool* comple
     char* room = nullptr;
     const ResultCode reserved = Reserve(count, &room);
     if (reserved != RC_OK) return reserved;
+    // memcpy may not be given a null pointer, even for no bytes.
     if (count > 0) std::memcpy(room, bytes, static_cast<std::size_t>(count));
     *complete = Take(count);
     return RC_OK;
