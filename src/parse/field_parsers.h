@@ -1,6 +1,7 @@
 // Parsers for the decimal, real and hexadecimal fields of reply text.
 // Each sets its out-value to zero first and answers 1 (success) or 0; after
-// a failure the value is still zero. A missing text or value fails.
+// a failure the value is still zero. A missing text or value fails (the
+// library's callers never pass one; the parsers stand on their own).
 // Plain ASCII comparisons; no locale; no leading blanks skipped.
 #pragma once
 
@@ -18,6 +19,8 @@ int ParseReal(const char* text, double* value);
 // Up to the first 8 characters as upper-case hexadecimal (32-bit pattern).
 int ParseHex(const char* text, std::int32_t* value);
 // ParseHex over the first min(n, length, 8) characters; n <= 0 gives 0.
+// No export calls it: the block decoder reads sample digits in place by the
+// same rule, for speed.
 int ParseHexN(const char* text, std::int32_t n, std::int32_t* value);
 
 }  // namespace halvik::parse
