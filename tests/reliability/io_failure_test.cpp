@@ -24,7 +24,9 @@
 #include "support/answering_server.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
+#include "support/outcome_text.h"
 #include "support/scripted_server.h"
+#include "support/twin_calls.h"
 
 namespace halvik::testing {
 namespace {
@@ -61,16 +63,6 @@ struct Call {
     std::function<std::string()> run;  // the result code, then the values
 };
 
-std::string Values(std::int32_t rc, std::initializer_list<long long> values = {}) {
-    std::string text = std::to_string(rc);
-    for (const long long value : values) text += " " + std::to_string(value);
-    return text;
-}
-
-std::string Text(const char* buffer, std::int32_t length) {
-    return length > 0 ? " " + std::string(buffer, static_cast<std::size_t>(length)) : "";
-}
-
 template <typename Sample>
 std::string SampleValues(std::int32_t rc, const Sample* samples, std::int32_t count) {
     std::string text = Values(rc, {count});
@@ -78,148 +70,167 @@ std::string SampleValues(std::int32_t rc, const Sample* samples, std::int32_t co
     return text;
 }
 
-std::vector<Call> DefaultSessionCalls(std::uint16_t port) {
+// The calls of every family, through the 32 exports (own false) or through
+// their twins on the workload's own session.
+std::vector<Call> FamilyCalls(std::uint16_t port, bool own) {
+    const auto s = [own] { return own ? g_own : nullptr; };
+    const std::string prefix = own ? "Session_" : "";
+    const auto call = [&](const char* label, std::function<std::string()> run) {
+        return Call{prefix + label, own, std::move(run)};
+    };
     return {
+        call("Connect", [=] { return Values(twin::Connect(s(), "127.0.0.1", port)); }),
+        call("GET_STATUS",
+             [=] {
+                 std::int32_t script = 0, doing = 0;
+                 const std::int32_t rc = twin::GET_STATUS(s(), &script, &doing);
+                 return Values(rc, {script, doing});
+             }),
+        call("GET_DEVICES",
+             [=] {
+                 std::int32_t count = 0;
+                 const std::int32_t rc = twin::GET_DEVICES(s(), &count);
+                 return Values(rc, {count});
+             }),
+        call("Get_DeviceInfo",
+             [=] {
+                 std::int32_t identifier = 0, copied = 0;
+                 char text[32];
+                 const std::int32_t rc = twin::Get_DeviceInfo(s(), 2, &identifier, text, 32, &copied);
+                 return Values(rc, {identifier}) + Text(text, copied);
+             }),
+        call("GET_LOG",
+             [=] {
+                 std::int32_t count = 0;
+                 const std::int32_t rc = twin::GET_LOG(s(), "today", &count);
+                 return Values(rc, {count});
+             }),
+        call("Get_LogInfo",
+             [=] {
+                 std::int32_t contents = 0, copied = 0;
+                 char text[32];
+                 const std::int32_t rc = twin::Get_LogInfo(s(), 1, text, 32, &contents, &copied);
+                 return Values(rc, {contents}) + Text(text, copied);
+             }),
+        call("Get_LogContents",
+             [=] {
+                 std::int32_t copied = 0;
+                 char text[64];
+                 const std::int32_t rc = twin::Get_LogContents(s(), 1, text, 64, &copied);
+                 return Values(rc) + Text(text, copied);
+             }),
+        call("RESET", [=] { return Values(twin::RESET(s())); }),
+        call("EXIT", [=] { return Values(twin::EXIT(s())); }),
+        call("DO", [=] { return Values(twin::DO(s(), "MEASURE 3")); }),
+        call("FILE_OPEN", [=] { return Values(twin::FILE_OPEN(s(), "data/a.txt")); }),
+        call("SCRIPT_SOURCE", [=] { return Values(twin::SCRIPT_SOURCE(s(), "main.scr")); }),
+        call("SCRIPT_Ctrl", [=] { return Values(twin::SCRIPT_Ctrl(s(), SA_PAUSE)); }),
+        call("DO (error)", [=] { return Values(twin::DO(s(), "FAIL")); }),
+        call("Get_ERROR_Msg",
+             [=] {
+                 std::int32_t written = 0;
+                 char text[64];
+                 const std::int32_t rc = twin::Get_ERROR_Msg(s(), text, 64, &written);
+                 return Values(rc) + Text(text, written);
+             }),
+        call("FILE_OPEN (warning)", [=] { return Values(twin::FILE_OPEN(s(), "old.txt")); }),
+        call("Get_WARNING_Msg",
+             [=] {
+                 std::int32_t written = 0;
+                 char text[64];
+                 const std::int32_t rc = twin::Get_WARNING_Msg(s(), text, 64, &written);
+                 return Values(rc) + Text(text, written);
+             }),
+        call("DEV_GET_EVENT",
+             [=] {
+                 std::int32_t event = 0, type = 0, length = 0;
+                 char text[16];
+                 const std::int32_t rc = twin::DEV_GET_EVENT(s(), 'A', ES_FIRST, &event, &type, text, 16, &length);
+                 return Values(rc, {event, type}) + Text(text, length);
+             }),
+        call("Get_EventTime",
+             [=] {
+                 std::int32_t t[6] = {};
+                 double real = 0;
+                 const std::int32_t rc = twin::Get_EventTime(s(), &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
+                 return Values(rc, {t[0], t[1], t[2], t[3], t[4], t[5], static_cast<long long>(real * 10)});
+             }),
+        call("Get_EventWaveInfo",
+             [=] {
+                 std::int32_t first = 0, second = 0;
+                 const std::int32_t rc = twin::Get_EventWaveInfo(s(), &first, &second);
+                 return Values(rc, {first, second});
+             }),
+        call("Get_EventNumFields",
+             [=] {
+                 std::int32_t fields = 0;
+                 const std::int32_t rc = twin::Get_EventNumFields(s(), &fields);
+                 return Values(rc, {fields});
+             }),
+        call("Get_EventFieldName",
+             [=] {
+                 std::int32_t copied = 0;
+                 char name[16];
+                 const std::int32_t rc = twin::Get_EventFieldName(s(), 2, name, 15, &copied);
+                 return Values(rc) + Text(name, copied);
+             }),
+        call("Get_EventFieldValue",
+             [=] {
+                 std::int32_t copied = 0;
+                 char value[16];
+                 const std::int32_t rc = twin::Get_EventFieldValue(s(), "b2", value, 15, &copied);
+                 return Values(rc) + Text(value, copied);
+             }),
+        call("DEV_GET_WAVEINFO",
+             [=] {
+                 double a = 0, c = 0, d = 0;
+                 std::int32_t b = 0, e = 0, f = 0, blocks = 0;
+                 const std::int32_t rc = twin::DEV_GET_WAVEINFO(s(), 'A', 4, &a, &b, &c, &d, &e, &f, &blocks);
+                 return Values(rc, {static_cast<long long>(a * 100), b, static_cast<long long>(c * 100),
+                                    static_cast<long long>(d * 100), e, f, blocks});
+             }),
+        call("DEV_GET_WAVEBLOCK",
+             [=] {
+                 std::int16_t samples[8] = {};
+                 std::int32_t count = 0;
+                 const std::int32_t rc = twin::DEV_GET_WAVEBLOCK(s(), 'A', 4, 1, samples, 8, &count);
+                 return SampleValues(rc, samples, count);
+             }),
+        call("Get_WaveformData",
+             [=] {
+                 std::int16_t samples[10] = {};
+                 std::int32_t count = 0;
+                 const std::int32_t rc = twin::Get_WaveformData(s(), 'A', 4, samples, 10, &count);
+                 return SampleValues(rc, samples, count);
+             }),
+        call("SendCmd", [=] { return Values(twin::SendCmd(s(), "GET TIME", 8)); }),
+        call("WaitCmdResp",
+             [=] {
+                 std::int32_t length = 0;
+                 const std::int32_t rc = twin::WaitCmdResp(s(), &length);
+                 return Values(rc, {length});
+             }),
+        call("Get_RespLen", [=] { return Values(twin::Get_RespLen(s())); }),
+        call("Get_Response",
+             [=] {
+                 std::int32_t copied = 0;
+                 char text[64];
+                 const std::int32_t rc = twin::Get_Response(s(), text, 64, &copied);
+                 return Values(rc) + Text(text, copied);
+             }),
+        call("Disconnect",
+             [=] {
+                 twin::Disconnect(s());
+                 return Values(0);
+             }),
+    };
+}
+
+// The library's own calls, and what only the session interface has: its
+// session, the time-out in milliseconds, 32-bit samples and the last error.
+std::vector<Call> Workload(std::uint16_t port) {
+    std::vector<Call> calls = {
         {"Set_Timeout", false, [] { return Values(halvik_Set_Timeout(2)); }},
-        {"Connect", false, [port] { return Values(halvik_Connect("127.0.0.1", port)); }},
-        {"GET_STATUS", false,
-         [] {
-             std::int32_t script = 0, doing = 0;
-             const std::int32_t rc = halvik_GET_STATUS(&script, &doing);
-             return Values(rc, {script, doing});
-         }},
-        {"GET_DEVICES", false,
-         [] {
-             std::int32_t count = 0;
-             const std::int32_t rc = halvik_GET_DEVICES(&count);
-             return Values(rc, {count});
-         }},
-        {"Get_DeviceInfo", false,
-         [] {
-             std::int32_t identifier = 0, copied = 0;
-             char text[32];
-             const std::int32_t rc = halvik_Get_DeviceInfo(2, &identifier, text, sizeof text, &copied);
-             return Values(rc, {identifier}) + Text(text, copied);
-         }},
-        {"GET_LOG", false,
-         [] {
-             std::int32_t count = 0;
-             const std::int32_t rc = halvik_GET_LOG("today", &count);
-             return Values(rc, {count});
-         }},
-        {"Get_LogInfo", false,
-         [] {
-             std::int32_t contents = 0, copied = 0;
-             char text[32];
-             const std::int32_t rc = halvik_Get_LogInfo(1, text, sizeof text, &contents, &copied);
-             return Values(rc, {contents}) + Text(text, copied);
-         }},
-        {"Get_LogContents", false,
-         [] {
-             std::int32_t copied = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Get_LogContents(1, text, sizeof text, &copied);
-             return Values(rc) + Text(text, copied);
-         }},
-        {"RESET", false, [] { return Values(halvik_RESET()); }},
-        {"EXIT", false, [] { return Values(halvik_EXIT()); }},
-        {"DO", false, [] { return Values(halvik_DO("MEASURE 3")); }},
-        {"FILE_OPEN", false, [] { return Values(halvik_FILE_OPEN("data/a.txt")); }},
-        {"SCRIPT_SOURCE", false, [] { return Values(halvik_SCRIPT_SOURCE("main.scr")); }},
-        {"SCRIPT_Ctrl", false, [] { return Values(halvik_SCRIPT_Ctrl(SA_PAUSE)); }},
-        {"DO (error)", false, [] { return Values(halvik_DO("FAIL")); }},
-        {"Get_ERROR_Msg", false,
-         [] {
-             std::int32_t written = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Get_ERROR_Msg(text, sizeof text, &written);
-             return Values(rc) + Text(text, written);
-         }},
-        {"FILE_OPEN (warning)", false, [] { return Values(halvik_FILE_OPEN("old.txt")); }},
-        {"Get_WARNING_Msg", false,
-         [] {
-             std::int32_t written = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Get_WARNING_Msg(text, sizeof text, &written);
-             return Values(rc) + Text(text, written);
-         }},
-        {"DEV_GET_EVENT", false,
-         [] {
-             std::int32_t event = 0, type = 0, length = 0;
-             char text[16];
-             const std::int32_t rc = halvik_DEV_GET_EVENT('A', ES_FIRST, &event, &type, text, 16, &length);
-             return Values(rc, {event, type}) + Text(text, length);
-         }},
-        {"Get_EventTime", false,
-         [] {
-             std::int32_t t[6] = {};
-             double real = 0;
-             const std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
-             return Values(rc, {t[0], t[1], t[2], t[3], t[4], t[5], static_cast<long long>(real * 10)});
-         }},
-        {"Get_EventWaveInfo", false,
-         [] {
-             std::int32_t first = 0, second = 0;
-             const std::int32_t rc = halvik_Get_EventWaveInfo(&first, &second);
-             return Values(rc, {first, second});
-         }},
-        {"Get_EventNumFields", false,
-         [] {
-             std::int32_t fields = 0;
-             const std::int32_t rc = halvik_Get_EventNumFields(&fields);
-             return Values(rc, {fields});
-         }},
-        {"Get_EventFieldName", false,
-         [] {
-             std::int32_t copied = 0;
-             char name[16];
-             const std::int32_t rc = halvik_Get_EventFieldName(2, name, 15, &copied);
-             return Values(rc) + Text(name, copied);
-         }},
-        {"Get_EventFieldValue", false,
-         [] {
-             std::int32_t copied = 0;
-             char value[16];
-             const std::int32_t rc = halvik_Get_EventFieldValue("b2", value, 15, &copied);
-             return Values(rc) + Text(value, copied);
-         }},
-        {"DEV_GET_WAVEINFO", false,
-         [] {
-             double a = 0, c = 0, d = 0;
-             std::int32_t b = 0, e = 0, f = 0, blocks = 0;
-             const std::int32_t rc = halvik_DEV_GET_WAVEINFO('A', 4, &a, &b, &c, &d, &e, &f, &blocks);
-             return Values(rc, {static_cast<long long>(a * 100), b, static_cast<long long>(c * 100),
-                                static_cast<long long>(d * 100), e, f, blocks});
-         }},
-        {"DEV_GET_WAVEBLOCK", false,
-         [] {
-             std::int16_t samples[8] = {};
-             std::int32_t count = 0;
-             const std::int32_t rc = halvik_DEV_GET_WAVEBLOCK('A', 4, 1, samples, 8, &count);
-             return SampleValues(rc, samples, count);
-         }},
-        {"Get_WaveformData", false,
-         [] {
-             std::int16_t samples[10] = {};
-             std::int32_t count = 0;
-             const std::int32_t rc = halvik_Get_WaveformData('A', 4, samples, 10, &count);
-             return SampleValues(rc, samples, count);
-         }},
-        {"SendCmd", false, [] { return Values(halvik_SendCmd("GET TIME", 8)); }},
-        {"WaitCmdResp", false,
-         [] {
-             std::int32_t length = 0;
-             const std::int32_t rc = halvik_WaitCmdResp(&length);
-             return Values(rc, {length});
-         }},
-        {"Get_RespLen", false, [] { return Values(halvik_Get_RespLen()); }},
-        {"Get_Response", false,
-         [] {
-             std::int32_t copied = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Get_Response(text, sizeof text, &copied);
-             return Values(rc) + Text(text, copied);
-         }},
         {"Get_FuncErrorMsg", false,
          [] {
              char text[40];
@@ -233,61 +244,14 @@ std::vector<Call> DefaultSessionCalls(std::uint16_t port) {
              halvik_Get_Version(&major, &minor);
              return Values(0, {major, minor});
          }},
-        {"Disconnect", false,
-         [] {
-             halvik_Disconnect();
-             return Values(0);
-         }},
     };
-}
-
-std::vector<Call> OwnSessionCalls(std::uint16_t port) {
-    return {
-        {"Session_Create", true, [] { return Values(halvik_Session_Create(&g_own)); }},
-        {"Session_SetTimeoutMs", true, [] { return Values(halvik_Session_SetTimeoutMs(g_own, 2000)); }},
-        {"Session_Connect", true, [port] { return Values(halvik_Session_Connect(g_own, "127.0.0.1", port)); }},
-        {"Session_GET_STATUS", true,
-         [] {
-             std::int32_t script = 0, doing = 0;
-             const std::int32_t rc = halvik_Session_GET_STATUS(g_own, &script, &doing);
-             return Values(rc, {script, doing});
-         }},
-        {"Session_GET_LOG", true,
-         [] {
-             std::int32_t count = 0;
-             const std::int32_t rc = halvik_Session_GET_LOG(g_own, "today", &count);
-             return Values(rc, {count});
-         }},
-        {"Session_Get_LogContents", true,
-         [] {
-             std::int32_t copied = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Session_Get_LogContents(g_own, 1, text, sizeof text, &copied);
-             return Values(rc) + Text(text, copied);
-         }},
-        {"Session_DO (error)", true, [] { return Values(halvik_Session_DO(g_own, "FAIL")); }},
-        {"Session_Get_ERROR_Msg", true,
-         [] {
-             std::int32_t written = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Session_Get_ERROR_Msg(g_own, text, sizeof text, &written);
-             return Values(rc) + Text(text, written);
-         }},
-        {"Session_DEV_GET_EVENT", true,
-         [] {
-             std::int32_t event = 0, type = 0, length = 0;
-             char text[16];
-             const std::int32_t rc =
-                 halvik_Session_DEV_GET_EVENT(g_own, 'A', ES_FIRST, &event, &type, text, 16, &length);
-             return Values(rc, {event, type}) + Text(text, length);
-         }},
-        {"Session_Get_EventFieldValue", true,
-         [] {
-             std::int32_t copied = 0;
-             char value[16];
-             const std::int32_t rc = halvik_Session_Get_EventFieldValue(g_own, "A1", value, 15, &copied);
-             return Values(rc) + Text(value, copied);
-         }},
+    const std::vector<Call> exports = FamilyCalls(port, false);
+    calls.insert(calls.end(), exports.begin(), exports.end());
+    calls.push_back({"Session_Create", true, [] { return Values(halvik_Session_Create(&g_own)); }});
+    calls.push_back({"Session_SetTimeoutMs", true, [] { return Values(halvik_Session_SetTimeoutMs(g_own, 2000)); }});
+    const std::vector<Call> twins = FamilyCalls(port, true);
+    calls.insert(calls.end(), twins.begin(), twins.end() - 1);  // all but the disconnect
+    const std::vector<Call> own = {
         {"Session_DEV_GET_WAVEBLOCK32", true,
          [] {
              std::int32_t samples[4] = {}, count = 0;
@@ -300,20 +264,6 @@ std::vector<Call> OwnSessionCalls(std::uint16_t port) {
              const std::int32_t rc = halvik_Session_Get_WaveformData32(g_own, 'A', 5, samples, 8, &count);
              return SampleValues(rc, samples, count);
          }},
-        {"Session_SendCmd", true, [] { return Values(halvik_Session_SendCmd(g_own, "GET TIME", 8)); }},
-        {"Session_WaitCmdResp", true,
-         [] {
-             std::int32_t length = 0;
-             const std::int32_t rc = halvik_Session_WaitCmdResp(g_own, &length);
-             return Values(rc, {length});
-         }},
-        {"Session_Get_Response", true,
-         [] {
-             std::int32_t copied = 0;
-             char text[64];
-             const std::int32_t rc = halvik_Session_Get_Response(g_own, text, sizeof text, &copied);
-             return Values(rc) + Text(text, copied);
-         }},
         {"Session_LastError", true,
          [] {
              std::int32_t os_error = -1, length = 0;
@@ -321,11 +271,7 @@ std::vector<Call> OwnSessionCalls(std::uint16_t port) {
              const std::int32_t rc = halvik_Session_LastError(g_own, &os_error, text, sizeof text, &length);
              return Values(rc, {os_error}) + Text(text, length);
          }},
-        {"Session_Disconnect", true,
-         [] {
-             halvik_Session_Disconnect(g_own);
-             return Values(0);
-         }},
+        twins.back(),
         {"Session_Destroy", true,
          [] {
              halvik_Session_Destroy(g_own);
@@ -333,11 +279,6 @@ std::vector<Call> OwnSessionCalls(std::uint16_t port) {
              return Values(0);
          }},
     };
-}
-
-std::vector<Call> Workload(std::uint16_t port) {
-    std::vector<Call> calls = DefaultSessionCalls(port);
-    const std::vector<Call> own = OwnSessionCalls(port);
     calls.insert(calls.end(), own.begin(), own.end());
     return calls;
 }
@@ -499,6 +440,7 @@ TEST(IoFailureTest, EverySocketOperationMeetsEveryFaultInTurn) {
     EXPECT_EQ(outcome_of("Get_WaveformData"), "0 5 -2048 -1 5 1 -1");
     EXPECT_EQ(outcome_of("Session_Get_WaveformData32"), "0 4 -8388608 8388607 -1 1");
     EXPECT_EQ(outcome_of("Session_Get_Response"), "0 OK GET TIME=12:34:56");
+    EXPECT_EQ(outcome_of("Session_Get_WaveformData"), "0 5 -2048 -1 5 1 -1");
 
     std::map<SocketOp, std::uint64_t> points;
     for (const SocketOp op : golden.trace) ++points[op];

@@ -15,6 +15,7 @@
 #include "halvik.h"
 #include "halvik_session.h"
 #include "support/descriptors.h"
+#include "support/outcome_text.h"
 #include "support/scripted_server.h"
 
 namespace halvik::testing {
@@ -26,16 +27,6 @@ struct SessionCall {
     std::string label;
     Run run;  // the result code and the values it gave, as text
 };
-
-std::string Values(std::int32_t rc, std::initializer_list<long long> values = {}) {
-    std::string text = std::to_string(rc);
-    for (const long long value : values) text += " " + std::to_string(value);
-    return text;
-}
-
-std::string Text(const char* buffer, std::int32_t length) {
-    return length > 0 ? " " + std::string(buffer, static_cast<std::size_t>(length)) : "";
-}
 
 const std::vector<std::string> kReplies = {
     "OK GET STATUS SCRIPT=RUN DO=IDLE",

@@ -12,49 +12,14 @@
 #include "halvik.h"
 #include "halvik_session.h"
 #include "support/scripted_server.h"
+#include "support/twin_calls.h"
 
 namespace {
 
 using halvik::testing::Lines;
 using halvik::testing::ScriptedServer;
 
-// Name(s, arguments...) calls the export when s is null, else its twin on s.
-#define HALVIK_TWIN(Name)                                                                              \
-    template <typename... Arguments>                                                                   \
-    auto Name(halvik_session* s, Arguments... arguments) {                                             \
-        return s != nullptr ? halvik_Session_##Name(s, arguments...) : halvik_##Name(arguments...);     \
-    }
-HALVIK_TWIN(Connect)
-HALVIK_TWIN(Disconnect)
-HALVIK_TWIN(Set_Timeout)
-HALVIK_TWIN(SendCmd)
-HALVIK_TWIN(WaitCmdResp)
-HALVIK_TWIN(Get_RespLen)
-HALVIK_TWIN(Get_Response)
-HALVIK_TWIN(Get_ERROR_Msg)
-HALVIK_TWIN(Get_WARNING_Msg)
-HALVIK_TWIN(GET_DEVICES)
-HALVIK_TWIN(Get_DeviceInfo)
-HALVIK_TWIN(GET_LOG)
-HALVIK_TWIN(Get_LogInfo)
-HALVIK_TWIN(Get_LogContents)
-HALVIK_TWIN(GET_STATUS)
-HALVIK_TWIN(RESET)
-HALVIK_TWIN(EXIT)
-HALVIK_TWIN(DO)
-HALVIK_TWIN(FILE_OPEN)
-HALVIK_TWIN(SCRIPT_Ctrl)
-HALVIK_TWIN(SCRIPT_SOURCE)
-HALVIK_TWIN(DEV_GET_EVENT)
-HALVIK_TWIN(Get_EventTime)
-HALVIK_TWIN(Get_EventWaveInfo)
-HALVIK_TWIN(Get_EventNumFields)
-HALVIK_TWIN(Get_EventFieldName)
-HALVIK_TWIN(Get_EventFieldValue)
-HALVIK_TWIN(DEV_GET_WAVEINFO)
-HALVIK_TWIN(DEV_GET_WAVEBLOCK)
-HALVIK_TWIN(Get_WaveformData)
-#undef HALVIK_TWIN
+using namespace halvik::testing::twin;
 
 // The result codes and values of a run, as text.
 class Outcome {
