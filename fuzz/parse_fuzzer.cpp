@@ -34,8 +34,8 @@ void CheckEntries(const Reference& r, bool compacted) {
         char* text = nullptr;
         Check(Reply().GetLine(static_cast<std::int32_t>(i), &continued, &text) == RC_OK, "GetLine");
         Check(continued == r.entries[i].continued, "continued flag");
-        const std::string want = compacted ? Compacted(r.entries[i].text) : r.entries[i].text;
-        Check(Text(text) == want, "entry text");
+        const std::string& entry = r.entries[i].text;
+        Check(text != nullptr && (compacted ? Compacted(entry) == text : entry == text), "entry text");
     }
 }
 

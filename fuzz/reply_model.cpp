@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "halvik.h"
 #include "reference_fields.h"
@@ -23,25 +24,25 @@ std::string UpToNul(const std::string& bytes) { return bytes.substr(0, bytes.fin
 // first NUL; the line without one runs to the payload's end, which is what
 // its length counts, while its text ends at the NUL.
 std::vector<ModelEntry> Split(const std::string& payload) {
-    const std::size_t searched = std::min(payload.find('\0'), payload.size());
+    const std::string_view bytes(payload);
+    const std::size_t searched = std::min(bytes.find('\0'), bytes.size());
     std::vector<ModelEntry> entries;
     bool run_open = false;
     for (std::size_t at = 0;;) {
-        const std::size_t crlf = payload.find("\r\n", at);
-        const bool last = crlf == std::string::npos || crlf + 1 >= searched;
-        const std::size_t end = last ? payload.size() : crlf;
-        const std::string line = UpToNul(payload.substr(at, end - at));
-        if (end - at > 2 && payload[at] != '\0') {
-            if (line[0] == '>') {
-                if (run_open) {
-                    entries.back().text += "\r\n" + line.substr(1);
-                } else {
-                    entries.push_back({line.substr(1), 1});
-                }
-                run_open = true;
-            } else {
+        const std::size_t crlf = bytes.find("\r\n", at);
+        const bool last = crlf == std::string_view::npos || crlf + 1 >= searched;
+        const std::size_t end = last ? bytes.size() : crlf;
+        std::string_view line = bytes.substr(at, end - at);
+        line = line.substr(0, line.find('\0'));
+        if (end - at > 2 && bytes[at] != '\0') {
+            if (line[0] != '>') {
                 run_open = false;
-                entries.push_back({line, 0});
+                entries.push_back({std::string(line), 0});
+            } else if (run_open) {
+                entries.back().text.append("\r\n").append(line.substr(1));
+            } else {
+                entries.push_back({std::string(line.substr(1)), 1});
+                run_open = true;
             }
         }
         if (last) break;
