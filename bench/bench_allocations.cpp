@@ -10,7 +10,7 @@
 #include "halvik.h"
 #include "replies.h"
 #include "session.h"
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 namespace bench {
 namespace {

@@ -54,9 +54,10 @@ void BM_Memchr_BlockReply(benchmark::State& state) { Memchr(state, WaveBlockPayl
 void BM_Parse_BlockReply(benchmark::State& state) {
     const std::string payload = WaveBlockPayload(1);
     const auto length = static_cast<std::int32_t>(payload.size());
+    halvik::parse::ParsedResponse reply;
     for (auto _ : state) {
         std::int32_t kind = -1;
-        if (halvik::parse::ParseResponse(payload.data(), length, &kind) != RC_OK || kind != CMD_DEV) {
+        if (reply.Parse(payload.data(), length, &kind) != RC_OK || kind != CMD_DEV) {
             state.SkipWithError("ParseResponse refused the block reply");
             break;
         }
@@ -91,16 +92,16 @@ void BM_ParseDecode_Block(benchmark::State& state) {
     const auto length = static_cast<std::int32_t>(payload.size());
     const halvik::commands::BlockHeader header = HeaderOf(1);
     std::vector<std::int16_t> samples(kSamplesPerBlock);
+    halvik::parse::ParsedResponse reply;
     for (auto _ : state) {
         std::int32_t kind = -1;
         char* line = nullptr;
         std::int32_t index = 0;
         char* text = nullptr;
         std::int32_t stored = 0;
-        if (halvik::parse::ParseResponse(payload.data(), length, &kind) != RC_OK ||
-            halvik::parse::FindTaggedLine("BLOCK=", &line, &index) != RC_OK ||
-            halvik::parse::GetLine(index + 1, nullptr, &text) != RC_OK ||
-            halvik::parse::CompactLine(index + 1) != RC_OK ||
+        if (reply.Parse(payload.data(), length, &kind) != RC_OK ||
+            reply.FindTaggedLine("BLOCK=", &line, &index) != RC_OK ||
+            reply.GetLine(index + 1, nullptr, &text) != RC_OK || reply.CompactLine(index + 1) != RC_OK ||
             halvik::commands::DecodeBlock(text, header, samples.data(), kSamplesPerBlock, &stored) != RC_OK) {
             state.SkipWithError("the block reply was refused");
             break;

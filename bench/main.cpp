@@ -29,7 +29,9 @@ public:
 private:
     void Collect(const Run& run) {
         if (run.error_occurred) return;
-        const std::string name = run.run_name.function_name;
+        // Runs on several threads are told apart by their thread count.
+        const std::string threads = run.run_name.threads;
+        const std::string name = run.run_name.function_name + (threads.empty() ? "" : "/" + threads);
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (run.run_type == Run::RT_Aggregate && !median) return;
         // A median overrides the single repetitions it summarises.

@@ -121,6 +121,29 @@ void PrintCountRow(const Results& results, const CountRow& row) {
                 Counter(result, "frames"), Counter(result, "reads"), extra, extra == 0 ? "met" : "MISSED");
 }
 
+// GET STATUS round trips per second with one session per thread, and the
+// gain over one thread; eight threads are held to six times one.
+void PrintSessionCurve(const Results& results) {
+    constexpr int kThreads[] = {1, 2, 4, 8};
+    constexpr double kTargetAtEight = 6.0;
+    std::printf("\nSessions on threads: GET STATUS round trips (target at 8 threads: >= %.0fx one)\n",
+                kTargetAtEight);
+    std::printf("%-10s %14s %10s\n", "threads", "round trips/s", "x one");
+    double one = 0;
+    for (const int threads : kThreads) {
+        const auto found = results.find("BM_Sessions_GetStatus/threads:" + std::to_string(threads));
+        if (found == results.end()) {
+            std::printf("%-10d not run\n", threads);
+            continue;
+        }
+        const double rate = Counter(found->second, "items_per_second");
+        if (threads == 1) one = rate;
+        const double gain = one > 0 ? rate / one : 0;
+        std::printf("%-10d %14.0f %10.2f %s\n", threads, rate, gain,
+                    threads != 8 ? "" : gain >= kTargetAtEight ? "met" : "MISSED");
+    }
+}
+
 }  // namespace
 
 void PrintSummary(const Results& results) {
@@ -136,6 +159,7 @@ void PrintSummary(const Results& results) {
     std::printf("\nAllocations per exchange in steady state (target: extra = 0)\n");
     std::printf("%-36s %8s %8s %8s %8s\n", "case", "allocs", "frames", "reads", "extra");
     for (const CountRow& row : kCountRows) PrintCountRow(results, row);
+    PrintSessionCurve(results);
 }
 
 }  // namespace bench

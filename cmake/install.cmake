@@ -7,13 +7,14 @@ include(CMakePackageConfigHelpers)
 
 set(HALVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/halvik)
 
-# The package's version must be the one halvik_Get_Version reports.
-file(STRINGS ${PROJECT_SOURCE_DIR}/include/halvik.h HALVIK_HEADER_VERSION
-  REGEX "^#define HALVIK_VERSION_(MAJOR|MINOR) [0-9]+$")
+# The package's version must be the release the session header names
+# (halvik_Get_Version keeps the 32 exports' own 1.3).
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/halvik_session.h HALVIK_HEADER_VERSION
+  REGEX "^#define HALVIK_SESSION_VERSION_(MAJOR|MINOR) [0-9]+$")
 string(REGEX REPLACE "[^;]*MAJOR ([0-9]+);[^;]*MINOR ([0-9]+)" "\\1.\\2"
   HALVIK_HEADER_VERSION "${HALVIK_HEADER_VERSION}")
 if(NOT HALVIK_HEADER_VERSION STREQUAL "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
-  message(FATAL_ERROR "project version ${PROJECT_VERSION} but halvik.h says ${HALVIK_HEADER_VERSION}")
+  message(FATAL_ERROR "project version ${PROJECT_VERSION} but halvik_session.h says ${HALVIK_HEADER_VERSION}")
 endif()
 
 # Installed, the static library is libhalvik.a beside libhalvik.so. On
@@ -34,7 +35,8 @@ install(TARGETS halvik halvik_static
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h ${PROJECT_SOURCE_DIR}/include/halvik_session.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT halvikTargets
   NAMESPACE halvik::
@@ -73,7 +75,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 # Windows bundle: everything a Windows host developer needs, for 32- and
 # 64-bit hosts, in one folder. One build makes one half of it: its DLL,
 # import library and module-definition file under x86/ or x64/, beside the
-# header, licence and changelog. scripts/windows-bundle.sh builds both
+# headers, licence and changelog. scripts/windows-bundle.sh builds both
 # halves and puts them together (and zips them).
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -81,12 +83,14 @@ if(WIN32)
   else()
     set(HALVIK_WINDOWS_ARCH x86)
   endif()
-  set(HALVIK_BUNDLE_DIR ${PROJECT_BINARY_DIR}/bundle/halvik-${PROJECT_VERSION}-windows)
+  set(HALVIK_BUNDLE_ROOT ${PROJECT_BINARY_DIR}/bundle)
+  set(HALVIK_BUNDLE_DIR ${HALVIK_BUNDLE_ROOT}/halvik-${PROJECT_VERSION}-windows)
   set(HALVIK_BUNDLE_ARCH_DIR ${HALVIK_BUNDLE_DIR}/${HALVIK_WINDOWS_ARCH})
-  set(HALVIK_BUNDLE_STAMP ${PROJECT_BINARY_DIR}/bundle/${HALVIK_WINDOWS_ARCH}.stamp)
+  set(HALVIK_BUNDLE_STAMP ${HALVIK_BUNDLE_ROOT}/${HALVIK_WINDOWS_ARCH}.stamp)
   add_custom_command(
     OUTPUT ${HALVIK_BUNDLE_STAMP}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIK_BUNDLE_DIR}
+    # Whole, so that no half of an earlier version stays behind.
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIK_BUNDLE_ROOT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVIK_BUNDLE_ARCH_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
       $<TARGET_FILE:halvik>
@@ -95,6 +99,7 @@ if(WIN32)
       ${HALVIK_BUNDLE_ARCH_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
       ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
       ${HALVIK_BUNDLE_DIR}
@@ -102,6 +107,7 @@ if(WIN32)
     DEPENDS halvik
       ${PROJECT_SOURCE_DIR}/cmake/halvik.def
       ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     COMMENT "Gathering the ${HALVIK_WINDOWS_ARCH} half of halvik-${PROJECT_VERSION}-windows"

@@ -9,7 +9,6 @@
 #include "fake_peer.h"
 #include "halvik.h"
 #include "host_checks.h"
-#include "transport/connection.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -24,7 +23,7 @@ const std::string kCommands[] = {
 };
 
 void CheckConnectionMatches(const FakePeer& peer) {
-    Check(peer.OpenSockets() == (transport::IsConnected() ? 1 : 0),
+    Check(peer.OpenSockets() == (Connected() ? 1 : 0),
           "library connection and open sockets disagree");
 }
 
@@ -58,7 +57,7 @@ void CheckResponseCopies(ByteSource& control, const std::string& payload) {
 void Send(FakePeer& peer, const std::string& command) {
     const std::size_t before = peer.Sent().size();
     const std::string before_payload = CurrentPayload();
-    const bool connected = transport::IsConnected();
+    const bool connected = Connected();
     const std::int32_t rc = halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size()));
     CheckKnownCode(rc);
     const std::string frame = "\x02" + command + "\x03";
@@ -71,7 +70,7 @@ void Send(FakePeer& peer, const std::string& command) {
 }
 
 void Wait(FakePeer& peer, ByteSource& control) {
-    const bool connected = transport::IsConnected();
+    const bool connected = Connected();
     peer.StartExchange();
     std::int32_t length = -12345;
     const std::int32_t rc = halvik_WaitCmdResp(&length);
@@ -101,7 +100,7 @@ void Round(FakePeer& peer, ByteSource& control) {
     switch (choice % 8) {
         case 7:
             halvik_Disconnect();
-            Check(!transport::IsConnected() && peer.OpenSockets() == 0, "disconnect left a socket");
+            Check(!Connected() && peer.OpenSockets() == 0, "disconnect left a socket");
             return;
         case 6: {
             const auto seconds = static_cast<std::int8_t>(control.Next());
@@ -115,10 +114,10 @@ void Round(FakePeer& peer, ByteSource& control) {
             return;
         default: break;
     }
-    if (!transport::IsConnected() || choice % 8 == 4) {
+    if (!Connected() || choice % 8 == 4) {
         const std::int32_t rc = halvik_Connect("127.0.0.1", 7000);
         Check(rc == RC_OK || rc == RC_OUT_OF_MEMORY || rc == RC_SOCKET_ERROR, "Connect result");
-        Check((rc == RC_OK) == transport::IsConnected(), "Connect result and state disagree");
+        Check((rc == RC_OK) == Connected(), "Connect result and state disagree");
         CheckConnectionMatches(peer);
     }
     const std::string& command = kCommands[(choice >> 3) % (sizeof kCommands / sizeof kCommands[0])];

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -20,24 +20,25 @@ bool StartService() { return true; }
 void StopService() {}
 platform::SocketHandle CreateOp() { return g_peer->Create(); }
 bool ResolveOp(const char* host, std::uint32_t* address) { return g_peer->Resolve(host, address); }
-bool ConnectOp(platform::SocketHandle socket, std::uint32_t, std::uint16_t) {
-    return g_peer->Connect(socket);
+platform::ConnectResult ConnectOp(platform::SocketHandle socket, std::uint32_t, std::uint16_t, std::int32_t) {
+    return g_peer->Connect(socket) ? platform::ConnectResult::kConnected : platform::ConnectResult::kFailed;
 }
 std::int32_t SendOp(platform::SocketHandle socket, const char* data, std::int32_t length) {
     return g_peer->Send(socket, data, length);
 }
-platform::WaitResult WaitOp(platform::SocketHandle socket, std::int32_t seconds) {
-    return g_peer->WaitReadable(socket, seconds);
+platform::WaitResult WaitOp(platform::SocketHandle socket, std::int32_t milliseconds) {
+    return g_peer->WaitReadable(socket, milliseconds);
 }
 std::int32_t WaitingOp(platform::SocketHandle socket) { return g_peer->BytesWaiting(socket); }
 std::int32_t ReceiveOp(platform::SocketHandle socket, char* data, std::int32_t length) {
     return g_peer->Receive(socket, data, length);
 }
 void CloseOp(platform::SocketHandle socket) { g_peer->Close(socket); }
+int LastErrorOp() { return 0; }
 
 constexpr platform::SocketOps kFakeOps = {
-    StartService, StopService, CreateOp, ResolveOp, ConnectOp,
-    SendOp, WaitOp, WaitingOp, ReceiveOp, CloseOp,
+    StartService, StopService, CreateOp, ResolveOp, ConnectOp, SendOp,
+    WaitOp, WaitingOp, ReceiveOp, CloseOp, LastErrorOp,
 };
 
 struct AllocationPlan {
@@ -128,9 +129,9 @@ void FakePeer::ReleaseReply() {
                                : size_;
 }
 
-platform::WaitResult FakePeer::WaitReadable(platform::SocketHandle socket, std::int32_t seconds) {
+platform::WaitResult FakePeer::WaitReadable(platform::SocketHandle socket, std::int32_t milliseconds) {
     CheckHandle(socket);
-    Check(seconds >= 1, "wait with a time-out below one second");
+    Check(milliseconds >= 1, "wait with a time-out below one millisecond");
     switch (control_->Next() % 16) {
         case 14: return platform::WaitResult::kTimeout;
         case 15: return platform::WaitResult::kFailed;

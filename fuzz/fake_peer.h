@@ -71,7 +71,7 @@ public:
     bool Resolve(const char* host, std::uint32_t* address);
     bool Connect(platform::SocketHandle socket);
     std::int32_t Send(platform::SocketHandle socket, const char* data, std::int32_t length);
-    platform::WaitResult WaitReadable(platform::SocketHandle socket, std::int32_t seconds);
+    platform::WaitResult WaitReadable(platform::SocketHandle socket, std::int32_t milliseconds);
     std::int32_t BytesWaiting(platform::SocketHandle socket);
     std::int32_t Receive(platform::SocketHandle socket, char* data, std::int32_t length);
     void Close(platform::SocketHandle socket);

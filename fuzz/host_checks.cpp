@@ -5,9 +5,8 @@
 
 #include "fake_peer.h"
 #include "halvik.h"
-#include "parse/parsed_response.h"
-#include "transport/allocator.h"
-#include "transport/exchange.h"
+#include "api/default_session.h"
+#include "core/allocator.h"
 
 namespace halvik::fuzz {
 
@@ -25,6 +24,9 @@ void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::in
     for (; next < bytes.size(); ++next) Check(bytes[next] == kUntouched, "bounded copy wrote beyond");
 }
 
+bool Connected() { return api::DefaultSession().connection.IsOpen(); }
+parse::ParsedResponse& Reply() { return api::DefaultSession().parsed; }
+
 void CheckKnownCode(std::int32_t code) {
     Check((code >= RC_OK && code <= RC_ILLEGAL_CHARACTER) ||
               (code >= RC_OUT_OF_MEMORY && code <= RC_RESPONSE_TOO_LARGE),
@@ -33,8 +35,8 @@ void CheckKnownCode(std::int32_t code) {
 
 void CheckNothingHeldAfterTeardown(int open_sockets_after_disconnect) {
     Check(open_sockets_after_disconnect == 0, "a socket left open after disconnect");
-    transport::ReleaseResponseBuffer();
-    parse::ReleaseParseStorage();
+    api::DefaultSession().reply.Release();
+    Reply().Release();
     Check(mem::LiveBlocks() == 0, "a block held after disconnect and release");
 }
 

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "parse/parsed_response.h"
+
 namespace halvik::fuzz {
+
+// The default session behind the 32 exports: its connection and its
+// parsed reply.
+bool Connected();
+parse::ParsedResponse& Reply();
 
 inline constexpr char kUntouched = '\x5A';
 

@@ -11,9 +11,10 @@
 
 #include "fake_peer.h"
 #include "halvik.h"
+#include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reference_fields.h"
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -169,11 +170,11 @@ std::string Compacted(const std::string& text) {
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 void CheckEntries(const Reference& r, bool compacted) {
-    Check(parse::GetLineCount() == static_cast<std::int32_t>(r.entries.size()), "line count");
+    Check(Reply().GetLineCount() == static_cast<std::int32_t>(r.entries.size()), "line count");
     for (std::size_t i = 0; i < r.entries.size(); ++i) {
         std::int32_t continued = -1;
         char* text = nullptr;
-        Check(parse::GetLine(static_cast<std::int32_t>(i), &continued, &text) == RC_OK, "GetLine");
+        Check(Reply().GetLine(static_cast<std::int32_t>(i), &continued, &text) == RC_OK, "GetLine");
         Check(continued == r.entries[i].continued, "continued flag");
         const std::string want = compacted ? Compacted(r.entries[i].text) : r.entries[i].text;
         Check(Text(text) == want, "entry text");
@@ -182,17 +183,17 @@ void CheckEntries(const Reference& r, bool compacted) {
 
 void CheckFields(const Reference& r, std::int32_t rc, std::int32_t kind) {
     Check(rc == r.rc, "parse result");
-    Check(parse::GetCommandKind() == r.kind && (r.kind < 0 || kind == r.kind), "command kind");
-    Check(parse::GetCount() == r.count && parse::GetEventNumber() == r.event, "count or event");
-    Check(parse::GetWaveInfoNumber() == r.wave_info, "waveform description number");
-    Check(parse::GetWaveBlockWaveform() == r.block_waveform && parse::GetWaveBlockNumber() == r.block_number,
+    Check(Reply().GetCommandKind() == r.kind && (r.kind < 0 || kind == r.kind), "command kind");
+    Check(Reply().GetCount() == r.count && Reply().GetEventNumber() == r.event, "count or event");
+    Check(Reply().GetWaveInfoNumber() == r.wave_info, "waveform description number");
+    Check(Reply().GetWaveBlockWaveform() == r.block_waveform && Reply().GetWaveBlockNumber() == r.block_number,
           "waveform block numbers");
     std::int32_t script = -7, doing = -7;
-    parse::GetRunStates(&script, &doing);
+    Reply().GetRunStates(&script, &doing);
     Check(script == r.script && doing == r.doing, "run states");
-    Check((parse::GetErrorText() != nullptr) == r.has_error && Text(parse::GetErrorText()) == r.error,
+    Check((Reply().GetErrorText() != nullptr) == r.has_error && Text(Reply().GetErrorText()) == r.error,
           "error text");
-    Check((parse::GetWarningText() != nullptr) == r.has_warning && Text(parse::GetWarningText()) == r.warning,
+    Check((Reply().GetWarningText() != nullptr) == r.has_warning && Text(Reply().GetWarningText()) == r.warning,
           "warning text");
 }
 
@@ -200,7 +201,7 @@ void CheckFields(const Reference& r, std::int32_t rc, std::int32_t kind) {
 void CheckTag(const Reference& r, const std::string& tag) {
     char* text = nullptr;
     std::int32_t index = -7;
-    const std::int32_t rc = parse::FindTaggedLine(tag.c_str(), &text, &index);
+    const std::int32_t rc = Reply().FindTaggedLine(tag.c_str(), &text, &index);
     for (std::size_t i = 0; i < r.entries.size(); ++i) {
         if (r.entries[i].continued != 0 || !BeginsWith(r.entries[i].text, 0, tag.c_str())) continue;
         Check(rc == RC_OK && index == static_cast<std::int32_t>(i), "tagged line not found first");
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(payload.begin(), payload.end());
     const Reference expected = Parse(bytes);
     std::int32_t kind = -9;
-    const std::int32_t rc = parse::ParseResponse(size > 0 ? payload.data() : nullptr,
+    const std::int32_t rc = Reply().Parse(size > 0 ? payload.data() : nullptr,
                                                  static_cast<std::int32_t>(size), &kind);
     CheckFields(expected, rc, kind);
     if (expected.kind < 0) Check(kind == -9, "kind written without a keyword");
@@ -233,12 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t continued = 0;
     char* text = nullptr;
     const auto lines = static_cast<std::int32_t>(expected.entries.size());
-    Check(parse::GetLine(lines, &continued, &text) == RC_BAD_PARAMETER, "GetLine past the end");
-    Check(parse::CompactLine(-1) == RC_BAD_PARAMETER && parse::CompactLine(lines) == RC_BAD_PARAMETER,
+    Check(Reply().GetLine(lines, &continued, &text) == RC_BAD_PARAMETER, "GetLine past the end");
+    Check(Reply().CompactLine(-1) == RC_BAD_PARAMETER && Reply().CompactLine(lines) == RC_BAD_PARAMETER,
           "CompactLine out of range");
-    for (std::int32_t i = lines - 1; i >= 0; --i) Check(parse::CompactLine(i) == RC_OK, "CompactLine");
+    for (std::int32_t i = lines - 1; i >= 0; --i) Check(Reply().CompactLine(i) == RC_OK, "CompactLine");
     CheckEntries(expected, true);
-    parse::ReleaseParseStorage();
+    Reply().Release();
     Check(mem::LiveBlocks() == 0, "a block held after release");
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reference_fields.h"
-#include "transport/connection.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -58,7 +57,7 @@ void Listing(ByteSource& control, bool log) {
     const std::int32_t rc = log ? halvik_GET_LOG(TextArgument(control), &count) : halvik_GET_DEVICES(&count);
     CheckKnownCode(rc);
     if (rc == RC_OK || rc == RC_COMMAND_MISMATCH) {
-        Check(count == parse::GetCount(), "listing count is not the reply's");
+        Check(count == Reply().GetCount(), "listing count is not the reply's");
     } else {
         Check(count == kSentinel, "listing count written on failure");
     }
@@ -117,7 +116,7 @@ void GetEvent(FakePeer& peer, ByteSource& control) {
     if ((rc != RC_OK && rc != RC_UNKNOWN_FORMAT) || event < 0) return;
     char* line = nullptr;
     std::int32_t index = 0;
-    if (parse::FindTaggedLine("TYPE=", &line, &index) != RC_OK) {
+    if (Reply().FindTaggedLine("TYPE=", &line, &index) != RC_OK) {
         Check(rc == RC_OK && type == -1, "type read without a type line");
         return;
     }
@@ -151,16 +150,16 @@ void RunCommand(FakePeer& peer, ByteSource& control) {
 // ---- accessors -------------------------------------------------------------
 
 void CheckLineIndex() {
-    const std::int32_t lines = parse::GetLineCount();
+    const std::int32_t lines = Reply().GetLineCount();
     Check(lines >= 0, "negative line count");
     std::int32_t continued = kSentinel;
     char* text = nullptr;
-    Check(parse::GetLine(-1, &continued, &text) == RC_BAD_PARAMETER, "line -1");
-    Check(parse::GetLine(lines, &continued, &text) == RC_BAD_PARAMETER, "line past the end");
+    Check(Reply().GetLine(-1, &continued, &text) == RC_BAD_PARAMETER, "line -1");
+    Check(Reply().GetLine(lines, &continued, &text) == RC_BAD_PARAMETER, "line past the end");
     Check(continued == kSentinel && text == nullptr, "GetLine wrote on a bad index");
     const char* previous = nullptr;
     for (std::int32_t i = 0; i < lines; ++i) {
-        Check(parse::GetLine(i, &continued, &text) == RC_OK, "GetLine in range");
+        Check(Reply().GetLine(i, &continued, &text) == RC_OK, "GetLine in range");
         Check(continued == 0 || continued == 1, "continued flag");
         Check(previous == nullptr || text > previous, "entries out of order");
         previous = text;
@@ -168,7 +167,7 @@ void CheckLineIndex() {
 }
 
 void ServerTexts(ByteSource& control) {
-    const char* const texts[] = {parse::GetErrorText(), parse::GetWarningText()};
+    const char* const texts[] = {Reply().GetErrorText(), Reply().GetWarningText()};
     for (int which = 0; which < 2; ++which) {
         const std::int32_t size = BufferSize(control);
         HostBuffer buffer(size);
@@ -184,11 +183,11 @@ void ServerTexts(ByteSource& control) {
 // The value after "<prefix><number>=" in the last GET reply, as the
 // listing accessors must see it.
 bool EntryValue(const char* prefix, std::int32_t number, std::string* value, std::int32_t* index) {
-    if (parse::GetCommandKind() != CMD_GET) return false;
+    if (Reply().GetCommandKind() != CMD_GET) return false;
     char tag[32];
     std::snprintf(tag, sizeof tag, "%s%d=", prefix, static_cast<int>(number));
     char* text = nullptr;
-    if (parse::FindTaggedLine(tag, &text, index) != RC_OK) return false;
+    if (Reply().FindTaggedLine(tag, &text, index) != RC_OK) return false;
     *value = text;
     return true;
 }
@@ -196,7 +195,7 @@ bool EntryValue(const char* prefix, std::int32_t number, std::string* value, std
 std::string ContentsAfter(std::int32_t index, bool* present) {
     std::int32_t continued = 0;
     char* text = nullptr;
-    *present = parse::GetLine(index + 1, &continued, &text) == RC_OK && continued != 0;
+    *present = Reply().GetLine(index + 1, &continued, &text) == RC_OK && continued != 0;
     return *present ? std::string(text) : std::string();
 }
 
@@ -260,7 +259,7 @@ void CheckTerminatedCopy(const HostBuffer& buffer, std::int32_t maximum, std::in
 void EventFields(ByteSource& control) {
     std::int32_t fields = kSentinel;
     const std::int32_t rc = halvik_Get_EventNumFields(&fields);
-    const bool device_reply = parse::GetCommandKind() == CMD_DEV;
+    const bool device_reply = Reply().GetCommandKind() == CMD_DEV;
     Check(rc == (device_reply ? RC_OK : RC_COMMAND_MISMATCH), "field count result");
     Check(fields >= 0 && (device_reply || fields == 0), "field count");
     const std::int32_t last = fields < 40 ? fields + 1 : 40;
@@ -310,7 +309,7 @@ void EventLines() {
     const std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &real);
     char* line = nullptr;
     std::int32_t index = 0;
-    if (parse::FindTaggedLine("TIME=", &line, &index) != RC_OK) {
+    if (Reply().FindTaggedLine("TIME=", &line, &index) != RC_OK) {
         Check(rc == RC_NOT_FOUND && t[0] == kSentinel && real == -7.0, "time read without a time line");
     } else {
         const std::string time_line = line;
@@ -329,7 +328,7 @@ void EventLines() {
     std::int32_t first = kSentinel;
     std::int32_t second = kSentinel;
     const std::int32_t wave_rc = halvik_Get_EventWaveInfo(&first, &second);
-    if (parse::FindTaggedLine("WAVE=", &line, &index) != RC_OK) {
+    if (Reply().FindTaggedLine("WAVE=", &line, &index) != RC_OK) {
         Check(wave_rc == RC_NOT_FOUND && first == kSentinel && second == kSentinel, "wave read without a line");
         return;
     }
@@ -384,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/true);
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 16 && !(peer.Drained() && plan.Empty()); ++round) {
-        if (!halvik::transport::IsConnected()) halvik_Connect("127.0.0.1", 7000);
+        if (!Connected()) halvik_Connect("127.0.0.1", 7000);
         RunCommand(peer, plan);
         Accessors(host);
     }

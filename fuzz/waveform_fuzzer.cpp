@@ -12,7 +12,6 @@
 #include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reference_fields.h"
-#include "transport/connection.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -75,7 +74,7 @@ struct Decoded {
 Decoded ReferenceBlock(std::int32_t capacity) {
     char* header_text = nullptr;
     std::int32_t index = 0;
-    if (parse::FindTaggedLine("BLOCK=", &header_text, &index) != RC_OK) return {RC_NOT_FOUND, {}};
+    if (Reply().FindTaggedLine("BLOCK=", &header_text, &index) != RC_OK) return {RC_NOT_FOUND, {}};
     const std::string header = header_text;
     std::size_t at = 0;
     std::string field;
@@ -88,7 +87,7 @@ Decoded ReferenceBlock(std::int32_t capacity) {
     }
     std::int32_t continued = 0;
     char* entry = nullptr;
-    if (parse::GetLine(index + 1, &continued, &entry) != RC_OK || continued == 0) return {RC_INVALID_REQUEST, {}};
+    if (Reply().GetLine(index + 1, &continued, &entry) != RC_OK || continued == 0) return {RC_INVALID_REQUEST, {}};
     std::string text;
     for (const char* p = entry; *p != '\0'; ++p) {
         if (*p != '\r' && *p != '\n' && *p != ' ' && *p != '\t') text += *p;
@@ -125,8 +124,8 @@ bool BlockReplyParsed(const Request& request, std::int32_t rc) {
                                    rc == RC_CHECKSUM_MISMATCH;
     // A failed "WAVEBLOCK=" tag leaves the block number at -1.
     return after_transaction && request.block >= 0 && halvik_Get_RespLen() > 0 &&
-           parse::GetCommandKind() == CMD_DEV && parse::GetWaveBlockWaveform() == request.waveform &&
-           parse::GetWaveBlockNumber() == request.block;
+           Reply().GetCommandKind() == CMD_DEV && Reply().GetWaveBlockWaveform() == request.waveform &&
+           Reply().GetWaveBlockNumber() == request.block;
 }
 
 void WaveBlock(const Request& request) {
@@ -168,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakePeer peer(&input.Block(1), input.stream, input.stream_size, /*gated=*/true);
     InjectAllocationFailure(plan.Next());
     for (int round = 0; round < 8 && !(peer.Drained() && plan.Empty()); ++round) {
-        if (!halvik::transport::IsConnected()) halvik_Connect("127.0.0.1", 7000);
+        if (!Connected()) halvik_Connect("127.0.0.1", 7000);
         const std::uint8_t operation = plan.Next();
         const Request request = ChooseRequest(plan);
         switch (operation % 3) {

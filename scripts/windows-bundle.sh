@@ -21,7 +21,7 @@ halves=("$out"/x86/bundle/halvik-*-windows)
 name=$(basename "${halves[0]}")
 [ -d "$out/x64/bundle/$name/x64" ] || { echo "no x64 half $name in $out/x64/bundle" >&2; exit 1; }
 
-rm -rf "${out:?}/$name" "$out/$name.zip"
+rm -rf "${out:?}"/halvik-*-windows "$out"/halvik-*-windows.zip
 cp -R "$out/x86/bundle/$name" "$out/$name"
 cp -R "$out/x64/bundle/$name/x64" "$out/$name/"
 (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")

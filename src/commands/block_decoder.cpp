@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "halvik.h"
 
@@ -94,23 +95,38 @@ bool ReadSample(const char* text, std::int32_t read, std::uint32_t* raw) {
     return (bad & kNotHex) == 0;
 }
 
+// What one sample stores. The checksum always takes `value`, read from the
+// sample's first digits (at most 8). An int32_t sample is that value, but
+// for samples of more than 8 digits it is their low 32 bits: the last 8
+// digits, which must then be upper-case hexadecimal too.
+template <typename Sample>
+bool StoredValue(const char* text, std::int32_t digits, std::uint32_t value, Sample* stored) {
+    if constexpr (std::is_same_v<Sample, std::int16_t>) {
+        *stored = Low16(value);
+    } else {
+        if (digits > 8 && !ReadSample<8>(text + digits - 8, 8, &value)) return false;
+        *stored = static_cast<std::int32_t>(value);
+    }
+    return true;
+}
+
 // Reads `count` samples of `digits` digits each, storing the first `keep`.
 // False at the first sample that is not upper-case hexadecimal.
-template <std::int32_t kRead>
-bool WalkSamples(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
-                 std::int16_t* samples, std::int32_t keep, Walk* walk) {
+template <std::int32_t kRead, typename Sample>
+bool WalkSamples(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count, Sample* samples,
+                 std::int32_t keep, Walk* walk) {
     const std::int32_t read = digits < 8 ? digits : 8;
     std::uint32_t sum = 0;
     for (std::int64_t j = 0; j < count; ++j, text += digits) {
         std::uint32_t raw = 0;
-        if (!ReadSample<kRead>(text, read, &raw)) {
+        Sample stored = 0;
+        if (!ReadSample<kRead>(text, read, &raw) || !StoredValue(text, digits, Extend(raw, bits), &stored)) {
             walk->decoded = j;
             walk->sum = sum;
             return false;
         }
-        const std::uint32_t value = Extend(raw, bits);
-        sum += value;
-        if (j < keep) samples[j] = Low16(value);
+        sum += Extend(raw, bits);
+        if (j < keep) samples[j] = stored;
     }
     walk->decoded = count;
     walk->sum = sum;
@@ -210,33 +226,37 @@ std::int64_t WalkFourDigitVectors(const char* text, std::int64_t count, std::int
 }
 #endif
 
-// Four-digit samples go through the wide loops as far as they can; the
-// general loop takes the rest and finds any bad digit.
-bool WalkAll(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
-             std::int16_t* samples, std::int32_t keep, Walk* walk) {
-    if (digits != 4) return WalkSamples<0>(text, digits, bits, count, samples, keep, walk);
-    std::int64_t done = 0;
-    std::uint32_t sum = 0;
+// Four-digit samples stored as int16_t go through the wide loops as far
+// as they can; the general loop takes the rest and finds any bad digit.
+template <typename Sample>
+bool WalkAll(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count, Sample* samples,
+             std::int32_t keep, Walk* walk) {
+    if constexpr (!std::is_same_v<Sample, std::int16_t>) {
+        return WalkSamples<0>(text, digits, bits, count, samples, keep, walk);
+    } else {
+        if (digits != 4) return WalkSamples<0>(text, digits, bits, count, samples, keep, walk);
+        std::int64_t done = 0;
+        std::uint32_t sum = 0;
 #if defined(HALVIK_DECODE_SSE2)
-    done = WalkFourDigitVectors(text, count, samples, keep, &sum);
+        done = WalkFourDigitVectors(text, count, samples, keep, &sum);
 #endif
-    std::uint32_t pairs_sum = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        done += WalkFourDigitPairs(text + 4 * done, count - done, keep > done ? samples + done : nullptr,
-                                   keep > done ? static_cast<std::int32_t>(keep - done) : 0, &pairs_sum);
+        std::uint32_t pairs_sum = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            done += WalkFourDigitPairs(text + 4 * done, count - done, keep > done ? samples + done : nullptr,
+                                       keep > done ? static_cast<std::int32_t>(keep - done) : 0, &pairs_sum);
+        }
+        const bool ok = WalkSamples<4>(text + 4 * done, digits, bits, count - done,
+                                       keep > done ? samples + done : nullptr,
+                                       keep > done ? static_cast<std::int32_t>(keep - done) : 0, walk);
+        walk->decoded += done;
+        walk->sum += sum + pairs_sum;
+        return ok;
     }
-    const bool ok = WalkSamples<4>(text + 4 * done, digits, bits, count - done,
-                                   keep > done ? samples + done : nullptr,
-                                   keep > done ? static_cast<std::int32_t>(keep - done) : 0, walk);
-    walk->decoded += done;
-    walk->sum += sum + pairs_sum;
-    return ok;
 }
 
-}  // namespace
-
-ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
-                       std::int32_t capacity, std::int32_t* stored) {
+template <typename Sample>
+ResultCode Decode(const char* text, const BlockHeader& header, Sample* samples, std::int32_t capacity,
+                  std::int32_t* stored) {
     *stored = 0;
     const std::int32_t digits = header.width / 4;
     const std::int64_t count = header.samples;
@@ -249,10 +269,21 @@ ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t
         return CompareChecksum(0, header.checksum);
     }
     Walk walk;
-    const bool read =
-        WalkAll(text, digits, BitsFor(header.width), count, samples, keep, &walk);
+    const bool read = WalkAll(text, digits, BitsFor(header.width), count, samples, keep, &walk);
     *stored = StoredCount(walk.decoded, keep);
     return read ? CompareChecksum(walk.sum, header.checksum) : RC_BAD_SAMPLE_DATA;
+}
+
+}  // namespace
+
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
+                       std::int32_t capacity, std::int32_t* stored) {
+    return Decode(text, header, samples, capacity, stored);
+}
+
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples,
+                       std::int32_t capacity, std::int32_t* stored) {
+    return Decode(text, header, samples, capacity, stored);
 }
 
 }  // namespace halvik::commands

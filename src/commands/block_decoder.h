@@ -1,13 +1,13 @@
 // Decoding of one waveform block: the samples, written back to back in
 // upper-case hexadecimal, width / 4 digits each, read as two's-complement
-// numbers of `width` bits, stored as 16-bit samples and summed against the
-// block's 16-bit checksum. Works straight from the text into the host's
+// numbers of `width` bits, stored as 16-bit or 32-bit samples and summed
+// against the block's 16-bit checksum. Works straight from the text into the host's
 // array in one pass, allocating nothing.
 #pragma once
 
 #include <cstdint>
 
-#include "transport/result_codes.h"
+#include "core/result_codes.h"
 
 namespace halvik::commands {
 
@@ -23,7 +23,13 @@ struct BlockHeader {
 // is 0 or less). Results: RC_OK, RC_SAMPLE_COUNT_MISMATCH (text length is
 // not samples x digits; nothing stored), RC_BAD_SAMPLE_DATA (the samples
 // before the bad one stay stored), RC_CHECKSUM_MISMATCH (all stored).
+// An int16_t sample is the low 16 bits of its value; an int32_t sample the
+// whole value for widths up to 32 bits, its low 32 bits for wider ones
+// (whose last 8 digits are then checked too). The checksum takes each
+// sample's first 8 digits at most, whichever type stores it.
 ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
+                       std::int32_t capacity, std::int32_t* stored);
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples,
                        std::int32_t capacity, std::int32_t* stored);
 
 }  // namespace halvik::commands

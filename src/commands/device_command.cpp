@@ -2,11 +2,26 @@
 
 #include <cstring>
 
-#include "commands/decimal_text.h"
 #include "commands/transaction.h"
-#include "halvik.h"
 
 namespace halvik::commands {
+
+std::int32_t FormatDecimal(std::int32_t value, char* out) {
+    // Work on the magnitude as unsigned: -INT32_MIN does not fit in int32.
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) magnitude = 0u - magnitude;
+    char digits[kDecimalTextSize];
+    std::int32_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0u);
+    std::int32_t length = 0;
+    if (value < 0) out[length++] = '-';
+    while (count > 0) out[length++] = digits[--count];
+    out[length] = '\0';
+    return length;
+}
 
 DeviceCommand::DeviceCommand(std::int32_t device, std::string_view what) {
     const char letter = static_cast<char>(static_cast<std::uint32_t>(device) & 0xFFu);
@@ -28,9 +43,7 @@ DeviceCommand& DeviceCommand::Number(std::int32_t number) {
     return Word({digits, static_cast<std::size_t>(length)});
 }
 
-ResultCode DeviceCommand::Run() const {
-    return RunTransaction(text_, static_cast<std::int32_t>(length_), CMD_DEV);
-}
+ResultCode DeviceCommand::Run(Session& session) const { return RunTransaction(session, {Text()}, CMD_DEV); }
 
 // Callers append only fixed words and numbers; the cut is a guard, never
 // reached by the commands the library builds.

@@ -2,13 +2,11 @@
 // runs is one field, "name=value", numbered from 1 across all the runs.
 #include <cstring>
 
-#include "commands/terminated_copy.h"
-#include "halvik.h"
+#include "commands/events.h"
+#include "core/bounded_copy.h"
 #include "parse/ascii.h"
-#include "parse/parsed_response.h"
 
-using namespace halvik;
-
+namespace halvik::commands {
 namespace {
 
 struct Field {
@@ -19,12 +17,12 @@ struct Field {
 // Hands the fields to visit(field) in order until it returns true; answers
 // whether it did.
 template <typename Visit>
-bool WalkFields(Visit visit) {
-    const std::int32_t count = parse::GetLineCount();
+bool WalkFields(const parse::ParsedResponse& parsed, Visit visit) {
+    const std::int32_t count = parsed.GetLineCount();
     for (std::int32_t index = 0; index < count; ++index) {
         std::int32_t continued = 0;
         char* text = nullptr;
-        if (parse::GetLine(index, &continued, &text) != RC_OK || continued == 0) continue;
+        if (parsed.GetLine(index, &continued, &text) != RC_OK || continued == 0) continue;
         for (const char* start = text;;) {
             const char* end = std::strstr(start, "\r\n");
             if (end == nullptr) {
@@ -53,12 +51,10 @@ bool BeginsWithName(const Field& field, const char* name, std::size_t name_lengt
 
 }  // namespace
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventNumFields(int32_t* count) {
-    if (count == nullptr) return RC_BAD_PARAMETER;
-    *count = 0;
-    if (parse::GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
+ResultCode EventNumFields(const Session& session, std::int32_t* count) {
+    if (session.parsed.GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
     std::int32_t fields = 0;
-    WalkFields([&](const Field&) {
+    WalkFields(session.parsed, [&](const Field&) {
         ++fields;
         return false;
     });
@@ -66,16 +62,13 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventNumFields(int32_t* cou
     return RC_OK;
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t field, char* name,
-                                                                    int32_t maximum,
-                                                                    int32_t* copied) {
-    if (name == nullptr || copied == nullptr || field <= 0) return RC_BAD_PARAMETER;
-    *copied = 0;
-    if (parse::GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
+ResultCode EventFieldName(const Session& session, std::int32_t field, char* name, std::int32_t maximum,
+                          std::int32_t* copied) {
+    if (session.parsed.GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
     std::int32_t number = 0;
-    const bool found = WalkFields([&](const Field& f) {
+    const bool found = WalkFields(session.parsed, [&](const Field& f) {
         if (++number != field) return false;
-        *copied = commands::TerminatedCopy(f.text, LengthBefore(f, '='), name, maximum);
+        *copied = TerminatedCopy(f.text, LengthBefore(f, '='), name, maximum);
         return true;
     });
     return found ? RC_OK : RC_NOT_FOUND;
@@ -83,23 +76,18 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t fiel
 
 // The first field that begins with the name (any letter case); its value
 // follows any blanks and '=' after the name and ends at a CR.
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name,
-                                                                     char* value,
-                                                                     int32_t maximum,
-                                                                     int32_t* copied) {
-    if (name == nullptr || value == nullptr || copied == nullptr) return RC_BAD_PARAMETER;
-    *copied = 0;
-    if (parse::GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
+ResultCode EventFieldValue(const Session& session, const char* name, char* value, std::int32_t maximum,
+                           std::int32_t* copied) {
+    if (session.parsed.GetCommandKind() != CMD_DEV) return RC_COMMAND_MISMATCH;
     const std::size_t name_length = std::strlen(name);
-    const bool found = WalkFields([&](const Field& f) {
+    const bool found = WalkFields(session.parsed, [&](const Field& f) {
         if (!BeginsWithName(f, name, name_length)) return false;
         auto start = static_cast<std::int32_t>(name_length);
-        while (start < f.length && (parse::IsBlank(f.text[start]) || f.text[start] == '=')) {
-            ++start;
-        }
-        *copied = commands::TerminatedCopy(f.text + start, LengthBefore(f, '\r', start), value,
-                                           maximum);
+        while (start < f.length && (parse::IsBlank(f.text[start]) || f.text[start] == '=')) ++start;
+        *copied = TerminatedCopy(f.text + start, LengthBefore(f, '\r', start), value, maximum);
         return true;
     });
     return found ? RC_OK : RC_NOT_FOUND;
 }
+
+}  // namespace halvik::commands

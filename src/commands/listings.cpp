@@ -1,55 +1,103 @@
-// The two listing commands: each hands back the entry count of its reply.
-#include <cstddef>
+// The two listing commands, and one device or log entry at a time from the
+// last listing reply, found by its tag ("DEV<n>=" or "LOG<n>=").
+#include "commands/listings.h"
+
 #include <cstring>
 #include <string_view>
 
-#include "commands/command_text.h"
+#include "commands/device_command.h"
 #include "commands/transaction.h"
-#include "halvik.h"
-#include "parse/parsed_response.h"
+#include "core/bounded_copy.h"
 
-using namespace halvik;
-
+namespace halvik::commands {
 namespace {
 
-constexpr std::string_view kGetLog = "GET LOG";
-// "GET LOG", a blank and the argument fit a 100-byte area with its NUL.
-constexpr std::size_t kLogCommandSize = 100;
-constexpr std::size_t kLogArgumentLimit = kLogCommandSize - 1 - kGetLog.size() - 1;
+// Room for a three-letter prefix, the longest number and "=".
+constexpr std::size_t kTagSize = 30;
 
-// Runs the listing; whenever its reply was parsed, even one of another
-// command, the count out-value gets that reply's count.
-ResultCode RunListing(const char* command, std::size_t length, int32_t* count) {
-    const ResultCode result =
-        commands::RunTransaction(command, static_cast<std::int32_t>(length), CMD_GET);
-    if (result == RC_OK || result == RC_COMMAND_MISMATCH) *count = parse::GetCount();
+ResultCode RunListing(Session& session, std::initializer_list<std::string_view> command, std::int32_t* count) {
+    const ResultCode result = RunTransaction(session, command, CMD_GET);
+    if (result == RC_OK || result == RC_COMMAND_MISMATCH) *count = session.parsed.GetCount();
     return result;
+}
+
+// Finds the ordinary line tagged prefix<number>= in the last GET reply;
+// value is the text after the tag.
+ResultCode FindEntry(const parse::ParsedResponse& parsed, const char* prefix, std::int32_t number, char** value,
+                     std::int32_t* index) {
+    if (parsed.GetCommandKind() != CMD_GET) return RC_INVALID_REQUEST;
+    char tag[kTagSize];
+    const std::size_t prefix_length = std::strlen(prefix);
+    std::memcpy(tag, prefix, prefix_length);
+    const std::int32_t digits = FormatDecimal(number, tag + prefix_length);
+    std::memcpy(tag + prefix_length + static_cast<std::size_t>(digits), "=", 2);
+    return parsed.FindTaggedLine(tag, value, index);
+}
+
+// A log's contents: the continuation entry right after its line, if any.
+const char* ContentsAfter(const parse::ParsedResponse& parsed, std::int32_t index) {
+    std::int32_t continued = 0;
+    char* text = nullptr;
+    if (parsed.GetLine(index + 1, &continued, &text) != RC_OK || continued == 0) return nullptr;
+    return text;
+}
+
+// The identifier is the single character between the value's first two
+// colons.
+ResultCode ReadIdentifier(const char* value, std::int32_t* identifier) {
+    const char* first = std::strchr(value, ':');
+    if (first == nullptr) return RC_UNKNOWN_FORMAT;
+    const char* second = std::strchr(first + 1, ':');
+    if (second != first + 2) return RC_UNKNOWN_FORMAT;
+    *identifier = static_cast<signed char>(first[1]);
+    return RC_OK;
 }
 
 }  // namespace
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_GET_DEVICES(int32_t* count) {
-    if (count == nullptr) return RC_BAD_PARAMETER;
-    constexpr std::string_view kGetDevices = "GET DEVICES";
-    return RunListing(kGetDevices.data(), kGetDevices.size(), count);
+ResultCode GetDevices(Session& session, std::int32_t* count) {
+    return RunListing(session, {"GET DEVICES"}, count);
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_GET_LOG(const char* argument, int32_t* count) {
-    if (count == nullptr) return RC_BAD_PARAMETER;
-    std::size_t argument_length = 0;
-    if (argument != nullptr && !commands::MeasureCommandArgument(argument, &argument_length)) {
-        return RC_ILLEGAL_CHARACTER;
-    }
+ResultCode GetLog(Session& session, const char* argument, std::int32_t* count) {
+    const std::string_view text = argument != nullptr ? argument : "";
     // A cut argument would ask the server something else: refuse it.
-    if (argument_length > kLogArgumentLimit) return RC_BAD_PARAMETER;
-    char command[kLogCommandSize];
-    std::memcpy(command, kGetLog.data(), kGetLog.size());
-    std::size_t length = kGetLog.size();
-    if (argument_length > 0) {
-        command[length++] = ' ';
-        std::memcpy(command + length, argument, argument_length);
-        length += argument_length;
-    }
-    command[length] = '\0';
-    return RunListing(command, length, count);
+    if (text.size() > static_cast<std::size_t>(kLogArgumentLimit)) return RC_BAD_PARAMETER;
+    if (text.empty()) return RunListing(session, {"GET LOG"}, count);
+    return RunListing(session, {"GET LOG ", text}, count);
 }
+
+ResultCode DeviceInfo(const Session& session, std::int32_t device, std::int32_t* identifier, char* buffer,
+                      std::int32_t size, std::int32_t* copied) {
+    char* value = nullptr;
+    std::int32_t index = 0;
+    const ResultCode found = FindEntry(session.parsed, "DEV", device, &value, &index);
+    if (found != RC_OK) return found;
+    *copied = BoundedCopy(value, buffer, size);
+    return ReadIdentifier(value, identifier);
+}
+
+ResultCode LogInfo(const Session& session, std::int32_t log, char* buffer, std::int32_t size,
+                   std::int32_t* contents_length, std::int32_t* copied) {
+    char* value = nullptr;
+    std::int32_t index = 0;
+    const ResultCode found = FindEntry(session.parsed, "LOG", log, &value, &index);
+    if (found != RC_OK) return found;
+    *copied = BoundedCopy(value, buffer, size);
+    const char* contents = ContentsAfter(session.parsed, index);
+    if (contents != nullptr) *contents_length = static_cast<std::int32_t>(std::strlen(contents));
+    return RC_OK;
+}
+
+ResultCode LogContents(const Session& session, std::int32_t log, char* buffer, std::int32_t size,
+                       std::int32_t* copied) {
+    char* value = nullptr;
+    std::int32_t index = 0;
+    const ResultCode found = FindEntry(session.parsed, "LOG", log, &value, &index);
+    if (found != RC_OK) return found;
+    const char* contents = ContentsAfter(session.parsed, index);
+    if (contents != nullptr) *copied = BoundedCopy(contents, buffer, size);
+    return RC_OK;
+}
+
+}  // namespace halvik::commands

@@ -1,41 +1,45 @@
 #include "commands/transaction.h"
 
-#include "halvik.h"
-#include "parse/parsed_response.h"
+#include <cstring>
+
 #include "transport/exchange.h"
 
 namespace halvik::commands {
 namespace {
 
-// Steps after the send: wait, locate, parse, check.
-ResultCode FinishTransaction(std::int32_t expected_kind) {
-    std::int32_t waited_length = 0;
-    ResultCode result = halvik_WaitCmdResp(&waited_length);
-    if (result != RC_OK) return result;
-    const char* payload = nullptr;
-    std::int32_t length = 0;
-    result = transport::GetPayload(&payload, &length);
-    if (result != RC_OK) return result;
-    std::int32_t kind = -1;
-    result = parse::ParseResponse(payload, length, &kind);
-    if (result != RC_OK) return result;
-    return kind == expected_kind ? RC_OK : RC_COMMAND_MISMATCH;
+// The server's own words are the best cause: its first line of them.
+void RecordServerText(Failure& failure, const char* word, const char* text) {
+    const std::size_t line = std::strcspn(text, "\r\n");
+    failure.Set(FailureStep::kReply, 0, "server %s: %.*s", word, static_cast<int>(line), text);
+}
+
+ResultCode ParseReply(Session& session, std::int32_t* kind) {
+    const ResultCode parsed =
+        session.parsed.Parse(session.reply.Payload(), session.reply.PayloadLength(), kind);
+    if (parsed == RC_SERVER_ERROR) RecordServerText(session.failure, "error", session.parsed.GetErrorText());
+    if (parsed == RC_SERVER_WARNING) {
+        RecordServerText(session.failure, "warning", session.parsed.GetWarningText());
+    }
+    if (parsed == RC_OUT_OF_MEMORY) session.failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for the reply");
+    return parsed;
 }
 
 }  // namespace
 
-ResultCode RunTransaction(const char* command, std::int32_t length, std::int32_t expected_kind) {
-    const ResultCode sent = halvik_SendCmd(command, length);
-    if (sent != RC_OK) return sent;
-    return FinishTransaction(expected_kind);
-}
-
-ResultCode RunTransactionReleasing(char* command, std::int32_t length, std::int32_t expected_kind,
-                                   void (*release)(void*)) {
-    const ResultCode sent = halvik_SendCmd(command, length);
-    release(command);
-    if (sent != RC_OK) return sent;
-    return FinishTransaction(expected_kind);
+ResultCode RunTransaction(Session& session, std::initializer_list<std::string_view> command,
+                          std::int32_t expected_kind) {
+    ResultCode result = transport::SendCommand(session.connection, command, session.failure);
+    if (result != RC_OK) return result;
+    result = transport::ReceiveReply(session.connection, session.reply, session.timeout_ms, session.failure);
+    if (result != RC_OK) return result;
+    std::int32_t kind = -1;
+    result = ParseReply(session, &kind);
+    if (result != RC_OK) return result;
+    if (kind != expected_kind) {
+        session.failure.Set(FailureStep::kReply, 0, "the reply answers another kind of command");
+        return RC_COMMAND_MISMATCH;
+    }
+    return RC_OK;
 }
 
 }  // namespace halvik::commands

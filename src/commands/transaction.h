@@ -1,19 +1,19 @@
-// The one transaction every command export runs: send, wait, locate,
-// parse, check the reply's keyword. The first failing step's result is
-// returned unchanged.
+// The one transaction every command runs: send, wait, parse, check the
+// reply's keyword. The first failing step's result is returned unchanged.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
-#include "transport/result_codes.h"
+#include "commands/session.h"
 
 namespace halvik::commands {
 
-ResultCode RunTransaction(const char* command, std::int32_t length, std::int32_t expected_kind);
-
-// Same, but calls release(command) right after the send step, whatever its
-// result, so a built command text is freed before the wait begins.
-ResultCode RunTransactionReleasing(char* command, std::int32_t length, std::int32_t expected_kind,
-                                   void (*release)(void*));
+// The command text is the parts back to back. On RC_OK, and on
+// RC_COMMAND_MISMATCH, the session's parsed reply holds the reply just
+// received.
+ResultCode RunTransaction(Session& session, std::initializer_list<std::string_view> command,
+                          std::int32_t expected_kind);
 
 }  // namespace halvik::commands

@@ -1,24 +1,24 @@
 // One block of a waveform: its header is checked against the request and
-// its samples are decoded straight into the host's array.
+// its samples are decoded straight into the host's array; and a whole
+// waveform, its description for the block count, then every block in turn
+// until the array is full.
 #include "commands/block_decoder.h"
 #include "commands/colon_fields.h"
 #include "commands/device_command.h"
-#include "halvik.h"
+#include "commands/waveforms.h"
 #include "parse/field_parsers.h"
-#include "parse/parsed_response.h"
 
-using namespace halvik;
-
+namespace halvik::commands {
 namespace {
 
 // "BLOCK=" sample count ':' width ':' checksum; its line index in *index.
-ResultCode ReadHeader(commands::BlockHeader* header, std::int32_t* index) {
+ResultCode ReadHeader(const parse::ParsedResponse& parsed, BlockHeader* header, std::int32_t* index) {
     char* line = nullptr;
-    const ResultCode found = parse::FindTaggedLine("BLOCK=", &line, index);
+    const ResultCode found = parsed.FindTaggedLine("BLOCK=", &line, index);
     if (found != RC_OK) return found;
-    commands::ColonFields fields(line);
-    if (!fields.NextDecimal(commands::kHeaderFieldLimit, &header->samples) ||
-        !fields.NextDecimal(commands::kHeaderFieldLimit, &header->width) ||
+    ColonFields fields(line);
+    if (!fields.NextDecimal(kHeaderFieldLimit, &header->samples) ||
+        !fields.NextDecimal(kHeaderFieldLimit, &header->width) ||
         parse::ParseHex(fields.Rest(), &header->checksum) != 1) {
         return RC_INVALID_REQUEST;
     }
@@ -27,14 +27,12 @@ ResultCode ReadHeader(commands::BlockHeader* header, std::int32_t* index) {
 
 // The sample text: the continuation entry right after the header, with its
 // blanks and line ends removed.
-ResultCode SampleText(std::int32_t header_index, const char** text) {
+ResultCode SampleText(parse::ParsedResponse& parsed, std::int32_t header_index, const char** text) {
     const std::int32_t index = header_index + 1;
     std::int32_t continued = 0;
     char* entry = nullptr;
-    if (parse::GetLine(index, &continued, &entry) != RC_OK || continued == 0) {
-        return RC_INVALID_REQUEST;
-    }
-    const ResultCode compacted = parse::CompactLine(index);
+    if (parsed.GetLine(index, &continued, &entry) != RC_OK || continued == 0) return RC_INVALID_REQUEST;
+    const ResultCode compacted = parsed.CompactLine(index);
     if (compacted != RC_OK) return compacted;
     *text = entry;
     return RC_OK;
@@ -42,24 +40,50 @@ ResultCode SampleText(std::int32_t header_index, const char** text) {
 
 }  // namespace
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEBLOCK(int32_t device,
-                                                                   int32_t waveform,
-                                                                   int32_t block,
-                                                                   int16_t* samples,
-                                                                   int32_t capacity,
-                                                                   int32_t* sampleCount) {
-    if (sampleCount == nullptr || (samples == nullptr && capacity > 0)) return RC_BAD_PARAMETER;
-    *sampleCount = 0;
-    ResultCode result =
-        commands::DeviceCommand(device, "WAVEBLOCK").Number(waveform).Number(block).Run();
+template <typename Sample>
+ResultCode GetWaveBlock(Session& session, std::int32_t device, std::int32_t waveform, std::int32_t block,
+                        Sample* samples, std::int32_t capacity, std::int32_t* sample_count) {
+    ResultCode result = DeviceCommand(device, "WAVEBLOCK").Number(waveform).Number(block).Run(session);
     if (result != RC_OK) return result;
-    if (parse::GetWaveBlockWaveform() != waveform || parse::GetWaveBlockNumber() != block) {
+    parse::ParsedResponse& parsed = session.parsed;
+    if (parsed.GetWaveBlockWaveform() != waveform || parsed.GetWaveBlockNumber() != block) {
         return RC_COMMAND_MISMATCH;
     }
-    commands::BlockHeader header{};
+    BlockHeader header{};
     std::int32_t index = 0;
-    if ((result = ReadHeader(&header, &index)) != RC_OK) return result;
+    if ((result = ReadHeader(parsed, &header, &index)) != RC_OK) return result;
     const char* text = nullptr;
-    if ((result = SampleText(index, &text)) != RC_OK) return result;
-    return commands::DecodeBlock(text, header, samples, capacity, sampleCount);
+    if ((result = SampleText(parsed, index, &text)) != RC_OK) return result;
+    return DecodeBlock(text, header, samples, capacity, sample_count);
 }
+
+template <typename Sample>
+ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t waveform, Sample* samples,
+                           std::int32_t capacity, std::int32_t* sample_count) {
+    double info1 = 0.0, info3 = 0.0, info4 = 0.0;
+    std::int32_t info2 = 0, info5 = 0, info6 = 0, blocks = 0;
+    const ResultCode described =
+        GetWaveInfo(session, device, waveform, {&info1, &info2, &info3, &info4, &info5, &info6, &blocks});
+    if (described != RC_OK) return described;
+    // Each block gets only the room that is left, so nothing lands beyond
+    // the capacity whatever a block claims.
+    for (std::int64_t block = 1; block <= blocks && *sample_count < capacity; ++block) {
+        std::int32_t stored = 0;
+        const ResultCode result = GetWaveBlock(session, device, waveform, static_cast<std::int32_t>(block),
+                                               samples + *sample_count, capacity - *sample_count, &stored);
+        if (result != RC_OK) return result;
+        *sample_count += stored;
+    }
+    return RC_OK;
+}
+
+template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int32_t, std::int16_t*, std::int32_t,
+                                 std::int32_t*);
+template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
+                                 std::int32_t*);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int16_t*, std::int32_t,
+                                    std::int32_t*);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
+                                    std::int32_t*);
+
+}  // namespace halvik::commands

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "parse/ascii.h"
-#include "parse/parse_state.h"
 #include "parse/parsed_response.h"
 
 namespace halvik::parse {
@@ -12,25 +11,22 @@ constexpr bool IsLineSpace(char c) { return c == '\r' || c == '\n' || IsBlank(c)
 
 }  // namespace
 
-ResultCode GetLine(std::int32_t index, std::int32_t* continued, char** text) {
-    const ParseState& state = State();
-    if (index < 0 || index >= state.lineCount) return RC_BAD_PARAMETER;
-    const LineEntry& entry = state.lines[index];
+ResultCode ParsedResponse::GetLine(std::int32_t index, std::int32_t* continued, char** text) const {
+    if (index < 0 || index >= line_count_) return RC_BAD_PARAMETER;
+    const LineEntry& entry = lines_[index];
     if (continued != nullptr) *continued = entry.continued;
-    if (text != nullptr) *text = state.copy + entry.offset;
+    if (text != nullptr) *text = copy_ + entry.offset;
     return RC_OK;
 }
 
-ResultCode FindTaggedLine(const char* tag, char** text, std::int32_t* index) {
+ResultCode ParsedResponse::FindTaggedLine(const char* tag, char** text, std::int32_t* index) const {
     if (text != nullptr) *text = nullptr;
     if (tag == nullptr) return RC_BAD_PARAMETER;
     const std::size_t length = std::strlen(tag);
-    for (std::int32_t i = 0; i < GetLineCount(); ++i) {
-        std::int32_t continued = 0;
-        char* line = nullptr;
-        const ResultCode result = GetLine(i, &continued, &line);
-        if (result != RC_OK) return result;
-        if (continued != 0 || !StartsWithNoCase(line, tag, length)) continue;
+    for (std::int32_t i = 0; i < line_count_; ++i) {
+        const LineEntry& entry = lines_[i];
+        char* line = copy_ + entry.offset;
+        if (entry.continued != 0 || !StartsWithNoCase(line, tag, length)) continue;
         if (text != nullptr) *text = line + length;
         if (index != nullptr) *index = i;
         return RC_OK;
@@ -38,7 +34,7 @@ ResultCode FindTaggedLine(const char* tag, char** text, std::int32_t* index) {
     return RC_NOT_FOUND;
 }
 
-ResultCode CompactLine(std::int32_t index) {
+ResultCode ParsedResponse::CompactLine(std::int32_t index) {
     char* line = nullptr;
     const ResultCode result = GetLine(index, nullptr, &line);
     if (result != RC_OK) return result;

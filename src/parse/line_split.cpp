@@ -15,7 +15,7 @@ constexpr std::int32_t kShortestLine = 3;
 
 class Splitter {
 public:
-    explicit Splitter(char* copy) : copy_(copy) {}
+    Splitter(char* copy, ParsedResponse& reply) : copy_(copy), reply_(reply) {}
 
     // The line copy_[start..stop); stop is its CR, or the end of the text.
     ResultCode Take(std::int32_t start, std::int32_t stop) {
@@ -32,7 +32,7 @@ public:
 private:
     ResultCode TakeContinuation(std::int32_t start, std::int32_t stop) {
         if (!run_open_) {
-            const ResultCode result = AppendLine(start, 1);
+            const ResultCode result = reply_.AppendLine(start, 1);
             if (result != RC_OK) return result;
             run_open_ = true;
             run_write_ = start;
@@ -48,10 +48,11 @@ private:
         CloseRun();
         copy_[stop] = '\0';
         copy_[stop + 1] = '\0';
-        return AppendLine(start, 0);
+        return reply_.AppendLine(start, 0);
     }
 
     char* copy_;
+    ParsedResponse& reply_;
     bool run_open_ = false;
     std::int32_t run_write_ = 0;
 };
@@ -70,10 +71,10 @@ std::int32_t FindLineBreak(const char* copy, std::int32_t from, std::int32_t end
 
 }  // namespace
 
-ResultCode SplitLines(char* copy, std::int32_t length) {
+ResultCode SplitLines(char* copy, std::int32_t length, ParsedResponse& reply) {
     const void* nul = std::memchr(copy, '\0', static_cast<std::size_t>(length));
     const std::int32_t end = nul != nullptr ? static_cast<std::int32_t>(static_cast<const char*>(nul) - copy) : length;
-    Splitter splitter(copy);
+    Splitter splitter(copy, reply);
     for (std::int32_t start = 0;;) {
         const std::int32_t stop = FindLineBreak(copy, start, end);
         const ResultCode result = splitter.Take(start, stop);

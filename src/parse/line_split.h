@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
-#include "transport/result_codes.h"
+#include "core/result_codes.h"
 
 namespace halvik::parse {
 
-// Indexes the lines of copy[0..length), which is followed by two NULs, with
-// AppendLine; the text ends early at a NUL. Lines of fewer than 3
+class ParsedResponse;
+
+// Indexes the lines of copy[0..length), which is followed by two NULs, into
+// reply with AppendLine; the text ends early at a NUL. Lines of fewer than 3
 // characters are passed over. A run of lines that begin with '>' becomes one
 // entry: the lines without their '>', joined by CR LF. RC_OK or
 // RC_OUT_OF_MEMORY.
-ResultCode SplitLines(char* copy, std::int32_t length);
+ResultCode SplitLines(char* copy, std::int32_t length, ParsedResponse& reply);
 
 }  // namespace halvik::parse

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transport/result_codes.h"
+#include "core/result_codes.h"
 
 namespace halvik::parse {
 

@@ -1,12 +1,18 @@
+#include <atomic>
+
 #include "platform/socket_api.h"
 
 namespace halvik::platform {
 namespace {
-const SocketOps* g_ops = nullptr;
+// Read by every session's thread; replaced only while none is in a call.
+std::atomic<const SocketOps*> g_ops{nullptr};
+}  // namespace
+
+const SocketOps& Sockets() {
+    const SocketOps* ops = g_ops.load(std::memory_order_acquire);
+    return ops != nullptr ? *ops : NativeSocketOps();
 }
 
-const SocketOps& Sockets() { return g_ops != nullptr ? *g_ops : NativeSocketOps(); }
-
-void SetSocketOps(const SocketOps* ops) { g_ops = ops; }
+void SetSocketOps(const SocketOps* ops) { g_ops.store(ops, std::memory_order_release); }
 
 }  // namespace halvik::platform

@@ -1,72 +1,72 @@
 #include "transport/connection.h"
 
-#include "halvik.h"
-#include "transport/allocator.h"
+#include <cstdio>
+
+#include "core/allocator.h"
+#include "transport/os_failure.h"
 
 namespace halvik::transport {
-namespace {
 
-// The socket object lives on the library's heap, as a host would see a
-// socket object allocated per connection.
-struct Connection {
-    platform::SocketHandle socket;
-};
-
-Connection* g_connection = nullptr;
-std::int32_t g_timeout_seconds = 5;
-
-void ReleaseConnection() {
-    mem::Release(g_connection);
-    g_connection = nullptr;
-}
-
-}  // namespace
-
-bool IsConnected() { return g_connection != nullptr; }
-
-platform::SocketHandle ConnectionSocket() {
-    return g_connection != nullptr ? g_connection->socket : platform::kNoSocket;
-}
-
-void CloseConnection() {
-    if (g_connection == nullptr) return;
-    platform::Sockets().close(g_connection->socket);
-    ReleaseConnection();
-}
-
-std::int32_t ResponseTimeoutSeconds() { return g_timeout_seconds; }
-
-}  // namespace halvik::transport
-
-using namespace halvik;
-
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Connect(const char* host, int32_t port) {
-    if (host == nullptr) return RC_BAD_PARAMETER;
+ResultCode Connection::Open(const char* host, std::int32_t port, std::int32_t limit_ms,
+                            Failure& failure) {
     // A second connect would otherwise leak the first socket.
-    transport::CloseConnection();
-    auto* connection = static_cast<transport::Connection*>(mem::Allocate(sizeof(transport::Connection)));
-    if (connection == nullptr) return RC_OUT_OF_MEMORY;
-    const platform::SocketOps& sockets = platform::Sockets();
-    connection->socket = sockets.create();
-    if (connection->socket == platform::kNoSocket) {
-        mem::Release(connection);
+    Close();
+    auto* object = static_cast<SocketObject*>(mem::Allocate(sizeof(SocketObject)));
+    if (object == nullptr) {
+        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for the connection");
         return RC_OUT_OF_MEMORY;
     }
-    std::uint32_t address = 0;
+    const platform::SocketOps& sockets = platform::Sockets();
+    object->handle = sockets.create();
+    if (object->handle == platform::kNoSocket) {
+        RecordOsFailure(failure, FailureStep::kSocket, "cannot create a socket");
+        mem::Release(object);
+        return RC_OUT_OF_MEMORY;
+    }
+    const ResultCode connected = Connect(*object, host, port, limit_ms, failure);
+    if (connected != RC_OK) {
+        sockets.close(object->handle);
+        mem::Release(object);
+        return connected;
+    }
+    socket_ = object;
+    return RC_OK;
+}
+
+ResultCode Connection::Connect(SocketObject& object, const char* host, std::int32_t port,
+                               std::int32_t limit_ms, Failure& failure) {
+    const platform::SocketOps& sockets = platform::Sockets();
     const auto tcp_port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(port) & 0xffffu);
-    if (!sockets.resolve(host, &address) || !sockets.connect(connection->socket, address, tcp_port)) {
-        sockets.close(connection->socket);
-        mem::Release(connection);
+    std::uint32_t address = 0;
+    if (!sockets.resolve(host, &address)) {
+        const int error = sockets.last_error();
+        failure.Set(FailureStep::kResolve, error, "no IPv4 address for host '%s'", host);
         return RC_SOCKET_ERROR;
     }
-    transport::g_connection = connection;
-    return RC_OK;
+    switch (sockets.connect(object.handle, address, tcp_port, limit_ms)) {
+        case platform::ConnectResult::kConnected: return RC_OK;
+        case platform::ConnectResult::kTimeout:
+            failure.Set(FailureStep::kConnect, sockets.last_error(), "no answer from %s:%d within %d ms", host,
+                        static_cast<int>(tcp_port), static_cast<int>(limit_ms));
+            return RC_SOCKET_ERROR;
+        case platform::ConnectResult::kFailed: break;
+    }
+    const int error = sockets.last_error();
+    if (platform::IsConnectionRefused(error)) {
+        failure.Set(FailureStep::kConnect, error, "connection refused by %s:%d", host, static_cast<int>(tcp_port));
+    } else {
+        char what[Failure::kTextSize];
+        std::snprintf(what, sizeof what, "cannot connect to %s:%d", host, static_cast<int>(tcp_port));
+        RecordOsFailure(failure, FailureStep::kConnect, what);
+    }
+    return RC_SOCKET_ERROR;
 }
 
-extern "C" HALVIK_API void HALVIK_CALL halvik_Disconnect(void) { transport::CloseConnection(); }
-
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Set_Timeout(int32_t seconds) {
-    if (seconds <= 0) return RC_BAD_PARAMETER;
-    transport::g_timeout_seconds = seconds;
-    return RC_OK;
+void Connection::Close() {
+    if (socket_ == nullptr) return;
+    platform::Sockets().close(socket_->handle);
+    mem::Release(socket_);
+    socket_ = nullptr;
 }
+
+}  // namespace halvik::transport

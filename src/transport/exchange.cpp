@@ -1,188 +1,173 @@
 #include "transport/exchange.h"
 
+#include <charconv>
 #include <cstring>
 
-#include "halvik.h"
-#include "transport/allocator.h"
-#include "transport/bounded_copy.h"
-#include "transport/connection.h"
+#include "core/allocator.h"
+#include "platform/socket_api.h"
+#include "transport/os_failure.h"
 
 namespace halvik::transport {
 namespace {
 
-struct ResponseBuffer {
-    char* storage = nullptr;
-    std::int32_t byte_count = 0;
-    std::int32_t stx_offset = 0;
-    std::int32_t etx_offset = 0;
-    bool stx_found = false;
-};
+constexpr std::size_t kLongestFrame = 0x7fffffff;
 
-ResponseBuffer g_response;
-
-void ForgetReply() {
-    g_response.byte_count = 0;
-    g_response.stx_offset = 0;
-    g_response.etx_offset = 0;
-    g_response.stx_found = false;
+// STX or ETX would end the frame early and let host text start another.
+bool HasFrameByte(std::string_view part) {
+    return part.find(kStx) != std::string_view::npos || part.find(kEtx) != std::string_view::npos;
 }
 
-void DropStorage() {
-    mem::Release(g_response.storage);
-    g_response.storage = nullptr;
-    ForgetReply();
-}
-
-bool HasIllegalByte(const char* text, std::int32_t length) {
-    return std::memchr(text, kStx, static_cast<std::size_t>(length)) != nullptr ||
-           std::memchr(text, kEtx, static_cast<std::size_t>(length)) != nullptr;
-}
-
-ResultCode SendAll(const char* frame, std::int32_t length) {
+ResultCode SendAll(Connection& connection, const char* frame, std::int32_t length, Failure& failure) {
     const platform::SocketOps& sockets = platform::Sockets();
     std::int32_t taken = 0;
     while (taken < length) {
-        const std::int32_t sent = sockets.send(ConnectionSocket(), frame + taken, length - taken);
-        if (sent <= 0) return RC_SOCKET_ERROR;
+        const std::int32_t sent = sockets.send(connection.Handle(), frame + taken, length - taken);
+        if (sent <= 0) {
+            RecordOsFailure(failure, FailureStep::kSend, "cannot send to the server");
+            return RC_SOCKET_ERROR;
+        }
         taken += sent;
     }
     return RC_OK;
 }
 
-// Receives exactly `count` bytes behind the bytes held.
-ResultCode ReceiveExactly(std::int32_t count) {
+// The time-out may exceed what one platform wait takes: wait in turns.
+platform::WaitResult WaitForBytes(const Connection& connection, std::int64_t timeout_ms) {
+    constexpr std::int64_t kLongestWait = 0x7fffffff;
+    std::int64_t left = timeout_ms;
+    for (;;) {
+        const std::int64_t turn = left < kLongestWait ? left : kLongestWait;
+        const platform::WaitResult result =
+            platform::Sockets().wait_readable(connection.Handle(), static_cast<std::int32_t>(turn));
+        if (result != platform::WaitResult::kTimeout || left <= turn) return result;
+        left -= turn;
+    }
+}
+
+void RecordPeerClosed(Connection& connection, Failure& failure) {
+    connection.Close();
+    failure.Set(FailureStep::kPeerClosed, 0, "server closed the connection");
+}
+
+// Receives exactly `count` bytes into room; the connection is closed when
+// it cannot be done.
+ResultCode ReceiveExactly(Connection& connection, char* room, std::int32_t count, Failure& failure) {
     const platform::SocketOps& sockets = platform::Sockets();
-    std::int32_t got = 0;
-    while (got < count) {
-        const std::int32_t n = sockets.receive(
-            ConnectionSocket(), g_response.storage + g_response.byte_count + got, count - got);
-        if (n <= 0) {
-            g_response.byte_count += got;
-            CloseConnection();
+    for (std::int32_t got = 0; got < count;) {
+        const std::int32_t n = sockets.receive(connection.Handle(), room + got, count - got);
+        if (n == 0) {
+            RecordPeerClosed(connection, failure);
+            return RC_SOCKET_ERROR;
+        }
+        if (n < 0) {
+            RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
+            connection.Close();
             return RC_SOCKET_ERROR;
         }
         got += n;
     }
-    g_response.byte_count += count;
     return RC_OK;
 }
 
-// Looks at each new byte at most once; true when the ETX ending the payload
-// is found. memchr does the looking: a read may bring 16 KB.
-bool ScanForFrame(std::int32_t from) {
-    char* const storage = g_response.storage;
-    const char* const end = storage + g_response.byte_count;
-    const char* next = storage + from;
-    if (!g_response.stx_found) {
-        const void* stx = std::memchr(next, kStx, static_cast<std::size_t>(end - next));
-        if (stx == nullptr) return false;
-        next = static_cast<const char*>(stx);
-        g_response.stx_found = true;
-        g_response.stx_offset = static_cast<std::int32_t>(next - storage);
-        ++next;
+ResultCode ReserveRoom(FrameReader& reader, std::int32_t waiting, char** room, Failure& failure) {
+    const std::int32_t held = reader.ByteCount();
+    const ResultCode reserved = reader.Reserve(waiting, room);
+    if (reserved == RC_RESPONSE_TOO_LARGE) {
+        failure.Set(FailureStep::kTooLarge, 0, "reply larger than %d bytes", static_cast<int>(kResponseLimit));
+    } else if (reserved == RC_OUT_OF_MEMORY) {
+        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes",
+                    static_cast<int>(held + waiting));
     }
-    const void* etx = std::memchr(next, kEtx, static_cast<std::size_t>(end - next));
-    if (etx == nullptr) return false;
-    g_response.etx_offset = static_cast<std::int32_t>(static_cast<const char*>(etx) - storage);
-    storage[g_response.etx_offset] = '\0';
-    return true;
+    return reserved;
+}
+
+void RecordTimeout(std::int64_t timeout_ms, Failure& failure) {
+    char digits[24] = {};
+    std::to_chars(digits, digits + sizeof digits - 1, timeout_ms);
+    failure.Set(FailureStep::kWait, 0, "no reply byte within %s ms", digits);
 }
 
 // One round of wait, count, grow, receive and scan.
-ResultCode ReadOnce(bool* complete) {
-    const platform::SocketOps& sockets = platform::Sockets();
-    switch (sockets.wait_readable(ConnectionSocket(), ResponseTimeoutSeconds())) {
-        case platform::WaitResult::kFailed: return RC_SOCKET_ERROR;
-        case platform::WaitResult::kTimeout: return RC_TIMEOUT;
+ResultCode ReadOnce(Connection& connection, FrameReader& reader, std::int64_t timeout_ms, bool* complete,
+                    Failure& failure) {
+    switch (WaitForBytes(connection, timeout_ms)) {
+        case platform::WaitResult::kFailed:
+            RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
+            return RC_SOCKET_ERROR;
+        case platform::WaitResult::kTimeout:
+            RecordTimeout(timeout_ms, failure);
+            return RC_TIMEOUT;
         case platform::WaitResult::kReadable: break;
     }
-    const std::int32_t waiting = sockets.bytes_waiting(ConnectionSocket());
-    if (waiting < 0) return RC_SOCKET_ERROR;
-    if (waiting == 0) {
-        CloseConnection();
+    const std::int32_t waiting = platform::Sockets().bytes_waiting(connection.Handle());
+    if (waiting < 0) {
+        RecordOsFailure(failure, FailureStep::kWait, "cannot count the reply bytes waiting");
         return RC_SOCKET_ERROR;
     }
-    if (waiting > kResponseLimit - g_response.byte_count) {
-        DropStorage();
-        return RC_RESPONSE_TOO_LARGE;
+    if (waiting == 0) {
+        RecordPeerClosed(connection, failure);
+        return RC_SOCKET_ERROR;
     }
-    const std::int32_t held = g_response.byte_count;
-    void* grown = mem::Resize(g_response.storage, static_cast<std::size_t>(held + waiting));
-    if (grown == nullptr) {
-        DropStorage();
-        return RC_OUT_OF_MEMORY;
-    }
-    g_response.storage = static_cast<char*>(grown);
-    const ResultCode received = ReceiveExactly(waiting);
+    char* room = nullptr;
+    const ResultCode reserved = ReserveRoom(reader, waiting, &room, failure);
+    if (reserved != RC_OK) return reserved;
+    const ResultCode received = ReceiveExactly(connection, room, waiting, failure);
     if (received != RC_OK) return received;
-    *complete = ScanForFrame(held);
+    *complete = reader.Take(waiting);
     return RC_OK;
 }
 
 }  // namespace
 
-std::int32_t PayloadLength() {
-    if (g_response.storage == nullptr || g_response.etx_offset <= g_response.stx_offset) return 0;
-    return g_response.etx_offset - g_response.stx_offset - 1;
-}
-
-ResultCode GetPayload(const char** text, std::int32_t* length) {
-    if (text == nullptr || length == nullptr) return RC_BAD_PARAMETER;
-    *text = nullptr;
-    *length = PayloadLength();
-    if (*length > 0) *text = g_response.storage + g_response.stx_offset + 1;
-    return RC_OK;
-}
-
-void ReleaseResponseBuffer() { DropStorage(); }
-
-}  // namespace halvik::transport
-
-using namespace halvik;
-
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SendCmd(const char* text, int32_t length) {
-    if (length < 0 || (text == nullptr && length > 0)) return RC_BAD_PARAMETER;
-    // STX or ETX would end the frame early and let host text start another.
-    if (length > 0 && transport::HasIllegalByte(text, length)) return RC_ILLEGAL_CHARACTER;
-    if (!transport::IsConnected()) return RC_NOT_CONNECTED;
-    if (length > 0x7fffffff - 2) return RC_BAD_PARAMETER;
-    const std::int32_t frame_length = length + 2;
+ResultCode SendCommand(Connection& connection, std::initializer_list<std::string_view> parts,
+                       Failure& failure) {
+    std::size_t length = 0;
+    for (const std::string_view part : parts) {
+        if (HasFrameByte(part)) {
+            failure.Set(FailureStep::kArgument, 0, "command text holds STX or ETX");
+            return RC_ILLEGAL_CHARACTER;
+        }
+        length += part.size();
+    }
+    if (!connection.IsOpen()) {
+        failure.Set(FailureStep::kNotConnected, 0, "not connected");
+        return RC_NOT_CONNECTED;
+    }
+    if (length > kLongestFrame - 2) {
+        failure.Set(FailureStep::kArgument, 0, "command text too long");
+        return RC_BAD_PARAMETER;
+    }
+    const auto frame_length = static_cast<std::int32_t>(length + 2);
     auto* frame = static_cast<char*>(mem::Allocate(static_cast<std::size_t>(frame_length)));
-    if (frame == nullptr) return RC_OUT_OF_MEMORY;
-    frame[0] = transport::kStx;
-    if (length > 0) std::memcpy(frame + 1, text, static_cast<std::size_t>(length));
-    frame[frame_length - 1] = transport::kEtx;
-    const ResultCode result = transport::SendAll(frame, frame_length);
+    if (frame == nullptr) {
+        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a command of %d bytes",
+                    static_cast<int>(frame_length));
+        return RC_OUT_OF_MEMORY;
+    }
+    char* write = frame;
+    *write++ = kStx;
+    for (const std::string_view part : parts) {
+        if (!part.empty()) std::memcpy(write, part.data(), part.size());
+        write += part.size();
+    }
+    *write = kEtx;
+    const ResultCode sent = SendAll(connection, frame, frame_length, failure);
     mem::Release(frame);
-    return result;
+    return sent;
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_WaitCmdResp(int32_t* length) {
-    transport::ForgetReply();
-    if (!transport::IsConnected()) return RC_NOT_CONNECTED;
-    bool complete = false;
-    while (!complete) {
-        const ResultCode result = transport::ReadOnce(&complete);
+ResultCode ReceiveReply(Connection& connection, FrameReader& reader, std::int64_t timeout_ms,
+                        Failure& failure) {
+    reader.Forget();
+    if (!connection.IsOpen()) {
+        failure.Set(FailureStep::kNotConnected, 0, "not connected");
+        return RC_NOT_CONNECTED;
+    }
+    for (bool complete = false; !complete;) {
+        const ResultCode result = ReadOnce(connection, reader, timeout_ms, &complete, failure);
         if (result != RC_OK) return result;
     }
-    if (length != nullptr) *length = transport::PayloadLength();
     return RC_OK;
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_RespLen(void) {
-    return transport::PayloadLength();
-}
-
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_Response(char* buffer, int32_t count,
-                                                               int32_t* length) {
-    if (count < 0 || buffer == nullptr || length == nullptr) return RC_BAD_PARAMETER;
-    *length = 0;
-    if (count == 0) return RC_OK;
-    const std::int32_t payload_length = transport::PayloadLength();
-    if (payload_length == 0) return RC_OK;
-    const char* payload = nullptr;
-    std::int32_t ignored = 0;
-    transport::GetPayload(&payload, &ignored);
-    *length = BoundedCopy(payload, buffer, count < payload_length ? count : payload_length);
-    return RC_OK;
-}
+}  // namespace halvik::transport

@@ -1,7 +1,9 @@
-/* A host written in C: compiles against the public header as C99, links
- * the shared library and calls every export while disconnected. Prints
- * each mismatch and exits non-zero when there is any. */
+/* A host written in C: compiles against the public headers as C99, links
+ * the shared library and calls every export while disconnected, and the
+ * session interface on a session of its own. Prints each mismatch and
+ * exits non-zero when there is any. */
 #include "halvik.h"
+#include "halvik_session.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -99,12 +101,37 @@ static void Accessors(void) {
                halvik_Get_EventFieldValue("A", text, sizeof text - 1, &a));
 }
 
+static void Sessions(void) {
+    halvik_session* session = NULL;
+    char text[64];
+    int32_t os_error = -1, length = -1, count = 0;
+    int32_t wide[4];
+    Expect("halvik_Session_Create", halvik_Session_Create(&session), RC_OK);
+    Expect("a session", session != NULL, 1);
+    Expect("halvik_Session_LastError before any call",
+           halvik_Session_LastError(session, &os_error, text, sizeof text, &length), RC_OK);
+    Expect("no cause yet", length, 0);
+    Expect("halvik_Session_SetTimeoutMs(0)", halvik_Session_SetTimeoutMs(session, 0), RC_BAD_PARAMETER);
+    Expect("halvik_Session_SetTimeoutMs(250)", halvik_Session_SetTimeoutMs(session, 250), RC_OK);
+    Expect("halvik_Session_RESET", halvik_Session_RESET(session), RC_NOT_CONNECTED);
+    Expect("halvik_Session_LastError after it",
+           halvik_Session_LastError(session, &os_error, text, sizeof text, &length), RC_NOT_CONNECTED);
+    Expect("its cause", strcmp(text, "not connected"), 0);
+    Expect("halvik_Session_DEV_GET_WAVEBLOCK32",
+           halvik_Session_DEV_GET_WAVEBLOCK32(session, 'A', 1, 1, wide, 4, &count), RC_NOT_CONNECTED);
+    Expect("halvik_Session_GET_STATUS(NULL)", halvik_Session_GET_STATUS(NULL, &count, &count), RC_BAD_PARAMETER);
+    halvik_Session_Disconnect(session);
+    halvik_Session_Destroy(session);
+    halvik_Session_Destroy(NULL);
+}
+
 int main(void) {
     Library();
     Connection();
     RawExchange();
     Commands();
     Accessors();
+    Sessions();
     if (failures != 0) {
         printf("%d problem(s)\n", failures);
         return 1;

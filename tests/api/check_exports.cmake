@@ -1,20 +1,20 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks that LIBRARY defines exactly the 32 exported functions in its
-# dynamic symbol table, and nothing else.
-# Usage: cmake -DLIBRARY=<libhalvik.so> -DNM=<nm> -P check_exports.cmake
+# Checks that LIBRARY defines exactly the exported functions of the
+# module-definition file DEF (the 32 exports and the session interface) in
+# its dynamic symbol table, and nothing else.
+# Usage: cmake -DLIBRARY=<libhalvik.so> -DNM=<nm> -DDEF=<halvik.def> -P check_exports.cmake
 
-set(expected
-  halvik_Connect halvik_Disconnect halvik_Set_Timeout
-  halvik_SendCmd halvik_WaitCmdResp halvik_Get_RespLen halvik_Get_Response
-  halvik_Get_ERROR_Msg halvik_Get_WARNING_Msg
-  halvik_GET_DEVICES halvik_Get_DeviceInfo halvik_GET_LOG halvik_Get_LogInfo
-  halvik_Get_LogContents
-  halvik_GET_STATUS halvik_RESET halvik_EXIT halvik_DO halvik_FILE_OPEN
-  halvik_SCRIPT_Ctrl halvik_SCRIPT_SOURCE
-  halvik_DEV_GET_EVENT halvik_Get_EventTime halvik_Get_EventWaveInfo
-  halvik_Get_EventNumFields halvik_Get_EventFieldName halvik_Get_EventFieldValue
-  halvik_DEV_GET_WAVEINFO halvik_DEV_GET_WAVEBLOCK halvik_Get_WaveformData
-  halvik_Get_FuncErrorMsg halvik_Get_Version)
+# The module-definition file of the Windows build lists every export.
+file(STRINGS ${DEF} def_lines REGEX "^[ \t]+halvik_[A-Za-z0-9_]+ @[0-9]+")
+set(expected)
+foreach(line IN LISTS def_lines)
+  string(REGEX REPLACE "^[ \t]+(halvik_[A-Za-z0-9_]+) @.*" "\\1" name "${line}")
+  list(APPEND expected ${name})
+endforeach()
+list(LENGTH expected expected_count)
+if(expected_count LESS 68)
+  message(FATAL_ERROR "${DEF} lists ${expected_count} exports")
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -62,4 +62,4 @@ if(problems)
   list(JOIN problems "\n  " report)
   message(FATAL_ERROR "${LIBRARY} exports are wrong:\n  ${report}")
 endif()
-message(STATUS "${LIBRARY}: exactly the 32 exports")
+message(STATUS "${LIBRARY}: exactly the ${expected_count} exports of the module-definition file")

@@ -10,7 +10,7 @@
 
 #include "commands/block_decoder.h"
 #include "halvik.h"
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 namespace {
 
@@ -88,11 +88,12 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
 }
 
 TEST(BlockDecoder, MissingArrayWithoutCapacity) {
+    std::int16_t* const nullptr16 = nullptr;
     for (const std::int32_t capacity : {0, -1, INT32_MIN}) {
         std::int32_t stored = -5;
-        EXPECT_EQ(DecodeBlock("800FFF005", {3, 12, 0xF804}, nullptr, capacity, &stored), RC_OK);
+        EXPECT_EQ(DecodeBlock("800FFF005", {3, 12, 0xF804}, nullptr16, capacity, &stored), RC_OK);
         EXPECT_EQ(stored, 0);
-        EXPECT_EQ(DecodeBlock("", {100, 2, 0}, nullptr, capacity, &stored), RC_OK);
+        EXPECT_EQ(DecodeBlock("", {100, 2, 0}, nullptr16, capacity, &stored), RC_OK);
         EXPECT_EQ(stored, 0);
     }
 }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "halvik.h"
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 #include "support/connected_test.h"
-#include "transport/allocator.h"
+#include "core/allocator.h"
 
 namespace {
+
+using halvik::testing::Reply;
 
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
@@ -137,7 +139,7 @@ TEST_F(ControlTest, MismatchLeavesTheReplyParsed) {
     int32_t script = 0;
     int32_t run = 0;
     EXPECT_EQ(halvik_GET_STATUS(&script, &run), RC_COMMAND_MISMATCH);
-    EXPECT_EQ(halvik::parse::GetCommandKind(), CMD_RESET);
+    EXPECT_EQ(Reply().GetCommandKind(), CMD_RESET);
 }
 
 struct ReplyCase {
@@ -272,40 +274,41 @@ TEST_F(ControlTest, WithoutConnectionNothingIsKept) {
 struct TextCommandCase {
     const char* name;
     int32_t (*call)(const char*);
-    std::size_t block_size;  // prefix + "abc" + terminator
+    std::size_t frame_size;  // STX, prefix, "abc", ETX
     const char* reply;
 };
 
 const TextCommandCase kTextCommands[] = {
-    {"do", halvik_DO, 3 + 3 + 1, "OK DO"},
-    {"file open", halvik_FILE_OPEN, 10 + 3 + 1, "OK FILE"},
-    {"script source", halvik_SCRIPT_SOURCE, 14 + 3 + 1, "OK SCRIPT"},
+    {"do", halvik_DO, 1 + 3 + 3 + 1, "OK DO"},
+    {"file open", halvik_FILE_OPEN, 1 + 10 + 3 + 1, "OK FILE"},
+    {"script source", halvik_SCRIPT_SOURCE, 1 + 14 + 3 + 1, "OK SCRIPT"},
 };
 
-TEST_F(ControlTest, FailedCommandBlockSendsNothing) {
+TEST_F(ControlTest, FailedCommandFrameSendsNothing) {
     for (const TextCommandCase& c : kTextCommands) {
         SCOPED_TRACE(c.name);
         AllocationRecorder recorder(1);
         EXPECT_EQ(c.call("abc"), RC_OUT_OF_MEMORY);
         ASSERT_EQ(recorder.requests().size(), 1u);
-        EXPECT_EQ(recorder.requests()[0].size, c.block_size);
+        EXPECT_EQ(recorder.requests()[0].size, c.frame_size);
     }
     ExpectNothingElseSent();
 }
 
-TEST_F(ControlTest, CommandBlockIsReleasedBeforeTheWait) {
+TEST_F(ControlTest, CommandFrameIsReleasedBeforeTheWait) {
     for (const TextCommandCase& c : kTextCommands) {
         SCOPED_TRACE(c.name);
         server.Reply(c.reply);
         const std::int64_t live = halvik::mem::LiveBlocks();
         AllocationRecorder recorder;
         EXPECT_EQ(c.call("abc"), RC_OK);
-        // The command block, the frame, then the wait's first growth of the
-        // receive buffer: by then neither of the first two is held.
+        // The frame, built once from the prefix and the text, then the
+        // wait's first growth of the receive buffer: by then the frame is
+        // no longer held.
         const auto& requests = recorder.requests();
-        ASSERT_GE(requests.size(), 3u);
-        EXPECT_EQ(requests[0].size, c.block_size);
-        EXPECT_EQ(requests[2].live_before, live);
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[0].size, c.frame_size);
+        EXPECT_EQ(requests[1].live_before, live);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/decimal_text.h"
+#include "commands/device_command.h"
 #include "halvik.h"
 #include "support/connected_test.h"
 #include "support/host_buffer.h"

@@ -39,14 +39,14 @@ mkdir -p "$work"
 # 1. Install.
 build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$prefix" \
     ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
-for f in include/halvik.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.3.0" \
+for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.4.0" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc"; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 [ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
-[ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.3.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.3.0"
-[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.3.0 ] || fail "halvik.pc version"
+[ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.4.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.4.0"
+[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.4.0 ] || fail "halvik.pc version"
 
 # 2. The C host.
 cp -R "$HALVIK_SOURCE_DIR/examples/c-host" "$work/c-host"

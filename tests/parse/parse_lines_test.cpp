@@ -6,14 +6,15 @@
 #include <ostream>
 #include <string>
 
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 #include "parse_support.h"
 
 namespace {
 
+using halvik::testing::Reply;
+
 using halvik::testing::LineText;
 using halvik::testing::Parse;
-namespace parse = halvik::parse;
 
 // Entries: 0 "OK GET COUNT=2", 1 "DEV1=A", 2 "dev2=B" + "DEV1=later" run,
 // 3 "DEV1=second", 4 "LOG1=", 5 "log1 body".
@@ -46,7 +47,7 @@ TEST_P(ParseFindTaggedLineTest, FindsFirstOrdinaryLineWithTag) {
     const TagCase& c = GetParam();
     char* after = const_cast<char*>("stale");
     std::int32_t index = -7;
-    EXPECT_EQ(parse::FindTaggedLine(c.tag, &after, &index), c.result);
+    EXPECT_EQ(Reply().FindTaggedLine(c.tag, &after, &index), c.result);
     EXPECT_EQ(index, c.index);
     if (c.after == nullptr) {
         EXPECT_EQ(after, nullptr);
@@ -69,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseFindTaggedLineTest,
                                            TagCase{"", RC_OK, 0, "OK GET COUNT=2"}));
 
 TEST_F(ParseLinesTest, EntriesAndFlagsInPayloadOrder) {
-    ASSERT_EQ(parse::GetLineCount(), 6);
+    ASSERT_EQ(Reply().GetLineCount(), 6);
     const std::int32_t flags[] = {0, 0, 1, 0, 0, 1};
     for (std::int32_t i = 0; i < 6; ++i) {
         std::int32_t continued = -1;
         char* text = nullptr;
-        ASSERT_EQ(parse::GetLine(i, &continued, &text), RC_OK);
+        ASSERT_EQ(Reply().GetLine(i, &continued, &text), RC_OK);
         EXPECT_EQ(continued, flags[i]) << i;
     }
     EXPECT_EQ(LineText(2), "dev2=B\r\nDEV1=later");
@@ -85,22 +86,22 @@ TEST_F(ParseLinesTest, OutOfRangeIndexWritesNothing) {
     for (const std::int32_t index : {-1, 6, INT32_MIN, INT32_MAX}) {
         std::int32_t continued = 42;
         char* text = nullptr;
-        EXPECT_EQ(parse::GetLine(index, &continued, &text), RC_BAD_PARAMETER) << index;
+        EXPECT_EQ(Reply().GetLine(index, &continued, &text), RC_BAD_PARAMETER) << index;
         EXPECT_EQ(continued, 42);
         EXPECT_EQ(text, nullptr);
-        EXPECT_EQ(parse::CompactLine(index), RC_BAD_PARAMETER) << index;
+        EXPECT_EQ(Reply().CompactLine(index), RC_BAD_PARAMETER) << index;
     }
 }
 
 TEST_F(ParseLinesTest, EntryOutsideWorkingCopyIsRefused) {
-    EXPECT_EQ(parse::AppendLine(-1, 0), RC_BAD_PARAMETER);
-    EXPECT_EQ(parse::AppendLine(static_cast<std::int32_t>(sizeof kReply) + 1, 0), RC_BAD_PARAMETER);
-    EXPECT_EQ(parse::GetLineCount(), 6);
+    EXPECT_EQ(Reply().AppendLine(-1, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().AppendLine(static_cast<std::int32_t>(sizeof kReply) + 1, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().GetLineCount(), 6);
 }
 
 TEST_F(ParseLinesTest, MissingTagIsRefused) {
     std::int32_t index = -7;
-    EXPECT_EQ(parse::FindTaggedLine(nullptr, nullptr, &index), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().FindTaggedLine(nullptr, nullptr, &index), RC_BAD_PARAMETER);
     EXPECT_EQ(index, -7);
 }
 
@@ -118,8 +119,8 @@ TEST_P(ParseCompactLineTest, RemovesLineSpaceInPlace) {
     const CompactCase& c = GetParam();
     ASSERT_EQ(Parse(c.payload), RC_OK);
     char* before = nullptr;
-    ASSERT_EQ(parse::GetLine(c.index, nullptr, &before), RC_OK);
-    EXPECT_EQ(parse::CompactLine(c.index), RC_OK);
+    ASSERT_EQ(Reply().GetLine(c.index, nullptr, &before), RC_OK);
+    EXPECT_EQ(Reply().CompactLine(c.index), RC_OK);
     EXPECT_EQ(LineText(c.index), c.compacted);
     EXPECT_STREQ(before, c.compacted) << "the entry's view stays valid";
     EXPECT_EQ(LineText(c.index + 1), "END") << "the next entry is untouched";

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 #include "parse_support.h"
 
 namespace {
 
+using halvik::testing::Reply;
+
 using namespace std::string_literals;
 using halvik::testing::Parse;
-namespace parse = halvik::parse;
 
 struct Entry {
     std::string text;
@@ -57,10 +58,10 @@ void PrintTo(const PayloadCase& c, std::ostream* os) { *os << ::testing::PrintTo
 
 std::vector<Entry> IndexedEntries() {
     std::vector<Entry> entries;
-    for (std::int32_t i = 0; i < parse::GetLineCount(); ++i) {
+    for (std::int32_t i = 0; i < Reply().GetLineCount(); ++i) {
         std::int32_t continued = -5;
         char* text = nullptr;
-        EXPECT_EQ(parse::GetLine(i, &continued, &text), RC_OK);
+        EXPECT_EQ(Reply().GetLine(i, &continued, &text), RC_OK);
         entries.push_back({text, continued});
     }
     return entries;
@@ -68,12 +69,12 @@ std::vector<Entry> IndexedEntries() {
 
 Fields ParsedFields() {
     Fields f;
-    f.count = parse::GetCount();
-    parse::GetRunStates(&f.script, &f.doState);
-    f.event = parse::GetEventNumber();
-    f.waveInfo = parse::GetWaveInfoNumber();
-    f.waveBlockWaveform = parse::GetWaveBlockWaveform();
-    f.waveBlockNumber = parse::GetWaveBlockNumber();
+    f.count = Reply().GetCount();
+    Reply().GetRunStates(&f.script, &f.doState);
+    f.event = Reply().GetEventNumber();
+    f.waveInfo = Reply().GetWaveInfoNumber();
+    f.waveBlockWaveform = Reply().GetWaveBlockWaveform();
+    f.waveBlockNumber = Reply().GetWaveBlockNumber();
     return f;
 }
 
@@ -93,12 +94,12 @@ TEST_P(ParseResponseTest, FillsParsedReply) {
     constexpr std::int32_t kUntouched = 99;
     std::int32_t kind = kUntouched;
     EXPECT_EQ(Parse(c.payload, &kind), c.result);
-    EXPECT_EQ(parse::GetCommandKind(), c.kind);
+    EXPECT_EQ(Reply().GetCommandKind(), c.kind);
     EXPECT_EQ(kind, c.kind >= 0 ? c.kind : kUntouched) << "written only when a keyword was found";
     EXPECT_EQ(IndexedEntries(), c.entries);
     EXPECT_EQ(ParsedFields(), c.fields);
-    ExpectText(parse::GetErrorText(), c.error, "error text");
-    ExpectText(parse::GetWarningText(), c.warning, "warning text");
+    ExpectText(Reply().GetErrorText(), c.error, "error text");
+    ExpectText(Reply().GetWarningText(), c.warning, "warning text");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,26 +319,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseResponseInputTest, NullPayloadOfLengthZeroIsEmpty) {
     std::int32_t kind = 99;
-    EXPECT_EQ(parse::ParseResponse(nullptr, 0, &kind), RC_UNKNOWN_FORMAT);
+    EXPECT_EQ(Reply().Parse(nullptr, 0, &kind), RC_UNKNOWN_FORMAT);
     EXPECT_EQ(kind, 99);
-    EXPECT_EQ(parse::GetLineCount(), 0);
+    EXPECT_EQ(Reply().GetLineCount(), 0);
 }
 
 TEST(ParseResponseInputTest, ImpossiblePayloadIsRefusedAndClearsLastReply) {
     ASSERT_EQ(Parse("OK GET COUNT=2\r\nDEV1=A"), RC_OK);
     std::int32_t kind = 99;
-    EXPECT_EQ(parse::ParseResponse(nullptr, 4, &kind), RC_BAD_PARAMETER);
-    EXPECT_EQ(parse::ParseResponse("OK GET", -1, &kind), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().Parse(nullptr, 4, &kind), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().Parse("OK GET", -1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(kind, 99);
-    EXPECT_EQ(parse::GetLineCount(), 0);
-    EXPECT_EQ(parse::GetCommandKind(), -1);
-    EXPECT_EQ(parse::GetCount(), 0);
+    EXPECT_EQ(Reply().GetLineCount(), 0);
+    EXPECT_EQ(Reply().GetCommandKind(), -1);
+    EXPECT_EQ(Reply().GetCount(), 0);
 }
 
 TEST(ParseResponseInputTest, ReadsOnlyTheGivenLength) {
     const char payload[] = "OK GET COUNT=12345";
-    ASSERT_EQ(parse::ParseResponse(payload, 14, nullptr), RC_OK);
-    EXPECT_EQ(parse::GetCount(), 1);
+    ASSERT_EQ(Reply().Parse(payload, 14, nullptr), RC_OK);
+    EXPECT_EQ(Reply().GetCount(), 1);
     EXPECT_EQ(halvik::testing::LineText(0), "OK GET COUNT=1");
 }
 

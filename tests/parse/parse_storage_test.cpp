@@ -5,17 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 #include "parse_support.h"
-#include "transport/allocator.h"
-#include "transport/module.h"
+#include "core/allocator.h"
+#include "api/module.h"
 
 namespace {
+
+using halvik::testing::Reply;
 
 using halvik::testing::LineText;
 using halvik::testing::Parse;
 namespace mem = halvik::mem;
-namespace parse = halvik::parse;
 
 // An OK reply with `lines` lines after the OK line.
 std::string ReplyWithLines(int lines) {
@@ -30,21 +31,21 @@ bool FailSerial(std::uint64_t serial, std::size_t, void* context) {
 
 class ParseStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override { parse::ReleaseParseStorage(); }
+    void SetUp() override { Reply().Release(); }
     void TearDown() override {
         mem::SetFailureHook(nullptr, nullptr);
-        parse::ReleaseParseStorage();
+        Reply().Release();
     }
 };
 
 TEST_F(ParseStorageTest, IndexesManyLines) {
     ASSERT_EQ(Parse(ReplyWithLines(3000)), RC_OK);
-    ASSERT_EQ(parse::GetLineCount(), 3001);
+    ASSERT_EQ(Reply().GetLineCount(), 3001);
     EXPECT_EQ(LineText(1), "DEV1=x:A:y");
     EXPECT_EQ(LineText(3000), "DEV3000=x:A:y");
     char* text = nullptr;
     std::int32_t index = -1;
-    ASSERT_EQ(parse::FindTaggedLine("DEV2999=", &text, &index), RC_OK);
+    ASSERT_EQ(Reply().FindTaggedLine("DEV2999=", &text, &index), RC_OK);
     EXPECT_EQ(index, 2999);
 }
 
@@ -55,17 +56,17 @@ TEST_F(ParseStorageTest, ReplyNoLargerThanAnEarlierOneNeedsNoAllocation) {
     ASSERT_EQ(Parse("ERROR busy"), RC_SERVER_ERROR);
     ASSERT_EQ(Parse(ReplyWithLines(200)), RC_OK);
     EXPECT_EQ(mem::RequestCount(), 0u);
-    EXPECT_EQ(parse::GetLineCount(), 201);
+    EXPECT_EQ(Reply().GetLineCount(), 201);
 }
 
 TEST_F(ParseStorageTest, UnloadReleasesStorage) {
     const std::int64_t before = mem::LiveBlocks();
     ASSERT_EQ(Parse(ReplyWithLines(5)), RC_OK);
     EXPECT_EQ(mem::LiveBlocks(), before + 2);
-    halvik::transport::ModuleUnload();
+    halvik::api::ModuleUnload();
     EXPECT_EQ(mem::LiveBlocks(), before);
-    EXPECT_EQ(parse::GetLineCount(), 0);
-    EXPECT_EQ(parse::GetErrorText(), nullptr);
+    EXPECT_EQ(Reply().GetLineCount(), 0);
+    EXPECT_EQ(Reply().GetErrorText(), nullptr);
     ASSERT_EQ(Parse(ReplyWithLines(5)), RC_OK) << "usable again after the unload";
     EXPECT_EQ(LineText(5), "DEV5=x:A:y");
 }
@@ -94,16 +95,16 @@ TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     EXPECT_EQ(Parse(ReplyWithLines(c.lines), &kind), RC_OUT_OF_MEMORY);
     mem::SetFailureHook(nullptr, nullptr);
     EXPECT_EQ(kind, 99);
-    EXPECT_EQ(parse::GetLineCount(), 0);
-    EXPECT_EQ(parse::GetCommandKind(), -1);
-    EXPECT_EQ(parse::GetCount(), 0);
+    EXPECT_EQ(Reply().GetLineCount(), 0);
+    EXPECT_EQ(Reply().GetCommandKind(), -1);
+    EXPECT_EQ(Reply().GetCount(), 0);
     EXPECT_EQ(LineText(0), "<none>");
     EXPECT_EQ(mem::LiveBlocks() - base, c.liveAfter);
 
     ASSERT_EQ(Parse(ReplyWithLines(c.lines), &kind), RC_OK);
     EXPECT_EQ(kind, CMD_GET);
-    EXPECT_EQ(parse::GetCount(), c.lines);
-    EXPECT_EQ(parse::GetLineCount(), c.lines + 1);
+    EXPECT_EQ(Reply().GetCount(), c.lines);
+    EXPECT_EQ(Reply().GetLineCount(), c.lines + 1);
     EXPECT_EQ(LineText(c.lines), "DEV" + std::to_string(c.lines) + "=x:A:y");
 }
 

@@ -4,21 +4,21 @@
 #include <cstdint>
 #include <string>
 
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 
 namespace halvik::testing {
 
 // Parses `payload` (NULs included) with ParseResponse.
 inline std::int32_t Parse(const std::string& payload, std::int32_t* kind = nullptr) {
     std::int32_t ignored = -1;
-    return parse::ParseResponse(payload.data(), static_cast<std::int32_t>(payload.size()),
+    return Reply().Parse(payload.data(), static_cast<std::int32_t>(payload.size()),
                                 kind != nullptr ? kind : &ignored);
 }
 
 // Entry `index`'s text, or "<none>" when there is no such entry.
 inline std::string LineText(std::int32_t index) {
     char* text = nullptr;
-    if (parse::GetLine(index, nullptr, &text) != RC_OK) return "<none>";
+    if (Reply().GetLine(index, nullptr, &text) != RC_OK) return "<none>";
     return text;
 }
 

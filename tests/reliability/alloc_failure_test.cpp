@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "halvik.h"
-#include "parse/parsed_response.h"
+#include "support/default_session.h"
 #include "support/scripted_server.h"
-#include "transport/allocator.h"
-#include "transport/connection.h"
-#include "transport/exchange.h"
+#include "core/allocator.h"
 
 namespace halvik::testing {
 namespace {
@@ -307,7 +305,7 @@ struct Snapshot {
 };
 
 Snapshot Take(const ScriptedServer& server) {
-    return {server.Commands().size(), halvik_Get_RespLen(), parse::GetCommandKind(), parse::GetLineCount()};
+    return {server.Commands().size(), halvik_Get_RespLen(), Reply().GetCommandKind(), Reply().GetLineCount()};
 }
 
 constexpr std::int32_t kSkipped = -999;
@@ -334,7 +332,7 @@ std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, con
     };
     if (call.kind == Kind::kReader) return fault("an accessor allocates");
     if (outcome.rc != RC_OUT_OF_MEMORY) return fault("answered " + std::to_string(outcome.rc));
-    const bool connected = transport::IsConnected();
+    const bool connected = Connected();
     if (call.kind == Kind::kConnect) {
         if (connected) return fault("connected although the connect failed");
         return "connection object";
@@ -369,7 +367,7 @@ std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, con
 // every frame of this step before the connection goes.
 void Resynchronise(const ScriptedServer& server, std::size_t expected) {
     if (server.Commands().size() >= expected) return;
-    if (!transport::IsConnected() && halvik_Connect("127.0.0.1", server.port()) != RC_OK) return;
+    if (!Connected() && halvik_Connect("127.0.0.1", server.port()) != RC_OK) return;
     for (std::size_t sent = server.Commands().size(); sent < expected; ++sent) {
         if (halvik_SendCmd("SYNC", 4) != RC_OK) return;
     }
@@ -382,8 +380,7 @@ void Resynchronise(const ScriptedServer& server, std::size_t expected) {
 // Runs the session; with an injection, the rest of the step in which the
 // first allocation failed is skipped (its calls depend on that one).
 SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
-    transport::ReleaseResponseBuffer();
-    parse::ReleaseParseStorage();
+    ReleaseReplies();
     EXPECT_EQ(mem::LiveBlocks(), 0);
     mem::SetFailureHook(injection != nullptr ? FailInjected : nullptr, injection);
     SessionRun run;
@@ -416,8 +413,7 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
     mem::SetFailureHook(nullptr, nullptr);
     // Only the response buffer and the parsed reply may stay allocated.
     EXPECT_LE(mem::LiveBlocks(), 3);
-    transport::ReleaseResponseBuffer();
-    parse::ReleaseParseStorage();
+    ReleaseReplies();
     EXPECT_EQ(mem::LiveBlocks(), 0) << "a block leaked";
     return run;
 }

@@ -8,7 +8,6 @@
 
 #ifndef _WIN32
 
-#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +20,8 @@
 #include <vector>
 
 #include "halvik.h"
-#include "transport/allocator.h"
+#include "support/descriptors.h"
+#include "core/allocator.h"
 
 extern char** environ;
 
@@ -101,15 +101,6 @@ long ResidentKb() {
     const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
     std::fclose(statm);
     return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
-
-int OpenDescriptors() {
-    DIR* directory = opendir("/proc/self/fd");
-    if (directory == nullptr) return -1;
-    int count = 0;
-    while (readdir(directory) != nullptr) ++count;
-    closedir(directory);
-    return count;
 }
 
 struct Usage {

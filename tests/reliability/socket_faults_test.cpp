@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "halvik.h"
+#include "support/default_session.h"
 #include "support/connected_test.h"
-#include "transport/connection.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -116,7 +116,7 @@ TEST_P(PeerHangsUpMidReplyTest, CommandFailsAndLastReplyStays) {
     EXPECT_EQ(halvik_GET_STATUS(&script, &doing), RC_SOCKET_ERROR);
     EXPECT_EQ(script, -1);
     EXPECT_EQ(doing, -1);
-    EXPECT_FALSE(transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(Device(2), "B probe:B:idle");
     ExpectReconnectWorks();
 }
@@ -165,7 +165,7 @@ TEST_F(SocketFaultsTest, SilentPeerTimesOutWithinTheSetting) {
     const auto waited = Clock::now() - start;
     EXPECT_LT(waited, std::chrono::seconds(2));
     EXPECT_EQ(count, -5);
-    EXPECT_TRUE(transport::IsConnected());
+    EXPECT_TRUE(Connected());
     EXPECT_EQ(Device(1), "A scope:A:ready");
 }
 
@@ -293,7 +293,7 @@ protected:
 };
 
 TEST_F(HighDescriptorTest, SessionWorks) {
-    EXPECT_GT(transport::ConnectionSocket(), 1024);
+    EXPECT_GT(DefaultSession().connection.Handle(), 1024);
     server.Reply(kDevices);
     for (const std::string& reply : {kInfo, kBlock1, kBlock2}) server.Reply(reply);
     std::int32_t count = 0;
@@ -305,7 +305,7 @@ TEST_F(HighDescriptorTest, SessionWorks) {
     ASSERT_EQ(halvik_Set_Timeout(1), RC_OK);
     server.ExpectCommand();
     EXPECT_EQ(halvik_RESET(), RC_TIMEOUT);
-    EXPECT_TRUE(transport::IsConnected());
+    EXPECT_TRUE(Connected());
 }
 
 #endif  // !_WIN32

@@ -17,6 +17,10 @@ enum class Ready { kReady, kTimeout, kFailed };
 bool Startup();
 // A listening TCP socket on 127.0.0.1 at a free port; kInvalid on failure.
 Handle ListenLoopback(std::uint16_t* port);
+// A socket bound to 127.0.0.1 at a free port but not listening: connects
+// to the port are refused, and no other socket can take it while it is
+// held. kInvalid on failure.
+Handle BoundLoopback(std::uint16_t* port);
 // Waits up to `milliseconds` until `socket` is readable (or has a pending
 // connection, for a listener).
 Ready WaitReadable(Handle socket, int milliseconds);

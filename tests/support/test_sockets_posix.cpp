@@ -14,7 +14,10 @@ int Fd(Handle socket) { return static_cast<int>(socket); }
 
 bool Startup() { return true; }
 
-Handle ListenLoopback(std::uint16_t* port) {
+namespace {
+
+// A socket bound to 127.0.0.1 at a free port, listening or not.
+Handle Loopback(std::uint16_t* port, bool listening) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return kInvalid;
     sockaddr_in address{};
@@ -23,7 +26,7 @@ Handle ListenLoopback(std::uint16_t* port) {
     address.sin_port = 0;
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0 ||
+        (listening && ::listen(fd, 8) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(fd);
         return kInvalid;
@@ -31,6 +34,11 @@ Handle ListenLoopback(std::uint16_t* port) {
     *port = ntohs(address.sin_port);
     return fd;
 }
+
+}  // namespace
+
+Handle ListenLoopback(std::uint16_t* port) { return Loopback(port, true); }
+Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false); }
 
 Ready WaitReadable(Handle socket, int milliseconds) {
     pollfd entry{Fd(socket), POLLIN, 0};

@@ -27,7 +27,10 @@ bool Startup() {
     return started;
 }
 
-Handle ListenLoopback(std::uint16_t* port) {
+namespace {
+
+// A socket bound to 127.0.0.1 at a free port, listening or not.
+Handle Loopback(std::uint16_t* port, bool listening) {
     const Handle listener = Wrap(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (listener == kInvalid) return kInvalid;
     sockaddr_in address{};
@@ -36,7 +39,7 @@ Handle ListenLoopback(std::uint16_t* port) {
     address.sin_port = 0;
     int size = sizeof address;
     if (::bind(Native(listener), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(Native(listener), 8) != 0 ||
+        (listening && ::listen(Native(listener), 8) != 0) ||
         ::getsockname(Native(listener), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::closesocket(Native(listener));
         return kInvalid;
@@ -44,6 +47,11 @@ Handle ListenLoopback(std::uint16_t* port) {
     *port = ntohs(address.sin_port);
     return listener;
 }
+
+}  // namespace
+
+Handle ListenLoopback(std::uint16_t* port) { return Loopback(port, true); }
+Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false); }
 
 Ready WaitReadable(Handle socket, int milliseconds) {
     fd_set readable;

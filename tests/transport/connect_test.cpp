@@ -9,12 +9,14 @@
 #include "halvik.h"
 #include "support/scripted_server.h"
 #include "support/test_sockets.h"
-#include "transport/allocator.h"
-#include "transport/connection.h"
-#include "transport/exchange.h"
-#include "transport/module.h"
+#include "api/module.h"
+#include "core/allocator.h"
+#include "support/default_session.h"
 
 namespace {
+
+using halvik::testing::Connected;
+using halvik::testing::DefaultSession;
 
 using halvik::testing::ScriptedServer;
 using halvik::testing::PrintTo;
@@ -78,7 +80,7 @@ TEST_P(ConnectFailureTest, LeavesNoConnection) {
     const int64_t live = halvik::mem::LiveBlocks();
     const int32_t port = GetParam().closed_port ? ClosedPort() : server.port();
     EXPECT_EQ(halvik_Connect(GetParam().host, port), RC_SOCKET_ERROR);
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);
     EXPECT_EQ(halvik_SendCmd("RESET", 5), RC_NOT_CONNECTED);
     EXPECT_TRUE(server.WaitClosedByClient(1));
@@ -115,7 +117,7 @@ TEST_F(ConnectTest, SocketObjectAllocationFails) {
     halvik::mem::SetFailureHook([](uint64_t, size_t, void*) { return true; }, nullptr);
     EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
     halvik::mem::SetFailureHook(nullptr, nullptr);
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);
     EXPECT_TRUE(server.WaitClosedByClient(1));
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
@@ -129,7 +131,7 @@ TEST_F(ConnectTest, DisconnectIsSafeAtAnyTime) {
     halvik_Disconnect();
     halvik_Disconnect();
     EXPECT_EQ(halvik::mem::LiveBlocks(), live);
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_TRUE(server.WaitClosedByClient(1));
 }
 
@@ -137,12 +139,12 @@ TEST_F(ConnectTest, UnloadDisconnectsAndReleasesTheReplyBuffer) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
     ASSERT_TRUE(ExchangeWorks(server));
     const int64_t live = halvik::mem::LiveBlocks();
-    halvik::transport::ModuleUnload();
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    halvik::api::ModuleUnload();
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 2);  // socket object and storage
     EXPECT_EQ(halvik_Get_RespLen(), 0);
     EXPECT_TRUE(server.WaitClosedByClient(1));
-    EXPECT_TRUE(halvik::transport::ModuleLoad());
+    EXPECT_TRUE(halvik::api::ModuleLoad());
 }
 
 // ---- The response time-out --------------------------------------------
@@ -159,7 +161,7 @@ class SetTimeoutTest : public ConnectTest, public ::testing::WithParamInterface<
 TEST_P(SetTimeoutTest, StoresOnlyPositiveValues) {
     ASSERT_EQ(halvik_Set_Timeout(7), RC_OK);
     EXPECT_EQ(halvik_Set_Timeout(GetParam().seconds), GetParam().result);
-    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(),
+    EXPECT_EQ(DefaultSession().timeout_ms / 1000,
               GetParam().result == RC_OK ? GetParam().seconds : 7);
 }
 
@@ -171,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(Connect, SetTimeoutTest,
                                            TimeoutCase{INT32_MAX, RC_OK}));
 
 TEST_F(ConnectTest, TimeoutOutlivesConnections) {
-    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(), 5);
+    EXPECT_EQ(DefaultSession().timeout_ms / 1000, 5);
     ASSERT_EQ(halvik_Set_Timeout(9), RC_OK);
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
     halvik_Disconnect();
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    EXPECT_EQ(halvik::transport::ResponseTimeoutSeconds(), 9);
+    EXPECT_EQ(DefaultSession().timeout_ms / 1000, 9);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "support/case_names.h"
 #include "halvik.h"
 #include "support/connected_test.h"
-#include "transport/allocator.h"
-#include "transport/connection.h"
-#include "transport/exchange.h"
+#include "core/allocator.h"
+#include "support/default_session.h"
 
 namespace {
+
+using halvik::testing::Connected;
+using halvik::testing::DefaultSession;
 
 using namespace std::string_literals;
 using halvik::testing::ConnectedTest;
@@ -29,11 +31,10 @@ int32_t SendText(std::string_view text) {
     return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));
 }
 
-// The last reply's payload, as GetPayload hands it to the parser.
+// The last reply's payload, as the reader hands it to the parser.
 std::string Payload() {
-    const char* text = nullptr;
-    int32_t length = -1;
-    EXPECT_EQ(halvik::transport::GetPayload(&text, &length), RC_OK);
+    const char* text = DefaultSession().reply.Payload();
+    const int32_t length = DefaultSession().reply.PayloadLength();
     EXPECT_EQ(length, halvik_Get_RespLen());
     if (length == 0) {
         EXPECT_EQ(text, nullptr);
@@ -255,7 +256,7 @@ TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
 
     // The bytes stay in the connection: the next wait meets them again.
     EXPECT_EQ(Wait().result, RC_RESPONSE_TOO_LARGE);
-    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_TRUE(Connected());
 
     halvik_Disconnect();
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
@@ -274,7 +275,7 @@ TEST_F(ExchangeTest, LateReplyIsTakenByNextExchange) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, Millis(900));
     EXPECT_LT(waited, Millis(4000));
-    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_TRUE(Connected());
 
     Outcome next = Exchange("SECOND");
     EXPECT_EQ(next.result, RC_OK);
@@ -294,7 +295,7 @@ TEST_P(QuietServerTest, TimesOutAndStaysConnected) {
     halvik_Set_Timeout(1);
     server.ExpectCommand().Send(GetParam().bytes);
     EXPECT_EQ(Exchange("GET STATUS").result, RC_TIMEOUT);
-    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_TRUE(Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, QuietServerTest,
@@ -319,7 +320,7 @@ TEST_P(HangUpTest, EndsTheConnection) {
         server.Close();
     }
     EXPECT_EQ(Exchange("GET STATUS").result, RC_SOCKET_ERROR);
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(SendText("GET STATUS"), RC_NOT_CONNECTED);
     EXPECT_EQ(Wait().result, RC_NOT_CONNECTED);
 }
@@ -395,10 +396,6 @@ TEST_F(ExchangeTest, GetResponseRefusesBadArguments) {
     EXPECT_EQ(length, 99);
     EXPECT_EQ(halvik_Get_Response(buffer, 8, nullptr), RC_BAD_PARAMETER);
     EXPECT_EQ(std::string(buffer), "#######");
-
-    const char* text = nullptr;
-    EXPECT_EQ(halvik::transport::GetPayload(nullptr, &length), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik::transport::GetPayload(&text, nullptr), RC_BAD_PARAMETER);
     EXPECT_EQ(length, 99);
     EXPECT_EQ(Payload(), "HELLO");
 }

@@ -9,10 +9,13 @@
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/connected_test.h"
-#include "transport/allocator.h"
-#include "transport/connection.h"
+#include "core/allocator.h"
+#include "support/default_session.h"
 
 namespace {
+
+using halvik::testing::Connected;
+using halvik::testing::DefaultSession;
 
 using halvik::platform::NativeSocketOps;
 using halvik::platform::SocketHandle;
@@ -90,7 +93,7 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
         EXPECT_EQ(halvik_Get_RespLen(), 0);
         Restore();
     }
-    EXPECT_EQ(halvik::transport::IsConnected(), c.stays_connected);
+    EXPECT_EQ(Connected(), c.stays_connected);
     if (!c.stays_connected) {
         EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_NOT_CONNECTED);
         return;
@@ -181,7 +184,7 @@ TEST_F(TransportFaultTest, SocketCreationFailsAsOutOfMemory) {
     Install(Faulty([](SocketOps& o) { o.create = [] { return halvik::platform::kNoSocket; }; }));
     const int64_t live = halvik::mem::LiveBlocks();
     EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
-    EXPECT_FALSE(halvik::transport::IsConnected());
+    EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);  // only the earlier connection's object went
 }
 
@@ -199,7 +202,7 @@ TEST_F(TransportFaultTest, FrameAllocationFails) {
     EXPECT_EQ(SendText("B"), RC_OUT_OF_MEMORY);
     halvik::mem::SetFailureHook(nullptr, nullptr);
     EXPECT_EQ(halvik::mem::LiveBlocks(), live);
-    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_TRUE(Connected());
     EXPECT_EQ(PayloadText(), "FIRST");
 
     ASSERT_EQ(SendText("C"), RC_OK);
@@ -223,7 +226,7 @@ TEST_F(TransportFaultTest, ResponseBufferCannotGrow) {
     EXPECT_EQ(length, -7);
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1) << "storage not released";
     EXPECT_EQ(halvik_Get_RespLen(), 0);
-    EXPECT_TRUE(halvik::transport::IsConnected());
+    EXPECT_TRUE(Connected());
 
     // The reply was left unread: the next wait takes it.
     EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);

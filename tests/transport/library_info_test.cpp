@@ -10,7 +10,7 @@
 
 #include "support/case_names.h"
 #include "halvik.h"
-#include "transport/bounded_copy.h"
+#include "core/bounded_copy.h"
 
 namespace {
 

@@ -24,10 +24,13 @@
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/connected_test.h"
-#include "transport/connection.h"
+#include "support/default_session.h"
 
 // Counts the library's name look-ups; the real resolver does the work.
 namespace {
+
+using halvik::testing::Connected;
+using halvik::testing::DefaultSession;
 std::atomic<int> g_lookups{0};
 std::atomic<int> g_frees{0};
 std::atomic<int> g_lookup_family{-1};
@@ -142,7 +145,7 @@ protected:
 
 TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    EXPECT_GE(halvik::transport::ConnectionSocket(), kLowest);
+    EXPECT_GE(DefaultSession().connection.Handle(), kLowest);
     server.Reply("OK RESET");
     ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
     int32_t length = 0;
@@ -190,7 +193,7 @@ TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
     }
     EXPECT_GE(failures, 3);
     EXPECT_EQ(g_signals, 0);
-    EXPECT_TRUE(halvik::transport::IsConnected());  // a failed send keeps it
+    EXPECT_TRUE(Connected());  // a failed send keeps it
 }
 
 struct InterruptCase {

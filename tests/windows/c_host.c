@@ -46,8 +46,8 @@ static int ResolveExports(HMODULE dll) {
         }
         g_exports[ordinal] = by_ordinal;
     }
-    if (GetProcAddress(dll, MAKEINTRESOURCEA(HALVIK_EXPORT_COUNT + 1)) != NULL) {
-        printf("export %d exists\n", HALVIK_EXPORT_COUNT + 1);
+    if (GetProcAddress(dll, MAKEINTRESOURCEA(HALVIK_ALL_EXPORT_COUNT + 1)) != NULL) {
+        printf("export %d exists\n", HALVIK_ALL_EXPORT_COUNT + 1);
         return 0;
     }
     printf("exports: %d by ordinal and by name\n", HALVIK_EXPORT_COUNT);

@@ -67,14 +67,14 @@ bool IsSystemDll(const std::string& name) {
     return kSystem.count(name) != 0 || name.rfind("api-ms-win-crt-", 0) == 0;
 }
 
-TEST_F(DllImageTest, ExportsExactlyTheTableByNameAtOrdinalsOneToThirtyTwo) {
+TEST_F(DllImageTest, ExportsTheTableByNameAtOrdinalsOneToThirtyTwoThenTheSessions) {
     const IMAGE_DATA_DIRECTORY& directory = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(directory.VirtualAddress, 0u);
     const auto* exports = At<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
     EXPECT_STREQ(At<char>(exports->Name), "halvik.dll");
     EXPECT_EQ(exports->Base, 1u);
-    ASSERT_EQ(exports->NumberOfFunctions, DWORD{HALVIK_EXPORT_COUNT});
-    ASSERT_EQ(exports->NumberOfNames, DWORD{HALVIK_EXPORT_COUNT});
+    ASSERT_EQ(exports->NumberOfFunctions, DWORD{HALVIK_ALL_EXPORT_COUNT});
+    ASSERT_EQ(exports->NumberOfNames, DWORD{HALVIK_ALL_EXPORT_COUNT});
 
     const auto* names = At<DWORD>(exports->AddressOfNames);
     const auto* name_ordinals = At<WORD>(exports->AddressOfNameOrdinals);
@@ -93,6 +93,9 @@ TEST_F(DllImageTest, ExportsExactlyTheTableByNameAtOrdinalsOneToThirtyTwo) {
     std::map<DWORD, std::string> expected;
     for (DWORD ordinal = 1; ordinal <= HALVIK_EXPORT_COUNT; ++ordinal) {
         expected[ordinal] = kHalvikExports[ordinal - 1];
+    }
+    for (DWORD i = 0; i < HALVIK_SESSION_EXPORT_COUNT; ++i) {
+        expected[HALVIK_EXPORT_COUNT + 1 + i] = kHalvikSessionExports[i];
     }
     EXPECT_EQ(by_ordinal, expected);
 }

@@ -8,8 +8,8 @@
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/scripted_server.h"
-#include "transport/module.h"
-#include "transport/module_win32.h"
+#include "api/module.h"
+#include "api/module_win32.h"
 
 namespace halvik::testing {
 namespace {
@@ -42,20 +42,20 @@ int WINAPI RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT type) {
 class DllLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        transport::ModuleUnload();
+        api::ModuleUnload();
         ops_ = platform::NativeSocketOps();
         ops_.start_service = CountedStart;
         ops_.stop_service = CountedStop;
         platform::SetSocketOps(&ops_);
-        transport::SetMessageBoxFunction(RecordMessageBox);
+        api::SetMessageBoxFunction(RecordMessageBox);
         g_recorded = Recorded{};
         g_start_succeeds = true;
     }
     void TearDown() override {
-        transport::ModuleUnload();
+        api::ModuleUnload();
         platform::SetSocketOps(nullptr);
-        transport::SetMessageBoxFunction(nullptr);
-        ASSERT_TRUE(transport::ModuleLoad());
+        api::SetMessageBoxFunction(nullptr);
+        ASSERT_TRUE(api::ModuleLoad());
     }
 
     platform::SocketOps ops_{};

@@ -8,8 +8,8 @@
 
 #include "halvik.h"
 #include "platform/socket_api.h"
+#include "support/default_session.h"
 #include "support/scripted_server.h"
-#include "transport/connection.h"
 
 namespace halvik::testing {
 namespace {
@@ -35,14 +35,15 @@ platform::SocketOps MarkingOps() {
         const SocketHandle socket = NativeSocketOps().create();
         return socket == platform::kNoSocket ? socket : socket | kMark;
     };
-    ops.connect = [](SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-        return NativeSocketOps().connect(Native(socket), address, port);
+    ops.connect = [](SocketHandle socket, std::uint32_t address, std::uint16_t port,
+                     std::int32_t milliseconds) {
+        return NativeSocketOps().connect(Native(socket), address, port, milliseconds);
     };
     ops.send = [](SocketHandle socket, const char* data, std::int32_t length) {
         return NativeSocketOps().send(Native(socket), data, length);
     };
-    ops.wait_readable = [](SocketHandle socket, std::int32_t seconds) {
-        return NativeSocketOps().wait_readable(Native(socket), seconds);
+    ops.wait_readable = [](SocketHandle socket, std::int32_t milliseconds) {
+        return NativeSocketOps().wait_readable(Native(socket), milliseconds);
     };
     ops.bytes_waiting = [](SocketHandle socket) {
         return NativeSocketOps().bytes_waiting(Native(socket));
@@ -62,7 +63,7 @@ TEST(SocketWidth, TheHandleStaysWholeFromConnectToDisconnect) {
     server.Reply("OK GET SCRIPT=RUN DO=IDLE");
 
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    EXPECT_EQ(transport::ConnectionSocket() & kMark, kMark);
+    EXPECT_EQ(DefaultSession().connection.Handle() & kMark, kMark);
     int32_t script = -1;
     int32_t run = -1;
     EXPECT_EQ(halvik_GET_STATUS(&script, &run), RC_OK);

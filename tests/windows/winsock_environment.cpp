@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_sockets.h"
-#include "transport/module.h"
+#include "api/module.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ public:
         // A reference of the tests' own keeps Winsock up for the scripted
         // server when a test stops the library's service.
         ASSERT_TRUE(halvik::testing::net::Startup());
-        ASSERT_TRUE(halvik::transport::ModuleLoad());
+        ASSERT_TRUE(halvik::api::ModuleLoad());
     }
-    void TearDown() override { halvik::transport::ModuleUnload(); }
+    void TearDown() override { halvik::api::ModuleUnload(); }
 };
 
 const ::testing::Environment* const kRegistered =

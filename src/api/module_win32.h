@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace halvik::transport {
+namespace halvik::api {
 
 using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
@@ -14,6 +14,6 @@ inline constexpr char kSocketStartFailedMessage[] = "Windows sockets initializat
 // restores MessageBoxA).
 void SetMessageBoxFunction(MessageBoxFunction show);
 
-}  // namespace halvik::transport
+}  // namespace halvik::api
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);

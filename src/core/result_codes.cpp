@@ -1,8 +1,12 @@
-#include "transport/result_codes.h"
+#include "core/result_codes.h"
 
 namespace halvik {
+namespace {
 
-const char* ResultMessage(std::int32_t code) {
+constexpr const char* kUnknownCode = "Unknown Error Code";
+
+// No default: the compiler names any code of the enum left out here.
+const char* KnownMessage(halvik_result_code code) {
     switch (code) {
         case RC_OK: return "No Error";
         case RC_TIMEOUT: return "Communications Timed Out";
@@ -37,8 +41,16 @@ const char* ResultMessage(std::int32_t code) {
         case RC_RESPONSE_TOO_LARGE:
             return "The response from the server is too large! Communication stopped to "
                    "prevent huge malloc()";
-        default: return "Unknown Error Code";
     }
+    return kUnknownCode;
+}
+
+}  // namespace
+
+const char* ResultMessage(std::int32_t code) {
+    // Only values inside the enum's range may be converted to it.
+    if (code < RC_OK || code > RC_RESPONSE_TOO_LARGE) return kUnknownCode;
+    return KnownMessage(static_cast<halvik_result_code>(code));
 }
 
 }  // namespace halvik

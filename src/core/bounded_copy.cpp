@@ -1,4 +1,4 @@
-#include "transport/bounded_copy.h"
+#include "core/bounded_copy.h"
 
 #include <cstring>
 
@@ -20,6 +20,15 @@ std::int32_t BoundedCopy(const char* source, char* destination, std::int32_t cou
     }
     std::memcpy(destination, source, room);
     return length == room ? static_cast<std::int32_t>(room) : -1;
+}
+
+std::int32_t TerminatedCopy(const char* text, std::int32_t length, char* destination,
+                            std::int32_t maximum) {
+    std::int32_t count = length < maximum ? length : maximum;
+    if (count < 0) count = 0;
+    if (count > 0) std::memcpy(destination, text, static_cast<std::size_t>(count));
+    destination[count] = '\0';
+    return count;
 }
 
 }  // namespace halvik

@@ -1,11 +1,11 @@
 // The DLL's entry point starts the socket service when a process loads the
 // library and stops it when the library is unloaded. If the service cannot
 // start, the user is told and the load fails.
-#include "transport/module_win32.h"
+#include "api/module_win32.h"
 
-#include "transport/module.h"
+#include "api/module.h"
 
-namespace halvik::transport {
+namespace halvik::api {
 namespace {
 
 MessageBoxFunction g_show_message = nullptr;
@@ -33,16 +33,16 @@ void OnProcessDetach(LPVOID reserved) {
 
 void SetMessageBoxFunction(MessageBoxFunction show) { g_show_message = show; }
 
-}  // namespace halvik::transport
+}  // namespace halvik::api
 
 // Thread notifications stay on: the statically linked runtimes rely on them
 // to release per-thread storage.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            return halvik::transport::OnProcessAttach();
+            return halvik::api::OnProcessAttach();
         case DLL_PROCESS_DETACH:
-            halvik::transport::OnProcessDetach(reserved);
+            halvik::api::OnProcessDetach(reserved);
             return TRUE;
         default:
             return TRUE;

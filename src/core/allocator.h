@@ -1,5 +1,7 @@
 // The library's one allocation path. Tests install a hook to make any
 // chosen allocation fail; nothing else in the library calls malloc/free.
+// Safe to use from several threads at once; the hook is set only while no
+// other thread calls into the library.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,12 @@
-// Exports that describe the library itself and read no module-wide state.
+// Exports that describe the library itself and read no session.
+#include "core/bounded_copy.h"
+#include "core/result_codes.h"
 #include "halvik.h"
-#include "transport/bounded_copy.h"
-#include "transport/result_codes.h"
 
 using namespace halvik;
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer,
-                                                                   int32_t count, int32_t* length) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer, int32_t count,
+                                                                   int32_t* length) {
     if (length != nullptr) *length = 0;
     if (buffer == nullptr) count = 0;
     const std::int32_t copied = BoundedCopy(ResultMessage(code), buffer, count);

@@ -1,0 +1,194 @@
+/*
+ * halvik 1.4 — the session interface: the library's calls on a session of
+ * the host's own instead of the one connection per process of halvik.h.
+ * Plain C99, usable from C++. Include it instead of, or after, halvik.h.
+ *
+ * ==========================================================================
+ * Sessions
+ * ==========================================================================
+ *
+ * A session is one connection to one server with its own time-out, raw
+ * reply, parsed reply and last failure. A host makes as many as it needs
+ * (halvik_Session_Create) and frees each one (halvik_Session_Destroy).
+ * The 32 exports of halvik.h work on a session of their own, which no
+ * handle reaches; they keep their behaviour exactly.
+ *
+ * Every call of halvik.h except halvik_Get_FuncErrorMsg and
+ * halvik_Get_Version has a twin here, named halvik_Session_ and the
+ * export's name without halvik_: halvik_Session_Connect,
+ * halvik_Session_GET_STATUS, halvik_Session_DEV_GET_WAVEBLOCK, ... Each
+ * takes the session first, then the export's own arguments in the same
+ * order, and follows the export's documentation in halvik.h to the letter
+ * (results, "at entry" values, missing pointers, the bounded and the
+ * terminated copy, what stays readable), with these differences:
+ *
+ *   - A NULL session gives RC_BAD_PARAMETER before anything else (nothing
+ *     is written); halvik_Session_Disconnect does nothing then, and
+ *     halvik_Session_Get_RespLen returns 0.
+ *   - halvik_Session_Connect waits at most the session's time-out for the
+ *     connection to be made: a connect that has not finished by then gives
+ *     RC_SOCKET_ERROR ("no answer from 10.0.0.5:7000 within 5000 ms").
+ *   - The time-out is kept in milliseconds: halvik_Session_SetTimeoutMs,
+ *     or halvik_Session_Set_Timeout in whole seconds. A session starts at
+ *     5000 ms.
+ *   - halvik_Session_LastError tells why the last call failed.
+ *   - halvik_Session_DEV_GET_WAVEBLOCK32 and
+ *     halvik_Session_Get_WaveformData32 store whole samples as int32_t.
+ *
+ * Threads. Sessions share nothing: different sessions may be used at the
+ * same time from different threads. One session takes one call at a time;
+ * a host that shares one between threads serialises its calls. A session
+ * may move between threads between calls. The exports of halvik.h keep
+ * their own rule (one call at a time, from the thread that connected).
+ *
+ * Version. This header belongs to release 1.4 of the library
+ * (HALVIK_SESSION_VERSION_*). halvik_Get_Version keeps reporting 1.3, the
+ * version of the 32 exports, which did not change.
+ */
+#ifndef HALVIK_SESSION_H
+#define HALVIK_SESSION_H
+
+#include <stdint.h>
+
+#include "halvik.h"
+
+/* The release this header belongs to. */
+#define HALVIK_SESSION_VERSION_MAJOR 1
+#define HALVIK_SESSION_VERSION_MINOR 4
+
+/* The time-out a new session starts with, in milliseconds. */
+#define HALVIK_SESSION_DEFAULT_TIMEOUT_MS 5000
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An opaque session. */
+typedef struct halvik_session halvik_session;
+
+/* ==== Life, time-out and failures ====================================== */
+
+/* halvik_Session_Create(session) — makes a new, unconnected session.
+ *   session  out: the new session; NULL on every failure.
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL); RC_OUT_OF_MEMORY. */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Create(halvik_session** session);
+
+/* halvik_Session_Destroy(session) — disconnects and frees the session and
+ * everything it holds; NULL does nothing. The handle is invalid after. */
+HALVIK_API void HALVIK_CALL halvik_Session_Destroy(halvik_session* session);
+
+/* halvik_Session_SetTimeoutMs(session, milliseconds) — how long each wait
+ * for more reply bytes, and the connect, may take.
+ * Returns RC_OK; RC_BAD_PARAMETER (milliseconds below 1: the time-out
+ * keeps its value). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* session, int32_t milliseconds);
+
+/* halvik_Session_LastError(session, osError, buffer, count, length) — why
+ * the last call made on the session failed. Calling it changes nothing.
+ *   osError  out: the operating system's error number behind the failure
+ *            (errno, or WSAGetLastError on Windows); 0 when there is none.
+ *   buffer   receives a short English text by the bounded copy, such as
+ *            "connection refused by 127.0.0.1:7000", "no IPv4 address for
+ *            host 'x'", "server closed the connection", "no reply byte
+ *            within 500 ms" or "server error: <the server's first line>";
+ *            an empty text after a call that succeeded. 256 characters
+ *            always suffice.
+ *   count    characters buffer holds.
+ *   length   out: the bounded copy's result.
+ * At entry: osError = 0, length = 0.
+ * Returns the result code of the last call made on the session (RC_OK
+ * before the first); RC_BAD_PARAMETER when session, osError or length is
+ * NULL, or buffer is NULL with a positive count. */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session, int32_t* osError,
+                                                        char* buffer, int32_t count, int32_t* length);
+
+/* ==== Twins of the 32 exports =========================================== */
+
+/* Connection */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Connect(halvik_session* session, const char* host, int32_t port);
+HALVIK_API void HALVIK_CALL halvik_Session_Disconnect(halvik_session* session);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Set_Timeout(halvik_session* session, int32_t seconds);
+
+/* Raw exchange */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SendCmd(halvik_session* session, const char* text, int32_t length);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_WaitCmdResp(halvik_session* session, int32_t* length);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_RespLen(halvik_session* session);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_Response(halvik_session* session, char* buffer, int32_t count,
+                                                           int32_t* length);
+
+/* Server error and warning texts */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_ERROR_Msg(halvik_session* session, char* buffer, int32_t size,
+                                                            int32_t* written);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WARNING_Msg(halvik_session* session, char* buffer, int32_t size,
+                                                              int32_t* written);
+
+/* Listings */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_DEVICES(halvik_session* session, int32_t* count);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_DeviceInfo(halvik_session* session, int32_t device,
+                                                             int32_t* identifier, char* buffer, int32_t size,
+                                                             int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_LOG(halvik_session* session, const char* argument, int32_t* count);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_LogInfo(halvik_session* session, int32_t log, char* buffer,
+                                                          int32_t size, int32_t* contentsLength, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_LogContents(halvik_session* session, int32_t log, char* buffer,
+                                                              int32_t size, int32_t* copied);
+
+/* Control */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_STATUS(halvik_session* session, int32_t* scriptState,
+                                                         int32_t* doState);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_RESET(halvik_session* session);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_EXIT(halvik_session* session);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DO(halvik_session* session, const char* text);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_FILE_OPEN(halvik_session* session, const char* text);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_Ctrl(halvik_session* session, int32_t action);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_SOURCE(halvik_session* session, const char* text);
+
+/* Events */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_EVENT(halvik_session* session, int32_t device,
+                                                            int32_t selector, int32_t* eventNumber,
+                                                            int32_t* typeNumber, char* typeText,
+                                                            int32_t typeTextCount, int32_t* typeTextLength);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventTime(halvik_session* session, int32_t* t1, int32_t* t2,
+                                                            int32_t* t3, int32_t* t4, int32_t* t5, int32_t* t6,
+                                                            double* t7);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventWaveInfo(halvik_session* session, int32_t* first,
+                                                                int32_t* second);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventNumFields(halvik_session* session, int32_t* count);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventFieldName(halvik_session* session, int32_t field, char* name,
+                                                                 int32_t maximum, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventFieldValue(halvik_session* session, const char* name,
+                                                                  char* value, int32_t maximum, int32_t* copied);
+
+/* Waveforms */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEINFO(halvik_session* session, int32_t device,
+                                                               int32_t waveform, double* info1, int32_t* info2,
+                                                               double* info3, double* info4, int32_t* info5,
+                                                               int32_t* info6, int32_t* blockCount);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK(halvik_session* session, int32_t device,
+                                                                int32_t waveform, int32_t block, int16_t* samples,
+                                                                int32_t capacity, int32_t* sampleCount);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData(halvik_session* session, int32_t device,
+                                                               int32_t waveform, int16_t* samples, int32_t capacity,
+                                                               int32_t* sampleCount);
+
+/* ==== Full-width samples ================================================ */
+
+/* halvik_Session_DEV_GET_WAVEBLOCK32 and halvik_Session_Get_WaveformData32
+ * take the arguments of their 16-bit twins and follow the same rules, but
+ * store int32_t samples: the whole two's-complement value for sample
+ * widths up to 32 bits (a 24-bit "800000" is -8388608), and its low 32
+ * bits for wider ones (the sample's last 8 digits, which must then be
+ * upper-case hexadecimal too, else RC_BAD_SAMPLE_DATA). The checksum is
+ * compared exactly as for the 16-bit twins. */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK32(halvik_session* session, int32_t device,
+                                                                  int32_t waveform, int32_t block, int32_t* samples,
+                                                                  int32_t capacity, int32_t* sampleCount);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData32(halvik_session* session, int32_t device,
+                                                                 int32_t waveform, int32_t* samples,
+                                                                 int32_t capacity, int32_t* sampleCount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALVIK_SESSION_H */

@@ -1,0 +1,86 @@
+// Run control: status, reset, exit, DO, file open and the script commands.
+#include "api/default_session.h"
+#include "commands/control_commands.h"
+
+using halvik::commands::Session;
+using namespace halvik;
+using api::DefaultSession;
+using api::OnSession;
+
+namespace halvik::api {
+namespace {
+
+std::int32_t GetStatus(Session& session, std::int32_t* script_state, std::int32_t* do_state) {
+    if (script_state == nullptr || do_state == nullptr) return RC_BAD_PARAMETER;
+    *script_state = -1;
+    *do_state = -1;
+    return commands::GetStatus(session, script_state, do_state);
+}
+
+// The three commands made of a prefix and one text of the host's.
+template <ResultCode (*kRun)(Session&, const char*)>
+std::int32_t TextCommand(Session& session, const char* text) {
+    if (text == nullptr) return RC_BAD_PARAMETER;
+    return kRun(session, text);
+}
+
+std::int32_t ScriptControl(Session& session, std::int32_t action) {
+    if (action < SA_END || action > SA_RUN) return RC_BAD_PARAMETER;
+    return commands::ScriptControl(session, action);
+}
+
+}  // namespace
+}  // namespace halvik::api
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_GET_STATUS(int32_t* scriptState, int32_t* doState) {
+    return api::GetStatus(DefaultSession(), scriptState, doState);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_RESET(void) { return commands::Reset(DefaultSession()); }
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_EXIT(void) { return commands::Exit(DefaultSession()); }
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DO(const char* text) {
+    return api::TextCommand<commands::Do>(DefaultSession(), text);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_FILE_OPEN(const char* text) {
+    return api::TextCommand<commands::FileOpen>(DefaultSession(), text);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_Ctrl(int32_t action) {
+    return api::ScriptControl(DefaultSession(), action);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_SOURCE(const char* text) {
+    return api::TextCommand<commands::ScriptSource>(DefaultSession(), text);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_STATUS(halvik_session* session, int32_t* scriptState,
+                                                                    int32_t* doState) {
+    return OnSession(session, [&](Session& s) { return api::GetStatus(s, scriptState, doState); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_RESET(halvik_session* session) {
+    return OnSession(session, [](Session& s) { return commands::Reset(s); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_EXIT(halvik_session* session) {
+    return OnSession(session, [](Session& s) { return commands::Exit(s); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DO(halvik_session* session, const char* text) {
+    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::Do>(s, text); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_FILE_OPEN(halvik_session* session, const char* text) {
+    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::FileOpen>(s, text); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_Ctrl(halvik_session* session, int32_t action) {
+    return OnSession(session, [&](Session& s) { return api::ScriptControl(s, action); });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_SOURCE(halvik_session* session, const char* text) {
+    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::ScriptSource>(s, text); });
+}
