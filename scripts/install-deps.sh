@@ -9,7 +9,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libedit-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 wine wine32:i386
-  python3 python3-numpy
+  python3
+  python3-numpy
 )
 
 missing=()
