@@ -280,9 +280,7 @@ class Client:
         """
         code, number = device_code(device), int32(number, "number")
         progress, as_numpy = _arguments.progress(progress), _arguments.as_numpy(as_numpy)
-        command = f"DEV {chr(code)} GET WAVEINFO {number}"
-        with self._open(command) as session:
-            info = _waveforms.read_info(session, code, number, command)
+        info = self.waveform_info(device, number)
         width = _waveforms.Width(info.bits)
         samples, buffer = width.samples(), width.buffer()
         for block in range(1, info.blocks + 1):
