@@ -25,7 +25,7 @@ from typing import Tuple
 
 from ._library import library, library_path
 from ._session import error_message
-from .client import DEFAULT_TIMEOUT, Client, connect
+from .client import DEFAULT_TIMEOUT, Client, connect, set_timeout
 from .errors import (HalvikConnectionError, HalvikError, HalvikTimeoutError, LibraryNotFoundError, ResultCode,
                      ServerError)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
@@ -37,7 +37,7 @@ __all__ = [
     "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectionError",
     "HalvikError", "HalvikTimeoutError", "LibraryNotFoundError", "Log", "ResultCode", "RunState",
     "ScriptAction", "ServerError", "Status", "WaveformInfo", "connect", "error_message", "library_path",
-    "library_version",
+    "library_version", "set_timeout",
 ]
 
 

@@ -25,6 +25,21 @@ Progress = Callable[[int, int], Any]
 # Seconds; the library's default for a new session.
 DEFAULT_TIMEOUT = 5.0
 
+# What clients made without a time-out of their own start with.
+_default_timeout_ms = _arguments.timeout_ms(DEFAULT_TIMEOUT)
+
+
+def set_timeout(seconds: float) -> None:
+    """The time-out of the clients made from now on without one of their
+    own (each client's ``timeout`` changes its own). Kept from 1.3, where
+    the library had one time-out for the whole process.
+
+    Raises:
+        ValueError: seconds is not above 0.
+    """
+    global _default_timeout_ms
+    _default_timeout_ms = _arguments.timeout_ms(seconds)
+
 _c = ctypes.c_int32
 
 
@@ -32,7 +47,7 @@ def _ref(value: ctypes._SimpleCData) -> Any:
     return ctypes.byref(value)
 
 
-def connect(host: Text, port: int, timeout: float = DEFAULT_TIMEOUT) -> "Client":
+def connect(host: Text, port: int, timeout: Optional[float] = None) -> "Client":
     """Connects to a DURVEX server and returns the client.
 
     Args:
@@ -40,7 +55,8 @@ def connect(host: Text, port: int, timeout: float = DEFAULT_TIMEOUT) -> "Client"
             is used).
         port: the server's TCP port.
         timeout: seconds the connect, and each wait for reply bytes, may
-            take; fractions count (0.25 is 250 ms).
+            take; fractions count (0.25 is 250 ms). None: the default,
+            5 s unless :func:`set_timeout` changed it.
 
     Raises:
         HalvikConnectionError: the connection failed; its message says why,
@@ -61,10 +77,10 @@ class Client:
     characters, Latin-1), and methods also accept bytes for them.
     """
 
-    def __init__(self, host: Text, port: int, timeout: float = DEFAULT_TIMEOUT) -> None:
+    def __init__(self, host: Text, port: int, timeout: Optional[float] = None) -> None:
         host_bytes = encode(host, "host")
         self.port = _arguments.port(port)
-        milliseconds = _arguments.timeout_ms(timeout)
+        milliseconds = _default_timeout_ms if timeout is None else _arguments.timeout_ms(timeout)
         self.host = decode(host_bytes)
         self._lock = threading.Lock()
         self._session = Session()

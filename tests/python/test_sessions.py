@@ -128,6 +128,20 @@ class OwnTimeoutAndLockTest(unittest.TestCase):
                     client.status()
                 self.assertEqual(caught.exception.cause, words)
 
+    def test_set_timeout_is_the_start_of_clients_made_after_it(self):
+        sim = start(self)
+        before = halvik.connect(sim.host, sim.port)
+        self.addCleanup(before.close)
+        halvik.set_timeout(0.25)
+        self.addCleanup(halvik.set_timeout, halvik.DEFAULT_TIMEOUT)
+        after = halvik.connect(sim.host, sim.port)
+        own = halvik.connect(sim.host, sim.port, timeout=2)
+        self.addCleanup(after.close)
+        self.addCleanup(own.close)
+        self.assertEqual((before.timeout, after.timeout, own.timeout), (halvik.DEFAULT_TIMEOUT, 0.25, 2))
+        with self.assertRaises(ValueError):
+            halvik.set_timeout(0)
+
 
 if __name__ == "__main__":
     unittest.main()
