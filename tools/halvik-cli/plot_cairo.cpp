@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -20,10 +21,10 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
   return CAIRO_STATUS_SUCCESS;
 }
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using CairoSurface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using CairoContext = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-Surface MakeSurface(PlotFormat format, std::string* out) {
+CairoSurface MakeSurface(PlotFormat format, std::string* out) {
   switch (format) {
     case PlotFormat::kSvg:
       return {cairo_svg_surface_create_for_stream(Append, out, kPageWidth, kPageHeight), cairo_surface_destroy};
@@ -155,19 +156,24 @@ bool PlotFormatFor(const std::string& path, PlotFormat* format) {
 
 std::string RenderPlot(const PlotInput& input, PlotFormat format, std::string* error) {
   std::string out;
-  Surface surface = MakeSurface(format, &out);
-  {
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    Draw(cr.get(), LayOut(input), input.samples);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-      *error = cairo_status_to_string(cairo_status(cr.get()));
-      return {};
-    }
-  }
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  if (format == PlotFormat::kPng) status = cairo_surface_write_to_png_stream(surface.get(), Append, &out);
-  cairo_surface_finish(surface.get());
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+  {
+    CairoSurface surface = MakeSurface(format, &out);
+    {
+      CairoContext cr(cairo_create(surface.get()), cairo_destroy);
+      Draw(cr.get(), LayOut(input), input.samples);
+      status = cairo_status(cr.get());
+    }
+    if (status == CAIRO_STATUS_SUCCESS && format == PlotFormat::kPng) {
+      status = cairo_surface_write_to_png_stream(surface.get(), Append, &out);
+    }
+    cairo_surface_finish(surface.get());
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+  }
+  // A plot is drawn once a command: give back the font caches, which would
+  // otherwise live until the process ends (and show up in leak checks).
+  cairo_debug_reset_static_data();
+  FcFini();
   if (status != CAIRO_STATUS_SUCCESS) {
     *error = cairo_status_to_string(status);
     return {};
