@@ -254,6 +254,23 @@ class CliWaveform(SimCase):
             finally:
                 sim.stop()
 
+    def test_an_interrupted_fetch_writes_nothing(self):
+        sim = Sim("--delay-ms", "200")
+        try:
+            with tempfile.TemporaryDirectory() as out:
+                path = os.path.join(out, "w.csv")
+                proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "waveform", "A", "1", "--csv", path],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+                time.sleep(0.3)  # within the five 200 ms exchanges
+                proc.send_signal(signal.SIGINT)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertEqual(err, "halvik: waveform: cancelled\n")
+                self.assertFalse(os.path.exists(path))
+        finally:
+            sim.stop()
+
     def test_output_problems_are_found_before_anything_is_fetched(self):
         closed = ClosedPort()
         try:
