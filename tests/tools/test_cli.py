@@ -592,11 +592,12 @@ class CliShell(unittest.TestCase):
     def test_commands_from_a_pipe(self):
         sim = Sim()
         self.sims.append(sim)
-        result = halvik(sim.port, "shell", input="status\nraw GET LOG errors\nexit\nstatus\n",
+        result = halvik(sim.port, "shell", input="status\nraw GET LOG errors\nstatus --help\nexit\nstatus\n",
                         env=dict(os.environ, HOME="/nonexistent"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.count("script: STOP"), 1)
         self.assertIn("LOG1=errors:0 lines", result.stdout)
+        self.assertIn("Usage: status", result.stdout)
 
 
 class CliSnapshot(unittest.TestCase):

@@ -94,6 +94,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
     if (!error.empty()) throw CLI::ValidationError(error);
     repeat.count = static_cast<int>(count);
   } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
     std::fprintf(stderr, "halvik: %s\n", e.what());
     return kExitUsage;
   }
