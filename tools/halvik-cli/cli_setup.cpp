@@ -177,22 +177,25 @@ std::string CommandList(const CLI::App& app) {
   return text;
 }
 
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
 CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at) {
   const std::string& word = args[static_cast<std::size_t>(at)];
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    if (sub->get_name() != word) continue;
-    if (sub->get_subcommands({}).empty()) return {};
-    const std::size_t next = static_cast<std::size_t>(at) + 1;
-    const std::string step = next < args.size() ? args[next] : "";
-    for (const CLI::App* s : sub->get_subcommands({})) {
-      if (s->get_name() == step) return {};
-    }
-    if (step.rfind("-", 0) == 0 && step.size() > 1) return {};  // --help and the like
-    std::string text = word + " needs one of " + CommandList(*sub);
-    if (!step.empty()) text += ", not '" + step + "'";
-    return {false, text};
-  }
-  return {true, "unknown command '" + word + "'"};
+  const CLI::App* command = FindCommand(app, word);
+  if (!command) return {true, "unknown command '" + word + "'"};
+  if (command->get_subcommands({}).empty()) return {};
+  const std::size_t next = static_cast<std::size_t>(at) + 1;
+  const std::string step = next < args.size() ? args[next] : "";
+  if (FindCommand(*command, step)) return {};
+  if (step.size() > 1 && step[0] == '-') return {};  // --help and the like
+  std::string text = word + " needs one of " + CommandList(*command);
+  if (!step.empty()) text += ", not '" + step + "'";
+  return {false, text};
 }
 
 int Repeated(const Repeat& repeat, const std::function<int()>& action) {

@@ -70,6 +70,8 @@ void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool
 std::vector<std::string> CommandNames(const CLI::App& app);
 // "status, reset, ..." for messages.
 std::string CommandList(const CLI::App& app);
+// The subcommand of that name; nullptr when there is none.
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name);
 
 // Checks the command word args[at] before the full parse, which would
 // call an unknown one "not expected". "" when it names a command (and, for

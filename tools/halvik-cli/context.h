@@ -26,7 +26,6 @@ struct Context {
   Address address;
   std::int32_t timeoutMs = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
   bool json = false;
-  bool inShell = false;
   halvik_session* session = nullptr;  // owned by main
   bool connected = false;
 

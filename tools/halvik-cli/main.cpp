@@ -83,28 +83,29 @@ std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
   return halvik_tools::ReadReal("--repeat-interval", g.interval, 0, true, 1e6, &repeat->interval);
 }
 
-// Handles what CLI11 would get wrong: no command, help COMMAND, an unknown
-// command, exit. Returns -1 to go on with the parse.
+// help, or help COMMAND.
+int Help(const CLI::App& app, const std::string& topic) {
+  if (topic.empty()) {
+    std::printf("%s", app.help().c_str());
+    return kExitOk;
+  }
+  if (const CLI::App* command = FindCommand(app, topic)) {
+    std::printf("%s", command->help().c_str());
+    return kExitOk;
+  }
+  std::fprintf(stderr, "halvik: help: unknown command '%s'; the commands are %s\n", topic.c_str(),
+               CommandList(app).c_str());
+  return kExitUsage;
+}
+
+// Handles what CLI11 would get wrong: help COMMAND, an unknown command,
+// exit. Returns -1 to go on with the parse.
 int Precheck(CLI::App& app, const std::vector<std::string>& args) {
   const int at = FindCommandWord(args, {"--host", "--port", "--timeout", "-r", "--repeat", "-i", "--repeat-interval"});
   if (at < 0) return -1;
+  const auto next = static_cast<std::size_t>(at) + 1;
   const std::string& word = args[static_cast<std::size_t>(at)];
-  if (word == "help") {
-    const std::string topic = static_cast<std::size_t>(at) + 1 < args.size() ? args[static_cast<std::size_t>(at) + 1] : "";
-    if (topic.empty()) {
-      std::printf("%s", app.help().c_str());
-      return kExitOk;
-    }
-    for (const CLI::App* sub : app.get_subcommands({})) {
-      if (sub->get_name() == topic) {
-        std::printf("%s", sub->help().c_str());
-        return kExitOk;
-      }
-    }
-    std::fprintf(stderr, "halvik: help: unknown command '%s'; the commands are %s\n", topic.c_str(),
-                 CommandList(app).c_str());
-    return kExitUsage;
-  }
+  if (word == "help") return Help(app, next < args.size() ? args[next] : "");
   if (word == "exit" || word == "quit") {
     std::fprintf(stderr, "halvik: '%s' leaves the shell; to ask the server to exit, use 'server-exit'\n", word.c_str());
     return kExitUsage;
@@ -114,6 +115,20 @@ int Precheck(CLI::App& app, const std::vector<std::string>& args) {
   std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(),
                problem.unknownCommand ? ("; the commands are " + CommandList(app)).c_str() : "");
   return kExitUsage;
+}
+
+// Reads the command line into ctx, repeat and action; -1 to go on, or the
+// exit code once help, the version or an error has been printed.
+int ParseCommandLine(CLI::App& app, int argc, char** argv, GlobalOptions& global, Context& ctx, Repeat* repeat) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const int rc = Precheck(app, args); rc >= 0) return rc;
+  try {
+    app.parse(argc, argv);
+    if (std::string error = Settle(global, ctx, repeat); !error.empty()) throw CLI::ValidationError(error);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+  return -1;
 }
 
 using SessionHandle = std::unique_ptr<halvik_session, decltype(&halvik_Session_Destroy)>;
@@ -133,17 +148,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   std::function<int()> action;
   AddCommands(app, ctx, &action, false);
-
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const int rc = Precheck(app, args); rc >= 0) return rc;
   Repeat repeat;
-  try {
-    app.parse(argc, argv);
-    if (std::string error = Settle(global, ctx, &repeat); !error.empty()) throw CLI::ValidationError(error);
-  } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? kExitOk : kExitUsage;
-  }
+  if (const int rc = ParseCommandLine(app, argc, argv, global, ctx, &repeat); rc >= 0) return rc;
+
   const bool shell = !action || app.got_subcommand("shell");
   if (!action) {
     if (::isatty(STDIN_FILENO) != 1) {

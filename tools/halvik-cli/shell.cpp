@@ -59,11 +59,9 @@ int Help(const CLI::App& app, const std::vector<std::string>& words) {
     std::printf("%s", kShellHelp);
     return kExitOk;
   }
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    if (sub->get_name() == words[1]) {
-      std::printf("%s", sub->help().c_str());
-      return kExitOk;
-    }
+  if (const CLI::App* command = FindCommand(app, words[1])) {
+    std::printf("%s", command->help().c_str());
+    return kExitOk;
   }
   std::fprintf(stderr, "halvik: help: unknown command '%s' (help lists them)\n", words[1].c_str());
   return kExitUsage;
@@ -162,7 +160,6 @@ int Interactive(Context& ctx) {
 }  // namespace
 
 int RunShell(Context& ctx) {
-  ctx.inShell = true;
   return ::isatty(STDIN_FILENO) == 1 ? Interactive(ctx) : Piped(ctx);
 }
 
