@@ -231,7 +231,8 @@ TEST(CliWaveText, FullWidthSamplesAndLabelledDescription) {
   EXPECT_EQ(halvik_cli::Csv({7}, 0), "index,value\n0,7\n");
   const halvik_cli::WaveInfo info{1e-6, 4096, 0.00122, -0.5, 24, 512, 4};
   EXPECT_EQ(halvik_cli::InfoJson(info).dump(),
-            R"({"sample_interval":1e-06,"sample_count":4096,"scale":0.00122,"offset":-0.5,"bits":24,"trigger":512,"blocks":4})");
+            R"({"sample_interval":1e-06,"sample_count":4096,"scale":0.00122,"offset":-0.5,)"
+            R"("bits":24,"trigger":512,"blocks":4})");
   EXPECT_EQ(halvik_cli::InfoText(info),
             "sample_interval  1e-06 s\nsample_count     4096\nscale            0.00122 per count\n"
             "offset           -0.5\nbits             24\ntrigger          sample 512\nblocks           4\n");

@@ -63,7 +63,8 @@ int RunOpen(Context& ctx, const std::string& file) {
 
 int RunScript(Context& ctx, const std::string& action, const std::string& file) {
   if (action == "source") {
-    return Simple(ctx, "script source", [&ctx, &file] { return halvik_Session_SCRIPT_SOURCE(ctx.session, file.c_str()); });
+    return Simple(ctx, "script source",
+                  [&ctx, &file] { return halvik_Session_SCRIPT_SOURCE(ctx.session, file.c_str()); });
   }
   const std::int32_t code = action == "run" ? SA_RUN : action == "pause" ? SA_PAUSE : action == "resume" ? SA_RESUME
                                                                                                        : SA_END;

@@ -44,7 +44,8 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, Anchor ancho
   cairo_set_font_size(cr, size);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
-  const double shift = anchor == Anchor::kStart ? 0 : anchor == Anchor::kMiddle ? extents.x_advance / 2 : extents.x_advance;
+  const double width = extents.x_advance;
+  const double shift = anchor == Anchor::kStart ? 0 : anchor == Anchor::kMiddle ? width / 2 : width;
   cairo_move_to(cr, x - shift, y);
   cairo_show_text(cr, text.c_str());
 }

@@ -4,6 +4,10 @@
 
 namespace halvik_cli {
 
+std::string Counted(long long n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 const char* StateName(std::int32_t state) {
   static const char* const kNames[] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
   return state >= 0 && state <= 4 ? kNames[state] : "UNKNOWN";
@@ -11,7 +15,8 @@ const char* StateName(std::int32_t state) {
 
 bool StatusValue(const StatusRecord& status, const std::string& key, std::string* value) {
   for (const std::string& line : status.lines) {
-    if (line.size() > key.size() && line[key.size()] == '=' && strncasecmp(line.c_str(), key.c_str(), key.size()) == 0) {
+    const bool named = line.size() > key.size() && line[key.size()] == '=';
+    if (named && strncasecmp(line.c_str(), key.c_str(), key.size()) == 0) {
       *value = line.substr(key.size() + 1);
       return true;
     }

@@ -16,6 +16,9 @@ struct StatusRecord {
   std::vector<std::string> lines;
 };
 
+// "1 block", "4 blocks": a count with its noun.
+std::string Counted(long long n, const std::string& noun);
+
 // The word for a run state, "UNKNOWN" for anything else.
 const char* StateName(std::int32_t state);
 // The value of the first "KEY=value" line, any letter case in KEY; false if none.

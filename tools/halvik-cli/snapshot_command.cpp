@@ -23,7 +23,9 @@ class SnapshotReader {
   // The exit code; kExitOk with *snapshot filled.
   int Read(Snapshot* snapshot) {
     progress_.Show("status, devices and logs");
-    if (std::int32_t rc = ReadStatus(ctx_.session, &snapshot->status); rc != RC_OK) return Fail(ctx_, "snapshot: status", rc);
+    if (std::int32_t rc = ReadStatus(ctx_.session, &snapshot->status); rc != RC_OK) {
+      return Fail(ctx_, "snapshot: status", rc);
+    }
     std::vector<DeviceEntry> entries;
     std::vector<std::string> notes;
     if (std::int32_t rc = ReadDevices(ctx_.session, &entries, &notes); rc != RC_OK) {
@@ -82,10 +84,11 @@ class SnapshotReader {
     if (rc == RC_SERVER_ERROR) return kExitOk;  // no such waveform
     if (rc != RC_OK) return Fail(ctx_, "snapshot: " + where, rc);
     const std::int32_t blocks = wave.info.blocks;
-    const BlockFetch fetch = FetchBlocks(ctx_.session, device->id, number, blocks, &wave.samples, [&](std::int32_t done) {
+    const auto onBlock = [&](std::int32_t done) {
       progress_.Show(Bar(done, blocks) + where + ", block " + std::to_string(done) + " of " + std::to_string(blocks));
       return !Interrupted();
-    });
+    };
+    const BlockFetch fetch = FetchBlocks(ctx_.session, device->id, number, blocks, &wave.samples, onBlock);
     if (fetch.code != RC_OK) {
       return Fail(ctx_, "snapshot: " + where + " block " + std::to_string(fetch.failedBlock), fetch.code);
     }
@@ -113,8 +116,11 @@ void Report(const Context& ctx, const SnapshotOptions& o, const Snapshot& snapsh
                    {"logs", snapshot.logs.size()}});
     return;
   }
-  std::fprintf(o.file == "-" ? stderr : stdout, "snapshot %s: %zu devices, %zu events, %zu waveforms (%zu samples), %zu logs\n",
-               o.file.c_str(), snapshot.devices.size(), t.events, t.waveforms, t.samples, snapshot.logs.size());
+  const auto n = [](std::size_t count, const char* noun) { return Counted(static_cast<long long>(count), noun); };
+  std::fprintf(o.file == "-" ? stderr : stdout, "snapshot %s: %s, %s, %s (%s), %s\n", o.file.c_str(),
+               n(snapshot.devices.size(), "device").c_str(), n(t.events, "event").c_str(),
+               n(t.waveforms, "waveform").c_str(), n(t.samples, "sample").c_str(),
+               n(snapshot.logs.size(), "log").c_str());
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ void Write(const Json& value, std::size_t indent, std::string* out) {
     *out += Scalar(value);
   } else if (value.empty()) {
     *out += value.is_object() ? "{}" : "[]";
-  } else if (value.is_array() && std::none_of(value.begin(), value.end(), [](const Json& v) { return v.is_structured(); })) {
+  } else if (value.is_array() &&
+             std::none_of(value.begin(), value.end(), [](const Json& v) { return v.is_structured(); })) {
     WriteValues(value, indent, out);
   } else {
     WriteMembers(value, indent, out);

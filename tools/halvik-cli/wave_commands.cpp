@@ -15,12 +15,11 @@
 namespace halvik_cli {
 namespace {
 
-std::string Blocks(std::int32_t n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); }
-
 PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std::int32_t>& samples) {
   PlotInput plot;
   plot.title = "Device " + o.device + " \u2014 waveform " + std::to_string(o.waveform);
-  std::string subtitle = std::to_string(samples.size()) + " samples in " + Blocks(info.blocks);
+  const std::string count = Counted(static_cast<long long>(samples.size()), "sample");
+  std::string subtitle = count + " in " + Counted(info.blocks, "block");
   if (info.sampleInterval > 0) {
     subtitle += " \u00B7 sample interval " + FormatTime(info.sampleInterval);
   } else {
@@ -43,8 +42,9 @@ void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, cons
   }
   // With the CSV on stdout, the summary keeps out of its way.
   FILE* to = o.csv == "-" ? stderr : stdout;
-  std::fprintf(to, "device %s, waveform %d: %zu samples in %s\n", o.device.c_str(), o.waveform, samples.size(),
-               Blocks(info.blocks).c_str());
+  std::fprintf(to, "device %s, waveform %d: %s in %s\n", o.device.c_str(), o.waveform,
+               Counted(static_cast<long long>(samples.size()), "sample").c_str(),
+               Counted(info.blocks, "block").c_str());
   std::fprintf(to, "%s", InfoText(info).c_str());
   if (!samples.empty()) {
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
