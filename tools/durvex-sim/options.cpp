@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "halvik.h"
+#include "halvik_session.h"
 #include "number_text.h"
 
 namespace durvex {
@@ -37,8 +37,8 @@ std::string Convert(const Number& n) {
 }  // namespace
 
 std::string VersionText() {
-  return std::string("durvex-sim ") + DURVEX_SIM_VERSION + " (halvik " + std::to_string(HALVIK_VERSION_MAJOR) + "." +
-         std::to_string(HALVIK_VERSION_MINOR) + ")";
+  return std::string("durvex-sim ") + DURVEX_SIM_VERSION + " (halvik " + std::to_string(HALVIK_SESSION_VERSION_MAJOR) + "." +
+         std::to_string(HALVIK_SESSION_VERSION_MINOR) + ")";
 }
 
 int ParseOptions(int argc, const char* const* argv, Options* options, std::ostream& out, std::ostream& err) {
