@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands/block_decoder.h"
 #include "halvik.h"
+#include "parse/field_parsers.h"
 #include "parse/parsed_response.h"
 #include "replies.h"
 
@@ -111,6 +113,26 @@ void BM_ParseDecode_Block(benchmark::State& state) {
     ReportBytes(state, payload.size());
 }
 
+// Short reals as replies carry them (sample intervals, scales, offsets, time
+// fractions); the counter gives the time per real.
+void BM_ParseReal_Short(benchmark::State& state) {
+    static const char* const kReals[] = {"0.000001", "1e-06", "0.0", "1.5",
+                                         "-2.25",    "0.123456789", "1.5E2", "4096"};
+    constexpr auto kCount = static_cast<double>(std::size(kReals));
+    for (auto _ : state) {
+        for (const char* text : kReals) {
+            double value = 0.0;
+            if (halvik::parse::ParseReal(text, &value) != 1) {
+                state.SkipWithError("ParseReal refused a short real");
+                return;
+            }
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    state.counters["per_real"] =
+        benchmark::Counter(kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memchr_BlockReply);
@@ -118,5 +140,6 @@ BENCHMARK(BM_Parse_BlockReply);
 BENCHMARK(BM_Memchr_BlockSamples);
 BENCHMARK(BM_Decode_Block);
 BENCHMARK(BM_ParseDecode_Block);
+BENCHMARK(BM_ParseReal_Short);
 
 }  // namespace bench

@@ -72,34 +72,45 @@ install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Windows bundle: everything a Windows host developer needs in one folder
-# (and a zip of it): the DLL, its import library, the module-definition
-# file, the header and the licence.
+# Windows bundle: everything a Windows host developer needs, for 32- and
+# 64-bit hosts, in one folder. One build makes one half of it: its DLL,
+# import library and module-definition file under x86/ or x64/, beside the
+# headers, licence and changelog. scripts/windows-bundle.sh builds both
+# halves and puts them together (and zips them).
 if(WIN32)
-  set(HALVIK_BUNDLE_NAME halvik-${PROJECT_VERSION}-win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(HALVIK_WINDOWS_ARCH x64)
+  else()
+    set(HALVIK_WINDOWS_ARCH x86)
+  endif()
   set(HALVIK_BUNDLE_ROOT ${PROJECT_BINARY_DIR}/bundle)
-  set(HALVIK_BUNDLE_DIR ${HALVIK_BUNDLE_ROOT}/${HALVIK_BUNDLE_NAME})
-  set(HALVIK_BUNDLE_ZIP ${HALVIK_BUNDLE_ROOT}/${HALVIK_BUNDLE_NAME}.zip)
+  set(HALVIK_BUNDLE_DIR ${HALVIK_BUNDLE_ROOT}/halvik-${PROJECT_VERSION}-windows)
+  set(HALVIK_BUNDLE_ARCH_DIR ${HALVIK_BUNDLE_DIR}/${HALVIK_WINDOWS_ARCH})
+  set(HALVIK_BUNDLE_STAMP ${HALVIK_BUNDLE_ROOT}/${HALVIK_WINDOWS_ARCH}.stamp)
   add_custom_command(
-    OUTPUT ${HALVIK_BUNDLE_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIK_BUNDLE_DIR}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVIK_BUNDLE_DIR}
+    OUTPUT ${HALVIK_BUNDLE_STAMP}
+    # Whole, so that no half of an earlier version stays behind.
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIK_BUNDLE_ROOT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVIK_BUNDLE_ARCH_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
       $<TARGET_FILE:halvik>
       $<TARGET_LINKER_FILE:halvik>
       ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${HALVIK_BUNDLE_ARCH_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy
       ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
       ${HALVIK_BUNDLE_DIR}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${HALVIK_BUNDLE_ZIP} --format=zip ${HALVIK_BUNDLE_NAME}
-    WORKING_DIRECTORY ${HALVIK_BUNDLE_ROOT}
+    COMMAND ${CMAKE_COMMAND} -E touch ${HALVIK_BUNDLE_STAMP}
     DEPENDS halvik
       ${PROJECT_SOURCE_DIR}/cmake/halvik.def
       ${PROJECT_SOURCE_DIR}/include/halvik.h
+      ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-    COMMENT "Gathering ${HALVIK_BUNDLE_NAME}"
+    COMMENT "Gathering the ${HALVIK_WINDOWS_ARCH} half of halvik-${PROJECT_VERSION}-windows"
     VERBATIM)
-  add_custom_target(halvik_windows_bundle DEPENDS ${HALVIK_BUNDLE_ZIP})
+  add_custom_target(halvik_windows_bundle DEPENDS ${HALVIK_BUNDLE_STAMP})
 endif()

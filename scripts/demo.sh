@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The main job end to end: build the library, durvex-sim and the halvik
 # command line, start durvex-sim on a free loopback port, run a short
-# session against it, and leave a CSV and a plot of one waveform in out/.
+# session against it, and leave a CSV, two plots and a snapshot in out/.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build/demo"
 OUT="$ROOT/out"
-PACKAGES=(cmake ninja-build g++ nlohmann-json3-dev libcli11-dev libedit-dev)
+PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev)
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -63,15 +63,17 @@ start_server() {
 
 halvik() {
   printf '\n$ halvik %s\n' "$*"
-  "$BUILD/tools/halvik-cli/halvik" --host 127.0.0.1 --port "$PORT" "$@"
+  "$BUILD/tools/halvik-cli/halvik" --host "127.0.0.1:$PORT" "$@"
 }
 
 session() {
   step "Session"
   halvik status
   halvik devices
-  halvik events A
+  halvik events A --count 2
   halvik waveform A 1 --csv "$OUT/waveform-A1.csv" --plot "$OUT/waveform-A1.svg"
+  halvik waveform T 1 --plot "$OUT/waveform-T1.png"
+  halvik snapshot "$OUT/snapshot.json"
 }
 
 install_missing_packages
@@ -85,4 +87,6 @@ step "Done"
 echo "Server stopped. Files:"
 echo "  $OUT/waveform-A1.svg  plot of device A, waveform 1 (open it in a browser)"
 echo "  $OUT/waveform-A1.csv  its samples: index, time in seconds, value"
+echo "  $OUT/waveform-T1.png  plot of device T's 24-bit temperature trace"
+echo "  $OUT/snapshot.json    everything the server held: durvex-sim --data out/snapshot.json serves it"
 echo "  $OUT/durvex-sim.log   every command the server received"

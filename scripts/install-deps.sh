@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build make g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libedit-dev
+  nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686 wine wine32:i386
-  python3 gcovr
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
+  python3
+  python3-numpy
+  gcovr
 )
 
 missing=()

@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${HALVIK_JOBS:-$(nproc)}
 
 ./scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
 
@@ -17,17 +17,15 @@ stages_failed=()
 log_dir="$root/build/logs"
 mkdir -p "$log_dir"
 
-# Adds the counts of one CTest summary line to the totals.
+# Adds the counts of every CTest summary line in a stage's log to the
+# totals (the Windows stage runs two suites).
 count_ctest() {
-  local line
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
-  if [ -n "$line" ]; then
-    local f t
-    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+  local f t
+  while read -r f t; do
     passed=$((passed + t - f))
     failed=$((failed + f))
-  fi
+  done < <(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" |
+           sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/')
 }
 
 stage() {

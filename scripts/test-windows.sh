@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Cross-builds halvik.dll and the whole test suite for 32-bit Windows with
-# mingw-w64 and runs the tests under wine through CTest (build/windows).
-# Extra arguments go to ctest, e.g. -R CHost.
+# Cross-builds halvik.dll and the whole test suite for 32-bit and for
+# 64-bit Windows with mingw-w64 and runs each suite under wine through
+# CTest (build/windows, build/windows-x64). Extra arguments go to both
+# ctest runs, e.g. -R CHost. HALVIK_JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${HALVIK_JOBS:-$(nproc)}
 
-for tool in i686-w64-mingw32-g++-posix wine wineserver; do
-  command -v "$tool" >/dev/null || {
-    echo "$tool not found: install g++-mingw-w64-i686, wine and wine32:i386" \
-         "(after dpkg --add-architecture i386), or run scripts/install-deps.sh" >&2
-    exit 1
-  }
+hint="install g++-mingw-w64-i686, g++-mingw-w64-x86-64, wine, wine64 and wine32:i386
+(after dpkg --add-architecture i386), or run scripts/install-deps.sh"
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "$tool not found: $hint" >&2; exit 1; }
 done
+# Debian keeps the 64-bit loader out of PATH; `wine` hands 64-bit programs to it.
+command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
+  { echo "the 64-bit wine loader (wine64) is missing: $hint" >&2; exit 1; }
 
-cmake --preset windows
-cmake --build --preset windows -j "$(nproc)"
+# Each build's tests start a private wine server; stop them when done.
+stop_wine() {
+  for preset in windows windows-x64; do
+    WINEPREFIX="$PWD/build/$preset/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  done
+}
+trap stop_wine EXIT
 
-# The tests start a private wine server; stop it when they are done.
-export WINEPREFIX="$PWD/build/windows/wineprefix"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --preset windows -j "$(nproc)" "$@"
+failed=()
+for preset in windows windows-x64; do
+  echo "== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" "$@" ||
+    failed+=("$preset")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi

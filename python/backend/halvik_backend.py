@@ -1,9 +1,14 @@
 """A small build backend for the halvik package, standard library only.
 
 pip builds with it offline: it needs no download, no setuptools and no
-wheel package. It packs ``halvik/`` (and a shared library placed there, if
-any) into a wheel, describes it from ``pyproject.toml``, and also offers
-editable installs and a source archive.
+wheel package. It packs ``halvik/`` into a wheel with the shared library
+beside it, describes it from ``pyproject.toml``, and also offers editable
+installs and a source archive.
+
+The wheel's library is, in this order: one placed in ``halvik/`` before
+the build; else, inside the repository, one built from the tree with CMake
+(Release, library only); else none, and the installed package looks for
+the library at run time (``HALVIK_LIBRARY``, the system's library path).
 """
 from __future__ import annotations
 
@@ -12,8 +17,12 @@ import hashlib
 import io
 import os
 import re
+import shutil
+import subprocess
+import sys
 import sysconfig
 import tarfile
+import tempfile
 import zipfile
 from pathlib import Path
 from typing import Dict, List, Optional, Tuple
@@ -22,6 +31,13 @@ ROOT = Path(__file__).resolve().parent.parent
 PACKAGE = "halvik"
 # Shared libraries, which make a wheel specific to this platform.
 NATIVE_PATTERN = re.compile(r"\.so(\.\d+)*$|\.dll$|\.dylib$")
+# The library's file as the package looks for it, per platform.
+if sys.platform == "win32":
+    LIBRARY_NAME = "halvik.dll"
+elif sys.platform == "darwin":
+    LIBRARY_NAME = "libhalvik.1.dylib"
+else:
+    LIBRARY_NAME = "libhalvik.so.1"
 
 
 # ---- project description ---------------------------------------------------
@@ -104,6 +120,41 @@ def _dist_name(project: Dict[str, object]) -> str:
     return f"{project['name']}-{project['version']}"
 
 
+# ---- the shared library -----------------------------------------------------
+
+def _source_tree() -> Optional[Path]:
+    """The repository around this package, when it is there (not in an sdist)."""
+    tree = ROOT.parent
+    if (tree / "CMakeLists.txt").is_file() and (tree / "include" / "halvik_session.h").is_file():
+        return tree
+    return None
+
+
+def _run(command: List[str]) -> None:
+    # pip shows this output with -v, and always when the build fails.
+    print("+", " ".join(command), flush=True)
+    try:
+        subprocess.run(command, check=True, stdout=sys.stderr)
+    except FileNotFoundError:
+        raise RuntimeError(
+            "building the halvik library needs CMake and a C++20 compiler (see scripts/install-deps.sh); "
+            f"or place a built {LIBRARY_NAME} in {ROOT / PACKAGE} before installing") from None
+
+
+def _build_library(tree: Path) -> bytes:
+    """The shared library built from the tree in a scratch directory."""
+    cmake = shutil.which("cmake") or "cmake"
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
+    with tempfile.TemporaryDirectory(prefix="halvik-build-") as build:
+        _run([cmake, "-S", str(tree), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+              "-DHALVIK_BUILD_TESTS=OFF", "-DHALVIK_BUILD_TOOLS=OFF"])
+        _run([cmake, "--build", build, "--target", "halvik", "--config", "Release", "--parallel", jobs])
+        found = sorted(Path(build).rglob(LIBRARY_NAME))
+        if not found:
+            raise RuntimeError(f"the CMake build made no {LIBRARY_NAME}")
+        return found[0].resolve().read_bytes()
+
+
 # ---- wheels -----------------------------------------------------------------
 
 def _package_files() -> List[Path]:
@@ -114,8 +165,8 @@ def _package_files() -> List[Path]:
     return files
 
 
-def _tag(files: List[Path]) -> str:
-    if any(NATIVE_PATTERN.search(p.name) for p in files):
+def _tag(names: List[str]) -> str:
+    if any(NATIVE_PATTERN.search(name) for name in names):
         platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
         return f"py3-none-{platform}"
     return "py3-none-any"
@@ -165,7 +216,11 @@ def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
                 metadata_directory: Optional[str] = None) -> str:
     files = _package_files()
     contents = [(p.relative_to(ROOT).as_posix(), p.read_bytes()) for p in files]
-    return _write_wheel(wheel_directory, contents, _tag(files))
+    names = [p.name for p in files]
+    if not any(NATIVE_PATTERN.search(name) for name in names) and _source_tree() is not None:
+        contents.append((f"{PACKAGE}/{LIBRARY_NAME}", _build_library(_source_tree())))
+        names.append(LIBRARY_NAME)
+    return _write_wheel(wheel_directory, contents, _tag(names))
 
 
 def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,

@@ -1,44 +1,49 @@
-"""Remote control of a DURVEX server from Python, over the halvik library.
+"""Remote control of DURVEX servers from Python, over the halvik library.
 
     import halvik
     with halvik.connect("127.0.0.1", 6340) as server:
         print(server.status())
         for device in server.devices():
-            print(device.identifier, device.text)
+            print(device.identifier, device.name, device.description)
 
-The shared library keeps one connection per process: connecting again
-closes the previous client. Every call is serialised through one lock, so
-a client may be shared between threads. Failures raise
-:class:`HalvikError`, which carries the result code, the library's message
-and the server's error or warning text.
+Each client has a connection of its own with its own time-out, so a
+process may talk to several servers at once; closing one client leaves the
+others alone. A client takes one call at a time under its own lock, so
+threads may share it. Failures raise :class:`HalvikError` or one of its
+subclasses (:class:`HalvikTimeoutError`, :class:`HalvikConnectionError`,
+:class:`ServerError`), whose message gives the cause, the library's message
+and the result code.
 
 The library is found through the ``HALVIK_LIBRARY`` environment variable,
-next to this package, or on the system's library path.
+next to this package (where ``pip install`` puts the one it builds), or on
+the system's library path.
 """
 from __future__ import annotations
 
 import ctypes
 from typing import Tuple
 
-from ._calls import error_message
-from ._library import LOCK, library, library_path
-from .client import Client, connect, set_timeout
-from .errors import HalvikError, LibraryNotFoundError, ResultCode
+from ._library import library, library_path
+from ._session import error_message
+from .client import DEFAULT_TIMEOUT, Client, connect, set_timeout
+from .errors import (HalvikConnectionError, HalvikError, HalvikTimeoutError, LibraryNotFoundError, ResultCode,
+                     ServerError)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
 
-__version__ = "1.3.0"
+__version__ = "1.4.0"
 
 __all__ = [
-    "Client", "Device", "Event", "EventSelector", "EventTime", "HalvikError", "LibraryNotFoundError",
-    "Log", "ResultCode", "RunState", "ScriptAction", "Status", "WaveformInfo", "connect", "error_message",
-    "library_path", "library_version", "set_timeout",
+    "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectionError",
+    "HalvikError", "HalvikTimeoutError", "LibraryNotFoundError", "Log", "ResultCode", "RunState",
+    "ScriptAction", "ServerError", "Status", "WaveformInfo", "connect", "error_message", "library_path",
+    "library_version", "set_timeout",
 ]
 
 
 def library_version() -> Tuple[int, int]:
-    """The loaded library's version as (major, minor)."""
+    """The version the loaded library reports, as (major, minor): that of
+    its 32 exports' interface (1.3 in the 1.4 release)."""
     major, minor = ctypes.c_int32(), ctypes.c_int32()
-    with LOCK:
-        library().halvik_Get_Version(ctypes.byref(major), ctypes.byref(minor))
+    library().halvik_Get_Version(ctypes.byref(major), ctypes.byref(minor))
     return major.value, minor.value

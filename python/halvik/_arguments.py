@@ -1,52 +1,115 @@
-"""Python arguments turned into the integers the exports take, and back."""
+"""Python arguments checked and turned into the integers the library takes.
+
+Every argument is checked before it reaches ctypes, so a wrong one raises
+TypeError or ValueError naming it, and no integer is silently cut to 32 bits.
+"""
 from __future__ import annotations
 
-from typing import Union
+import math
+import operator
+from typing import Any, Callable, Optional, Union
 
 from ._texts import encode
 from .records import Device, EventSelector, RunState, ScriptAction
 
-DeviceRef = Union[str, bytes, int, Device]
+DeviceRef = Union[str, bytes, Device]
 Selector = Union[EventSelector, str, int]
 Action = Union[ScriptAction, str, int]
 
+_INT32_MIN, _INT32_MAX = -2**31, 2**31 - 1
+# The longest time-out the library takes, in milliseconds.
+_LONGEST_TIMEOUT_MS = _INT32_MAX
 
-def device_code(device: DeviceRef) -> int:
-    """A device's identifier character as the exports take it."""
+
+def _type_name(value: Any) -> str:
+    return type(value).__name__
+
+
+def integer(value: Any, name: str) -> int:
+    """An int argument (or anything with ``__index__``, but not a bool)."""
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError(f"{name} must be an int, not {_type_name(value)}")
+    return operator.index(value)
+
+
+def int32(value: Any, name: str) -> int:
+    """An int argument that fits the library's 32-bit signed integers."""
+    number = integer(value, name)
+    if not _INT32_MIN <= number <= _INT32_MAX:
+        raise ValueError(f"{name} must be between -2**31 and 2**31 - 1")
+    return number
+
+
+def port(value: Any) -> int:
+    number = integer(value, "port")
+    if not 0 < number < 65536:
+        raise ValueError("port must be between 1 and 65535")
+    return number
+
+
+def timeout_ms(seconds: Any) -> int:
+    """A time-out in seconds (fractions allowed) as whole milliseconds, at least 1."""
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise TypeError(f"timeout must be a number of seconds, not {_type_name(seconds)}")
+    if not (seconds > 0 and math.isfinite(seconds)):
+        raise ValueError("timeout must be a positive number of seconds")
+    milliseconds = max(1, math.ceil(seconds * 1000))
+    if milliseconds > _LONGEST_TIMEOUT_MS:
+        raise ValueError(f"timeout must be at most {_LONGEST_TIMEOUT_MS / 1000} seconds")
+    return milliseconds
+
+
+def device_code(device: Any) -> int:
+    """A device's identifier character as the library takes it."""
     if isinstance(device, Device):
         if device.identifier is None:
             raise ValueError(f"device entry {device.number} has no identifier")
         device = device.identifier
+    if isinstance(device, int) and not isinstance(device, bool):
+        raise TypeError(f"device must be a one-character str such as 'A', not int; "
+                        f"for the character with code {device}, pass chr({device})")
     if isinstance(device, str):
         device = encode(device, "device")
-    if isinstance(device, (bytes, bytearray)):
-        if len(device) != 1:
-            raise ValueError(f"a device is named by one character, not {device!r}")
-        return device[0]
-    if isinstance(device, int) and not isinstance(device, bool) and 0 < device < 256:
-        return device
-    raise ValueError(f"not a device identifier: {device!r}")
+    if not isinstance(device, (bytes, bytearray)):
+        raise TypeError(f"device must be a one-character str, not {_type_name(device)}")
+    if len(device) != 1:
+        raise ValueError(f"device must be one character, not {bytes(device)!r}")
+    return device[0]
 
 
-def _member(enum: type, value: Union[str, int], what: str):
+def progress(callback: Any) -> Optional[Callable[[int, int], Any]]:
+    if callback is not None and not callable(callback):
+        raise TypeError(f"progress must be callable, not {_type_name(callback)}")
+    return callback
+
+
+def as_numpy(value: Any) -> Optional[bool]:
+    if value is not None and not isinstance(value, bool):
+        raise TypeError(f"as_numpy must be True, False or None, not {_type_name(value)}")
+    return value
+
+
+def _member(enum: type, value: Any, what: str, name: str):
     """An enum member from itself, its name in any case, or its value."""
-    if isinstance(value, str):
-        try:
+    try:
+        if isinstance(value, str):
             return enum[value.upper()]
-        except KeyError:
-            raise ValueError(f"unknown {what} {value!r}; use one of "
-                             f"{', '.join(m.name.lower() for m in enum)}") from None
-    return enum(value)
+        return enum(integer(value, name))
+    except TypeError:
+        raise TypeError(f"{name} must be a str or an int, not {_type_name(value)}") from None
+    except (KeyError, ValueError):
+        raise ValueError(f"unknown {what} {value!r}; use one of "
+                         f"{', '.join(m.name.lower() for m in enum)}") from None
 
 
-def selector(which: Selector) -> EventSelector:
+def selector(which: Any) -> EventSelector:
     """An event selector from its enum, its name in any case, or its value."""
-    return _member(EventSelector, which, "event selector")
+    return _member(EventSelector, which, "event selector", "which")
 
 
-def script_action(action: Action) -> ScriptAction:
+def script_action(action: Any) -> ScriptAction:
     """A script action from its enum, its name in any case, or its value."""
-    return _member(ScriptAction, action, "script action")
+    return _member(ScriptAction, action, "script action", "action")
 
 
 def run_state(value: int) -> RunState:

@@ -1,4 +1,4 @@
-"""Finding and loading the shared library, and the prototypes of its exports.
+"""Finding and loading the shared library, and the prototypes of its functions.
 
 The library is searched for, in this order:
 
@@ -20,11 +20,14 @@ from typing import List, Optional
 from .errors import LibraryNotFoundError
 
 ENVIRONMENT_VARIABLE = "HALVIK_LIBRARY"
+# The version halvik_Get_Version reports: that of the 32 exports' interface.
 REQUIRED_MAJOR = 1
+# The library release whose session interface the package uses.
+RELEASE = (1, 4)
 
-# Every call into the library goes through this lock: the library keeps one
-# connection and one parsed reply per process and has no locks of its own.
-LOCK = threading.RLock()
+# Guards loading the library; the calls themselves run under each client's
+# own lock, on its own session.
+_LOAD_LOCK = threading.Lock()
 
 if sys.platform == "win32":
     _FILE_NAMES = ["halvik.dll"]
@@ -39,41 +42,46 @@ _pd = ctypes.POINTER(ctypes.c_double)
 _p16 = ctypes.POINTER(ctypes.c_int16)
 _text = ctypes.c_char_p           # NUL-terminated argument text
 _buffer = ctypes.POINTER(ctypes.c_char)  # host buffer the library writes
+_session = ctypes.c_void_p        # halvik_session*, opaque
+_psession = ctypes.POINTER(ctypes.c_void_p)
 
-# name: (result type, argument types)
+# The functions the package calls. name: (result type, argument types)
 PROTOTYPES = {
-    "halvik_Connect": (_i32, [_text, _i32]),
-    "halvik_Disconnect": (None, []),
-    "halvik_Set_Timeout": (_i32, [_i32]),
-    "halvik_SendCmd": (_i32, [_text, _i32]),
-    "halvik_WaitCmdResp": (_i32, [_p32]),
-    "halvik_Get_RespLen": (_i32, []),
-    "halvik_Get_Response": (_i32, [_buffer, _i32, _p32]),
-    "halvik_Get_ERROR_Msg": (_i32, [_buffer, _i32, _p32]),
-    "halvik_Get_WARNING_Msg": (_i32, [_buffer, _i32, _p32]),
-    "halvik_GET_DEVICES": (_i32, [_p32]),
-    "halvik_Get_DeviceInfo": (_i32, [_i32, _p32, _buffer, _i32, _p32]),
-    "halvik_GET_LOG": (_i32, [_text, _p32]),
-    "halvik_Get_LogInfo": (_i32, [_i32, _buffer, _i32, _p32, _p32]),
-    "halvik_Get_LogContents": (_i32, [_i32, _buffer, _i32, _p32]),
-    "halvik_GET_STATUS": (_i32, [_p32, _p32]),
-    "halvik_RESET": (_i32, []),
-    "halvik_EXIT": (_i32, []),
-    "halvik_DO": (_i32, [_text]),
-    "halvik_FILE_OPEN": (_i32, [_text]),
-    "halvik_SCRIPT_Ctrl": (_i32, [_i32]),
-    "halvik_SCRIPT_SOURCE": (_i32, [_text]),
-    "halvik_DEV_GET_EVENT": (_i32, [_i32, _i32, _p32, _p32, _buffer, _i32, _p32]),
-    "halvik_Get_EventTime": (_i32, [_p32, _p32, _p32, _p32, _p32, _p32, _pd]),
-    "halvik_Get_EventWaveInfo": (_i32, [_p32, _p32]),
-    "halvik_Get_EventNumFields": (_i32, [_p32]),
-    "halvik_Get_EventFieldName": (_i32, [_i32, _buffer, _i32, _p32]),
-    "halvik_Get_EventFieldValue": (_i32, [_text, _buffer, _i32, _p32]),
-    "halvik_DEV_GET_WAVEINFO": (_i32, [_i32, _i32, _pd, _p32, _pd, _pd, _p32, _p32, _p32]),
-    "halvik_DEV_GET_WAVEBLOCK": (_i32, [_i32, _i32, _i32, _p16, _i32, _p32]),
-    "halvik_Get_WaveformData": (_i32, [_i32, _i32, _p16, _i32, _p32]),
     "halvik_Get_FuncErrorMsg": (_i32, [_i32, _buffer, _i32, _p32]),
     "halvik_Get_Version": (None, [_p32, _p32]),
+    "halvik_Session_Create": (_i32, [_psession]),
+    "halvik_Session_Destroy": (None, [_session]),
+    "halvik_Session_SetTimeoutMs": (_i32, [_session, _i32]),
+    "halvik_Session_LastError": (_i32, [_session, _p32, _buffer, _i32, _p32]),
+    "halvik_Session_Connect": (_i32, [_session, _text, _i32]),
+    "halvik_Session_Disconnect": (None, [_session]),
+    "halvik_Session_SendCmd": (_i32, [_session, _text, _i32]),
+    "halvik_Session_WaitCmdResp": (_i32, [_session, _p32]),
+    "halvik_Session_Get_RespLen": (_i32, [_session]),
+    "halvik_Session_Get_Response": (_i32, [_session, _buffer, _i32, _p32]),
+    "halvik_Session_Get_ERROR_Msg": (_i32, [_session, _buffer, _i32, _p32]),
+    "halvik_Session_Get_WARNING_Msg": (_i32, [_session, _buffer, _i32, _p32]),
+    "halvik_Session_GET_DEVICES": (_i32, [_session, _p32]),
+    "halvik_Session_Get_DeviceInfo": (_i32, [_session, _i32, _p32, _buffer, _i32, _p32]),
+    "halvik_Session_GET_LOG": (_i32, [_session, _text, _p32]),
+    "halvik_Session_Get_LogInfo": (_i32, [_session, _i32, _buffer, _i32, _p32, _p32]),
+    "halvik_Session_Get_LogContents": (_i32, [_session, _i32, _buffer, _i32, _p32]),
+    "halvik_Session_GET_STATUS": (_i32, [_session, _p32, _p32]),
+    "halvik_Session_RESET": (_i32, [_session]),
+    "halvik_Session_EXIT": (_i32, [_session]),
+    "halvik_Session_DO": (_i32, [_session, _text]),
+    "halvik_Session_FILE_OPEN": (_i32, [_session, _text]),
+    "halvik_Session_SCRIPT_Ctrl": (_i32, [_session, _i32]),
+    "halvik_Session_SCRIPT_SOURCE": (_i32, [_session, _text]),
+    "halvik_Session_DEV_GET_EVENT": (_i32, [_session, _i32, _i32, _p32, _p32, _buffer, _i32, _p32]),
+    "halvik_Session_Get_EventTime": (_i32, [_session, _p32, _p32, _p32, _p32, _p32, _p32, _pd]),
+    "halvik_Session_Get_EventWaveInfo": (_i32, [_session, _p32, _p32]),
+    "halvik_Session_Get_EventNumFields": (_i32, [_session, _p32]),
+    "halvik_Session_Get_EventFieldName": (_i32, [_session, _i32, _buffer, _i32, _p32]),
+    "halvik_Session_Get_EventFieldValue": (_i32, [_session, _text, _buffer, _i32, _p32]),
+    "halvik_Session_DEV_GET_WAVEINFO": (_i32, [_session, _i32, _i32, _pd, _p32, _pd, _pd, _p32, _p32, _p32]),
+    "halvik_Session_DEV_GET_WAVEBLOCK": (_i32, [_session, _i32, _i32, _i32, _p16, _i32, _p32]),
+    "halvik_Session_DEV_GET_WAVEBLOCK32": (_i32, [_session, _i32, _i32, _i32, _p32, _i32, _p32]),
 }
 
 _loaded: Optional[ctypes.CDLL] = None
@@ -97,21 +105,29 @@ def _candidates() -> List[str]:
 
 
 def _declare(library: ctypes.CDLL, path: str) -> None:
+    """Gives each function its prototype; refuses a library that lacks one."""
+    if not hasattr(library, "halvik_Get_Version"):
+        raise LibraryNotFoundError(f"{path} is no halvik library: it lacks halvik_Get_Version")
+    version = _version(library)
     for name, (restype, argtypes) in PROTOTYPES.items():
         try:
             function = getattr(library, name)
         except AttributeError:
-            raise LibraryNotFoundError(f"{path} is no halvik library: it lacks {name}") from None
+            raise LibraryNotFoundError(
+                f"{path} is halvik {version} without {name}; this package needs release "
+                f"{RELEASE[0]}.{RELEASE[1]} or later, which has the session interface") from None
         function.restype = restype
         function.argtypes = argtypes
+    if not version.startswith(f"{REQUIRED_MAJOR}."):
+        raise LibraryNotFoundError(f"{path} is halvik {version}; this package needs {REQUIRED_MAJOR}.x")
 
 
-def _check_version(library: ctypes.CDLL, path: str) -> None:
+def _version(library: ctypes.CDLL) -> str:
     major, minor = ctypes.c_int32(), ctypes.c_int32()
-    library.halvik_Get_Version(ctypes.byref(major), ctypes.byref(minor))
-    if major.value != REQUIRED_MAJOR:
-        raise LibraryNotFoundError(
-            f"{path} is halvik {major.value}.{minor.value}; this package needs {REQUIRED_MAJOR}.x")
+    function = library.halvik_Get_Version
+    function.restype, function.argtypes = PROTOTYPES["halvik_Get_Version"]
+    function(ctypes.byref(major), ctypes.byref(minor))
+    return f"{major.value}.{minor.value}"
 
 
 def _open(candidates: List[str]) -> ctypes.CDLL:
@@ -123,7 +139,6 @@ def _open(candidates: List[str]) -> ctypes.CDLL:
             failures.append(f"  {candidate}: {error}")
             continue
         _declare(library, candidate)
-        _check_version(library, candidate)
         global _loaded_path
         _loaded_path = getattr(library, "_name", candidate)
         return library
@@ -139,7 +154,7 @@ def _open(candidates: List[str]) -> ctypes.CDLL:
 def library() -> ctypes.CDLL:
     """The loaded library, loading it on first use."""
     global _loaded
-    with LOCK:
+    with _LOAD_LOCK:
         if _loaded is None:
             _loaded = _open(_candidates())
         return _loaded

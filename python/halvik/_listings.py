@@ -5,7 +5,7 @@ import ctypes
 from typing import Any, Callable, List, Optional
 
 from . import _texts
-from ._calls import check
+from ._session import Session
 from .errors import ResultCode
 from .records import Device, Log
 
@@ -28,15 +28,15 @@ def numbered(count: int, read: Callable[[int], Optional[Any]]) -> List[Any]:
     return entries
 
 
-def device_entry(lib: ctypes.CDLL, number: int, command: str) -> Optional[Device]:
+def device_entry(session: Session, number: int, command: str) -> Optional[Device]:
     """Entry ``number`` of the device list; None when there is none."""
     identifier = _c()
     results: List[int] = []
 
     def fetch(buffer: ctypes.Array, size: int) -> int:
         copied = _c()
-        results.append(lib.halvik_Get_DeviceInfo(number, ctypes.byref(identifier), buffer, size,
-                                                 ctypes.byref(copied)))
+        results.append(session("Get_DeviceInfo", number, ctypes.byref(identifier), buffer, size,
+                               ctypes.byref(copied)))
         return copied.value if results[-1] in (ResultCode.OK, ResultCode.UNKNOWN_FORMAT) else 0
 
     text = _texts.read_bounded(fetch)
@@ -44,28 +44,28 @@ def device_entry(lib: ctypes.CDLL, number: int, command: str) -> Optional[Device
         return None
     if results[-1] == ResultCode.UNKNOWN_FORMAT:  # an entry without an identifier
         return Device(number, None, text)
-    check(results[-1], command)
+    session.check(results[-1], command)
     return Device(number, chr(identifier.value & 0xFF), text)
 
 
-def log_entry(lib: ctypes.CDLL, number: int, command: str) -> Optional[Log]:
+def log_entry(session: Session, number: int, command: str) -> Optional[Log]:
     """Log ``number`` with its contents; None when there is none."""
     length = _c()
     results: List[int] = []
 
     def fetch_info(buffer: ctypes.Array, size: int) -> int:
         copied = _c()
-        results.append(lib.halvik_Get_LogInfo(number, buffer, size, ctypes.byref(length), ctypes.byref(copied)))
+        results.append(session("Get_LogInfo", number, buffer, size, ctypes.byref(length), ctypes.byref(copied)))
         return copied.value if results[-1] == ResultCode.OK else 0
 
     def fetch_contents(buffer: ctypes.Array, size: int) -> int:
         copied = _c()
-        check(lib.halvik_Get_LogContents(number, buffer, size, ctypes.byref(copied)), command)
+        session.check(session("Get_LogContents", number, buffer, size, ctypes.byref(copied)), command)
         return copied.value
 
     text = _texts.read_bounded(fetch_info)
     if results[-1] == ResultCode.NOT_FOUND:
         return None
-    check(results[-1], command)
+    session.check(results[-1], command)
     # The reported length plus the terminator holds the contents whole.
     return Log(number, text, _texts.read_bounded(fetch_contents, length.value + 1))

@@ -1,35 +1,64 @@
-"""Reading waveform blocks into arrays of 16-bit samples."""
+"""Reading waveforms: the description, and blocks of samples at full width.
+
+Samples of widths up to 16 bits come as 16-bit integers, wider ones as
+32-bit integers (the library's ...32 calls), so no value is cut.
+"""
 from __future__ import annotations
 
 import ctypes
 from array import array
-from typing import Any, Optional
+from typing import Any, Optional, Tuple
 
 from . import _texts
-from ._calls import check
+from ._session import Session
+from .records import WaveformInfo
 
 try:  # numpy is optional: waveforms come as numpy arrays when it is installed
     import numpy as _numpy
-except ImportError:  # pragma: no cover - depends on the machine
+except ImportError:  # depends on the machine; the tests run both ways
     _numpy = None
 
+# The array type codes of 16- and 32-bit signed integers on this platform.
+_TYPECODE_16 = "h"
+_TYPECODE_32 = next(code for code in "ilq" if array(code).itemsize == 4)
 
-def block_buffer(capacity: int = _texts.RESPONSE_LIMIT) -> ctypes.Array:
-    """Room for one block: a reply holds fewer samples than it has bytes."""
-    return (ctypes.c_int16 * capacity)()
+
+class Width:
+    """How one waveform's samples are fetched and stored."""
+
+    def __init__(self, bits: int) -> None:
+        self.wide = bits > 16
+        self.ctype = ctypes.c_int32 if self.wide else ctypes.c_int16
+        self.typecode = _TYPECODE_32 if self.wide else _TYPECODE_16
+        self.call = "DEV_GET_WAVEBLOCK32" if self.wide else "DEV_GET_WAVEBLOCK"
+
+    def buffer(self, capacity: int = _texts.RESPONSE_LIMIT) -> ctypes.Array:
+        """Room for one block: a reply holds fewer samples than it has bytes."""
+        return (self.ctype * capacity)()
+
+    def samples(self) -> array:
+        return array(self.typecode)
 
 
-def read_block(lib: ctypes.CDLL, code: int, number: int, block: int, buffer: ctypes.Array,
-               command: str) -> Optional[array]:
-    """One block's samples; None when they filled the buffer, which may mean
-    that more came than it held (ask again with a larger one). Hold the lock."""
-    count = ctypes.c_int32()
-    check(lib.halvik_DEV_GET_WAVEBLOCK(code, number, block, buffer, len(buffer), ctypes.byref(count)), command)
-    if count.value >= len(buffer):
-        return None
-    samples = array("h")
-    samples.frombytes(ctypes.string_at(buffer, count.value * ctypes.sizeof(ctypes.c_int16)))
-    return samples
+def read_info(session: Session, code: int, number: int, command: str) -> WaveformInfo:
+    values = [ctypes.c_double(), ctypes.c_int32(), ctypes.c_double(), ctypes.c_double(), ctypes.c_int32(),
+              ctypes.c_int32(), ctypes.c_int32()]
+    session.check(session("DEV_GET_WAVEINFO", code, number, *(ctypes.byref(v) for v in values)), command)
+    return WaveformInfo(*(v.value for v in values))
+
+
+def read_block(session: Session, width: Width, code: int, number: int, block: int, buffer: ctypes.Array,
+               command: str) -> Tuple[array, ctypes.Array]:
+    """One block's samples, and the buffer that held them (grown when the
+    samples filled it, which may mean that more came than it held)."""
+    while True:
+        count = ctypes.c_int32()
+        session.check(session(width.call, code, number, block, buffer, len(buffer), ctypes.byref(count)), command)
+        if count.value < len(buffer):
+            samples = width.samples()
+            samples.frombytes(ctypes.string_at(buffer, count.value * ctypes.sizeof(width.ctype)))
+            return samples, buffer
+        buffer = width.buffer(len(buffer) * 2)
 
 
 def result(samples: array, as_numpy: Optional[bool]) -> Any:
@@ -38,4 +67,5 @@ def result(samples: array, as_numpy: Optional[bool]) -> Any:
         return samples
     if _numpy is None:
         raise ImportError("as_numpy=True needs numpy, which is not installed")
-    return _numpy.frombuffer(samples, dtype=_numpy.int16).copy()
+    dtype = _numpy.int32 if samples.itemsize == 4 else _numpy.int16
+    return _numpy.frombuffer(samples, dtype=dtype)  # shares the array's memory, which nothing else holds

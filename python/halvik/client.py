@@ -1,90 +1,97 @@
-"""The client: one connection to a DURVEX server and its commands.
+"""The client: one connection to one DURVEX server and its commands.
 
-The library keeps one connection and one parsed reply per process, so a
-process has one open client at a time: connecting again closes the
-previous client. Every call runs under one lock, so threads may share the
-client; a command and the reads of its reply are never interleaved with
-another thread's calls.
+Each client has a session of the library to itself, with its own
+connection, time-out and last reply, so a process may hold any number of
+clients, to one server or to several. A client takes one call at a time
+under its own lock, so threads may share it; a command and the reads of
+its reply are never interleaved with another thread's calls.
 """
 from __future__ import annotations
 
+import contextlib
 import ctypes
-import math
-from array import array
+import threading
 from typing import Any, Callable, Iterator, List, Optional
 
-from . import _events, _listings, _texts, _waveforms
-from ._arguments import Action, DeviceRef, Selector, device_code, run_state, script_action, selector
-from ._calls import call, check, make_error
-from ._library import LOCK, library
+from . import _arguments, _events, _listings, _texts, _waveforms
+from ._arguments import Action, DeviceRef, Selector, device_code, int32, run_state, script_action, selector
+from ._session import Session, closed_error
 from ._texts import Text, decode, encode
-from .errors import HalvikError, ResultCode
+from .errors import HalvikError
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
 
 Progress = Callable[[int, int], Any]
 
+# Seconds; the library's default for a new session.
+DEFAULT_TIMEOUT = 5.0
+
+# What clients made without a time-out of their own start with.
+_default_timeout_ms = _arguments.timeout_ms(DEFAULT_TIMEOUT)
+
+
+def set_timeout(seconds: float) -> None:
+    """The time-out of the clients made from now on without one of their
+    own (each client's ``timeout`` changes its own). Kept from 1.3, where
+    the library had one time-out for the whole process.
+
+    Raises:
+        ValueError: seconds is not above 0.
+    """
+    global _default_timeout_ms
+    _default_timeout_ms = _arguments.timeout_ms(seconds)
+
 _c = ctypes.c_int32
-_active: Optional["Client"] = None
 
 
 def _ref(value: ctypes._SimpleCData) -> Any:
     return ctypes.byref(value)
 
 
-def set_timeout(seconds: float) -> None:
-    """How long each wait for more reply bytes may take, for the process.
-
-    The library counts whole seconds: a fraction is rounded up.
-    """
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
-        raise TypeError("timeout must be a number of seconds")
-    if not seconds > 0 or not math.isfinite(seconds) or seconds > 2**31 - 1:
-        raise ValueError(f"timeout must be between 0 and 2**31 - 1 seconds, not {seconds}")
-    call("halvik_Set_Timeout", max(1, math.ceil(seconds)), command="set time-out")
-
-
-def connect(host: str, port: int, timeout: float = 5) -> "Client":
+def connect(host: Text, port: int, timeout: Optional[float] = None) -> "Client":
     """Connects to a DURVEX server and returns the client.
 
     Args:
         host: a dotted IPv4 address or a host name (its first IPv4 address
             is used).
         port: the server's TCP port.
-        timeout: seconds each wait for reply bytes may take (whole seconds;
-            it applies to the whole process).
+        timeout: seconds the connect, and each wait for reply bytes, may
+            take; fractions count (0.25 is 250 ms). None: the default,
+            5 s unless :func:`set_timeout` changed it.
 
     Raises:
-        HalvikError: the connection failed (``SOCKET_ERROR`` when refused).
+        HalvikConnectionError: the connection failed; its message says why,
+            e.g. "connection refused by 127.0.0.1:7000".
         LibraryNotFoundError: the shared library was not found.
 
-    A client that was open before is closed: the process has one connection.
+    Other clients are not touched: each has a connection of its own.
     """
-    global _active
-    if isinstance(port, bool) or not isinstance(port, int):
-        raise TypeError("port must be an int")
-    if not 0 < port < 65536:
-        raise ValueError(f"port must be between 1 and 65535, not {port}")
-    host_bytes = encode(host, "host")
-    with LOCK:
-        set_timeout(timeout)
-        _active = None  # connecting closes any earlier connection
-        check(library().halvik_Connect(host_bytes, port), f"connect to {host}:{port}")
-        _active = Client(host, port)
-        return _active
+    return Client(host, port, timeout)
 
 
 class Client:
-    """An open connection to a DURVEX server. Create it with :func:`connect`.
+    """An open connection to a DURVEX server; :func:`connect` makes one.
 
     Use it as a context manager to close it at the end of a block. Methods
-    raise :class:`~halvik.HalvikError` when the library or the server reports
-    a failure; texts are str (8-bit characters, Latin-1), and methods also
-    accept bytes for them.
+    raise :class:`~halvik.HalvikError` (or one of its subclasses) when the
+    library or the server reports a failure; texts are str (8-bit
+    characters, Latin-1), and methods also accept bytes for them.
     """
 
-    def __init__(self, host: str, port: int) -> None:
-        self.host = host
-        self.port = port
+    def __init__(self, host: Text, port: int, timeout: Optional[float] = None) -> None:
+        host_bytes = encode(host, "host")
+        self.port = _arguments.port(port)
+        milliseconds = _default_timeout_ms if timeout is None else _arguments.timeout_ms(timeout)
+        self.host = decode(host_bytes)
+        self._lock = threading.Lock()
+        self._session = Session()
+        try:
+            self._session.check(self._session("SetTimeoutMs", milliseconds), "set time-out")
+            self._session.check(self._session("Connect", host_bytes, self.port), "connect")
+        except BaseException:
+            self._session.destroy()
+            raise
+        self._session.connected = True
+        self._timeout_ms = milliseconds
 
     # ---- connection -------------------------------------------------------
 
@@ -100,62 +107,78 @@ class Client:
 
     @property
     def closed(self) -> bool:
-        """True once the client is closed, or superseded by a newer one."""
-        return _active is not self
+        """True once the client is closed, or the connection is gone: the
+        server hung up, or sending or receiving failed."""
+        return not self._session.connected
 
     def close(self) -> None:
-        """Closes the connection; does nothing when already closed."""
-        global _active
-        with LOCK:
-            if _active is self:
-                _active = None
-                library().halvik_Disconnect()
+        """Closes the connection; does nothing when already closed.
 
-    def _lib(self, command: str) -> ctypes.CDLL:
-        """The library, once sure this client's connection is the open one.
-
-        Call with the lock held.
+        It waits for a call running on another thread to finish.
         """
-        if self.closed:  # another client's connection must not be used
-            raise make_error(ResultCode.NOT_CONNECTED, command)
-        return library()
+        with self._lock:
+            self._session.destroy()
+
+    @property
+    def timeout(self) -> float:
+        """Seconds the connect, and each wait for reply bytes, may take.
+
+        Set it to change this client's time-out; it is kept in whole
+        milliseconds, rounded up.
+        """
+        return self._timeout_ms / 1000
+
+    @timeout.setter
+    def timeout(self, seconds: float) -> None:
+        milliseconds = _arguments.timeout_ms(seconds)
+        with self._open("set time-out") as session:
+            session.check(session("SetTimeoutMs", milliseconds), "set time-out")
+            self._timeout_ms = milliseconds
+
+    @contextlib.contextmanager
+    def _open(self, command: str) -> Iterator[Session]:
+        """The session, held for one call; raises when the client is closed."""
+        with self._lock:
+            if not self._session.alive:
+                raise closed_error(command)
+            yield self._session
 
     def _command(self, command: str, name: str, *args: Any) -> None:
-        with LOCK:
-            check(getattr(self._lib(command), name)(*args), command)
+        with self._open(command) as session:
+            session.check(session(name, *args), command)
 
     # ---- control ----------------------------------------------------------
 
     def status(self) -> Status:
         """The server's run status (``GET STATUS``): script and DO states."""
         script, doing = _c(), _c()
-        self._command("GET STATUS", "halvik_GET_STATUS", _ref(script), _ref(doing))
+        self._command("GET STATUS", "GET_STATUS", _ref(script), _ref(doing))
         return Status(run_state(script.value), run_state(doing.value))
 
     def reset(self) -> None:
         """Resets the server (``RESET``)."""
-        self._command("RESET", "halvik_RESET")
+        self._command("RESET", "RESET")
 
     def exit(self) -> None:
         """Asks the server to exit (``EXIT``); close the client afterwards."""
-        self._command("EXIT", "halvik_EXIT")
+        self._command("EXIT", "EXIT")
 
     def do(self, text: Text) -> None:
         """Runs a DO command on the server (``DO <text>``)."""
-        self._command("DO", "halvik_DO", encode(text))
+        self._command("DO", "DO", encode(text, "text"))
 
     def open_file(self, path: Text) -> None:
         """Has the server open a file (``FILE OPEN <path>``)."""
-        self._command("FILE OPEN", "halvik_FILE_OPEN", encode(path, "path"))
+        self._command("FILE OPEN", "FILE_OPEN", encode(path, "path"))
 
     def script_source(self, text: Text) -> None:
         """Loads a script on the server (``SCRIPT SOURCE <text>``)."""
-        self._command("SCRIPT SOURCE", "halvik_SCRIPT_SOURCE", encode(text))
+        self._command("SCRIPT SOURCE", "SCRIPT_SOURCE", encode(text, "text"))
 
     def script(self, action: Action) -> None:
         """Controls the server's script: ``"run"``, ``"pause"``, ``"resume"``, ``"end"``."""
         chosen = script_action(action)
-        self._command(f"SCRIPT {chosen.name}", "halvik_SCRIPT_Ctrl", int(chosen))
+        self._command(f"SCRIPT {chosen.name}", "SCRIPT_Ctrl", int(chosen))
 
     def script_run(self) -> None:
         """Starts the loaded script (``SCRIPT RUN``)."""
@@ -178,21 +201,19 @@ class Client:
     def devices(self) -> List[Device]:
         """The server's devices (``GET DEVICES``)."""
         command = "GET DEVICES"
-        with LOCK:
-            lib = self._lib(command)
+        with self._open(command) as session:
             count = _c()
-            check(lib.halvik_GET_DEVICES(_ref(count)), command)
-            return _listings.numbered(count.value, lambda n: _listings.device_entry(lib, n, command))
+            session.check(session("GET_DEVICES", _ref(count)), command)
+            return _listings.numbered(count.value, lambda n: _listings.device_entry(session, n, command))
 
     def logs(self, arg: Optional[Text] = None) -> List[Log]:
         """The server's logs with their contents (``GET LOG [arg]``)."""
-        argument = None if arg is None else encode(arg, "log argument")
+        argument = None if arg is None else encode(arg, "arg")
         command = "GET LOG" if not argument else f"GET LOG {decode(argument)}"
-        with LOCK:
-            lib = self._lib(command)
+        with self._open(command) as session:
             count = _c()
-            check(lib.halvik_GET_LOG(argument, _ref(count)), command)
-            return _listings.numbered(count.value, lambda n: _listings.log_entry(lib, n, command))
+            session.check(session("GET_LOG", argument, _ref(count)), command)
+            return _listings.numbered(count.value, lambda n: _listings.log_entry(session, n, command))
 
     # ---- events -----------------------------------------------------------
 
@@ -209,14 +230,18 @@ class Client:
         """
         code, chosen = device_code(device), selector(which)
         command = f"DEV {chr(code)} GET EVENT {chosen.name}"
-        with LOCK:
-            return _events.read_event(self._lib(command), code, chosen, command)
+        with self._open(command) as session:
+            return _events.read_event(session, code, chosen, command)
 
     def events(self, device: DeviceRef) -> Iterator[Event]:
         """Iterates over a device's events from the first to the last.
 
-        It moves the server's current event of that device as it goes.
+        It moves the client's current event of that device as it goes.
         """
+        device_code(device)  # a bad device fails here, not at the first next()
+        return self._walk(device)
+
+    def _walk(self, device: DeviceRef) -> Iterator[Event]:
         which = EventSelector.FIRST
         while True:
             try:
@@ -232,15 +257,25 @@ class Client:
 
     def waveform_info(self, device: DeviceRef, number: int) -> WaveformInfo:
         """A waveform's description (``DEV <d> GET WAVEINFO <n>``)."""
-        code = device_code(device)
+        code, number = device_code(device), int32(number, "number")
         command = f"DEV {chr(code)} GET WAVEINFO {number}"
-        values = [ctypes.c_double(), _c(), ctypes.c_double(), ctypes.c_double(), _c(), _c(), _c()]
-        self._command(command, "halvik_DEV_GET_WAVEINFO", code, number, *(_ref(v) for v in values))
-        return WaveformInfo(*(v.value for v in values))
+        with self._open(command) as session:
+            return _waveforms.read_info(session, code, number, command)
 
-    def waveform_block(self, device: DeviceRef, number: int, block: int) -> array:
-        """One block of a waveform's samples, blocks numbered from 1."""
-        return self._block(device_code(device), number, block, _waveforms.block_buffer())
+    def waveform_block(self, device: DeviceRef, number: int, block: int, as_numpy: Optional[bool] = None) -> Any:
+        """One block of a waveform's samples, blocks numbered from 1.
+
+        It asks for the waveform's description first, for its sample width.
+        The samples come as :meth:`waveform` returns them.
+        """
+        code, number, block = device_code(device), int32(number, "number"), int32(block, "block")
+        as_numpy = _arguments.as_numpy(as_numpy)
+        command = f"DEV {chr(code)} GET WAVEINFO {number}"
+        with self._open(command) as session:
+            width = _waveforms.Width(_waveforms.read_info(session, code, number, command).bits)
+            samples, _ = _waveforms.read_block(session, width, code, number, block, width.buffer(),
+                                               f"DEV {chr(code)} GET WAVEBLOCK {number} {block}")
+        return _waveforms.result(samples, as_numpy)
 
     def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
                  as_numpy: Optional[bool] = None) -> Any:
@@ -251,29 +286,27 @@ class Client:
             number: the waveform's number.
             progress: called as ``progress(blocks_done, blocks)`` after each
                 block (outside the lock, so it may call the client).
-            as_numpy: True for a numpy ``int16`` array, False for an
-                ``array('h')``; by default numpy when it is installed.
+            as_numpy: True for a numpy array, False for an ``array``; by
+                default numpy when it is installed.
 
-        Each block is checked against its checksum; any failure raises.
+        Samples of widths up to 16 bits come as 16-bit integers (numpy
+        ``int16``, ``array('h')``), wider ones whole as 32-bit integers
+        (``int32``, ``array('i')``). Each block is checked against its
+        checksum; any failure raises.
         """
-        code = device_code(device)
-        info = self.waveform_info(code, number)
-        samples = array("h")
-        buffer = _waveforms.block_buffer()
+        code, number = device_code(device), int32(number, "number")
+        progress, as_numpy = _arguments.progress(progress), _arguments.as_numpy(as_numpy)
+        info = self.waveform_info(device, number)
+        width = _waveforms.Width(info.bits)
+        samples, buffer = width.samples(), width.buffer()
         for block in range(1, info.blocks + 1):
-            samples.extend(self._block(code, number, block, buffer))
+            command = f"DEV {chr(code)} GET WAVEBLOCK {number} {block}"
+            with self._open(command) as session:
+                part, buffer = _waveforms.read_block(session, width, code, number, block, buffer, command)
+            samples.extend(part)
             if progress is not None:
                 progress(block, info.blocks)
         return _waveforms.result(samples, as_numpy)
-
-    def _block(self, code: int, number: int, block: int, buffer: ctypes.Array) -> array:
-        command = f"DEV {chr(code)} GET WAVEBLOCK {number} {block}"
-        while True:
-            with LOCK:
-                samples = _waveforms.read_block(self._lib(command), code, number, block, buffer, command)
-            if samples is not None:
-                return samples
-            buffer = _waveforms.block_buffer(len(buffer) * 2)
 
     # ---- raw exchange -----------------------------------------------------
 
@@ -285,23 +318,21 @@ class Client:
         """
         data = encode(command, "command", allow_nul=True)
         label = decode(data)
-        with LOCK:
-            lib = self._lib(label)
-            check(lib.halvik_SendCmd(data, len(data)), label)
-            check(lib.halvik_WaitCmdResp(None), label)
-            return self._response(lib)
+        with self._open(label) as session:
+            session.check(session("SendCmd", data, len(data)), label)
+            session.check(session("WaitCmdResp", None), label)
+            return self._response(session)
 
     def last_reply(self) -> str:
         """The payload of the last reply received, by any method."""
-        with LOCK:
-            return self._response(library())
+        with self._open("read the last reply") as session:
+            return self._response(session)
 
     @staticmethod
-    def _response(lib: ctypes.CDLL) -> str:
+    def _response(session: Session) -> str:
         def fetch(buffer: ctypes.Array, size: int) -> int:
             length = _c()
-            check(lib.halvik_Get_Response(buffer, size, _ref(length)))
+            session.check(session("Get_Response", buffer, size, _ref(length)))
             return length.value
 
-        return _texts.read_bounded(fetch, lib.halvik_Get_RespLen() + 1)
-
+        return _texts.read_bounded(fetch, session("Get_RespLen") + 1)

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import enum
-from typing import Optional, Union
+from typing import Optional, Type, Union
 
 
 class ResultCode(enum.IntEnum):
@@ -44,18 +44,28 @@ class HalvikError(Exception):
     Attributes:
         code: the result code (a :class:`ResultCode` where known).
         message: the library's English message for the code.
+        cause: what went wrong, in the session's words, such as
+            ``"connection refused by 127.0.0.1:7000"`` or
+            ``"server error: No such device: Z"``; None when unknown.
+        os_error: the operating system's error number behind the failure
+            (errno), or 0.
         server_text: the text of the server's ERROR or WARNING reply when
             the code is ``SERVER_ERROR`` or ``SERVER_WARNING``, else None.
         command: what the client was doing, such as ``"GET DEVICES"``.
     """
 
     def __init__(self, code: int, message: str, server_text: Optional[str] = None,
-                 command: Optional[str] = None) -> None:
-        super().__init__(code, message, server_text, command)
+                 command: Optional[str] = None, cause: Optional[str] = None, os_error: int = 0) -> None:
+        super().__init__(int(code), message)
         self.code = as_code(code)
         self.message = message
         self.server_text = server_text
         self.command = command
+        self.cause = cause or None
+        self.os_error = os_error
+        if isinstance(self, OSError):  # errno and strerror as OSError users expect them
+            self.errno = os_error or None
+            self.strerror = self.cause or message
 
     @property
     def is_warning(self) -> bool:
@@ -63,12 +73,42 @@ class HalvikError(Exception):
         return self.code == ResultCode.SERVER_WARNING
 
     def __str__(self) -> str:
-        text = self.message
-        if self.server_text is not None:
-            text += f": {self.server_text}"
-        if self.command:
-            text = f"{self.command}: {text}"
-        return f"{text} (code {int(self.code)})"
+        if self.cause and self.cause != self.message:
+            text = f"{self.cause} ({self.message}, code {int(self.code)})"
+        else:
+            text = f"{self.message} (code {int(self.code)})"
+        return f"{self.command}: {text}" if self.command else text
+
+
+class HalvikTimeoutError(HalvikError, TimeoutError):
+    """No reply came within the client's time-out (``TIMEOUT``).
+
+    The client stays connected; a late reply would be taken as the answer
+    to the next command, so close the client and connect again.
+    """
+
+
+class HalvikConnectionError(HalvikError, ConnectionError):
+    """Connecting failed, the connection broke or the server hung up
+    (``SOCKET_ERROR``), or the client is not connected (``NOT_CONNECTED``)."""
+
+
+class ServerError(HalvikError):
+    """The server answered with an ERROR reply (``SERVER_ERROR``); its text
+    is in ``server_text``."""
+
+
+_CLASSES = {
+    ResultCode.TIMEOUT: HalvikTimeoutError,
+    ResultCode.SOCKET_ERROR: HalvikConnectionError,
+    ResultCode.NOT_CONNECTED: HalvikConnectionError,
+    ResultCode.SERVER_ERROR: ServerError,
+}
+
+
+def error_class(code: int) -> Type[HalvikError]:
+    """The exception class that stands for a result code."""
+    return _CLASSES.get(as_code(code), HalvikError)  # type: ignore[arg-type]
 
 
 class LibraryNotFoundError(OSError):

@@ -50,11 +50,24 @@ class Device(NamedTuple):
         identifier: the device's one-character identifier, which the device
             methods take; None when the entry has none.
         text: the whole entry, such as ``"digitizer-1:A:4-channel recorder"``.
+        name: the text before the first colon (``"digitizer-1"``); the
+            whole text when it has no colon.
+        description: the text after the second colon
+            (``"4-channel recorder"``); empty when there is none.
     """
 
     number: int
     identifier: Optional[str]
     text: str
+
+    @property
+    def name(self) -> str:
+        return self.text.split(":", 1)[0]
+
+    @property
+    def description(self) -> str:
+        parts = self.text.split(":", 2)
+        return parts[2] if len(parts) == 3 else ""
 
 
 class Log(NamedTuple):

@@ -7,10 +7,9 @@
 #include "core/bounded_copy.h"
 #include "platform/socket_api.h"
 
-using halvik::commands::Session;
 using namespace halvik;
-using api::DefaultSession;
-using api::OnSession;
+using namespace halvik::api;
+using commands::Session;
 
 namespace halvik::api {
 namespace {

@@ -2,10 +2,9 @@
 #include "api/default_session.h"
 #include "commands/listings.h"
 
-using halvik::commands::Session;
 using namespace halvik;
-using api::DefaultSession;
-using api::OnSession;
+using namespace halvik::api;
+using commands::Session;
 
 namespace halvik::api {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/failure.h"
 #include "core/result_codes.h"
+#include "halvik_session.h"
 #include "parse/parsed_response.h"
 #include "transport/connection.h"
 #include "transport/frame_reader.h"
@@ -15,6 +16,7 @@
 namespace halvik::commands {
 
 inline constexpr std::int64_t kDefaultTimeoutMs = 5000;
+static_assert(kDefaultTimeoutMs == HALVIK_SESSION_DEFAULT_TIMEOUT_MS);
 
 struct Session {
     transport::Connection connection;

@@ -13,8 +13,8 @@ namespace halvik::parse {
 // Values outside the signed 32-bit range fail.
 int ParseDecimal(const char* text, std::int32_t* value);
 // [sign] digits [. digits] [E|e [sign] digits]; the whole text. The result
-// is the nearest double whatever the digit count; exponents beyond the range
-// give infinity or zero. No point after the exponent letter.
+// is the nearest double whatever the digit count; magnitudes beyond the
+// double range give infinity or zero. No point after the exponent letter.
 int ParseReal(const char* text, double* value);
 // Up to the first 8 characters as upper-case hexadecimal (32-bit pattern).
 int ParseHex(const char* text, std::int32_t* value);

@@ -1,105 +1,121 @@
 // The real-number field parser: [sign] digits [. [digits]] [E|e [sign] digits],
-// the whole text. Digits are kept as decimal digits and converted once, so
-// no digit run wraps and the result is the nearest double.
+// the whole text, or a lone sign. The check here decides whether the text is a
+// real; the standard library's correctly rounded, locale-free conversion reads it.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
 #include "parse/ascii.h"
-#include "parse/decimal_number.h"
 #include "parse/field_parsers.h"
 
 namespace halvik::parse {
 namespace {
 
-// Adds `step` to a decimal exponent, holding it inside the clamp.
-std::int32_t AddClamped(std::int32_t value, std::int64_t step) {
-    const std::int64_t sum = static_cast<std::int64_t>(value) + step;
-    if (sum > kDecimalPointLimit) return kDecimalPointLimit;
-    if (sum < -kDecimalPointLimit) return -kDecimalPointLimit;
-    return static_cast<std::int32_t>(sum);
+// Where the parts of an accepted text lie.
+struct RealText {
+    bool negative = false;
+    const char* mantissa = nullptr;  // its first digit, after the sign
+    const char* exponent = nullptr;  // the exponent letter, or `end`
+    const char* end = nullptr;       // the terminating NUL
+};
+
+bool IsSign(char c) { return c == '+' || c == '-'; }
+bool IsExponentLetter(char c) { return c == 'E' || c == 'e'; }
+
+const char* SkipDigits(const char* at) {
+    while (IsDigit(*at)) ++at;
+    return at;
 }
 
-class RealScanner {
+// A sign only first or right after the exponent letter; the point and the
+// exponent letter only after an integer digit; at least one exponent digit.
+bool CheckReal(const char* text, RealText* real) {
+    const char* at = text;
+    real->negative = *at == '-';
+    if (IsSign(*at)) ++at;
+    real->mantissa = at;
+    if (*at != '\0') {
+        if (!IsDigit(*at)) return false;
+        at = SkipDigits(at);
+        if (*at == '.') at = SkipDigits(at + 1);
+    }
+    real->exponent = at;
+    if (IsExponentLetter(*at)) {
+        ++at;
+        if (IsSign(*at)) ++at;
+        if (!IsDigit(*at)) return false;
+        at = SkipDigits(at);
+    }
+    real->end = at;
+    return *at == '\0';
+}
+
+// Exponents saturate here: far beyond any text's length, so the decimal
+// exponent built from one keeps its sign.
+constexpr std::int64_t kExponentLimit = 1000000000000000000;
+
+std::int64_t ExponentOf(const RealText& real) {
+    if (real.exponent == real.end) return 0;
+    const char* at = real.exponent + 1;
+    const bool negative = *at == '-';
+    if (IsSign(*at)) ++at;
+    std::int64_t exponent = 0;
+    for (; at != real.end; ++at) {
+        exponent = exponent < kExponentLimit / 10 ? exponent * 10 + (*at - '0') : kExponentLimit;
+    }
+    return negative ? -exponent : exponent;
+}
+
+// Whether a value out of the double range is too large rather than too
+// small: its first nonzero digit, moved by the exponent, stands before the
+// point.
+bool BeyondLargest(const RealText& real) {
+    const char* point = std::find(real.mantissa, real.exponent, '.');
+    const char* first = std::find_if(real.mantissa, real.exponent, [](char c) { return c >= '1' && c <= '9'; });
+    if (first == real.exponent) return false;
+    const std::int64_t place = first < point ? point - first : -(first - point - 1);
+    return ExponentOf(real) + place > 0;
+}
+
+#if defined(__GNUC__) && defined(__i386__)
+// The conversion finishes short inputs with one exact multiply; the x87 rounds
+// its product to 64 bits and then to 53, which can miss the nearest double by
+// one unit. The precision field held at 53 bits for the call prevents it.
+class X87DoublePrecision {
 public:
-    // Takes the character at `at`; false when the text cannot be a real.
-    bool Take(const char* text, const char* at) {
-        const char c = *at;
-        if (c == '+' || c == '-') return TakeSign(c, at == text, at != text && IsExponentLetter(at[-1]));
-        if (c == '.') return TakePoint();
-        if (IsExponentLetter(c)) return TakeExponentLetter();
-        if (IsDigit(c)) {
-            TakeDigit(static_cast<std::uint8_t>(c - '0'));
-            return true;
-        }
-        return false;
+    X87DoublePrecision() {
+        __asm__ volatile("fnstcw %0" : "=m"(saved_));
+        const std::uint16_t fifty_three_bits = static_cast<std::uint16_t>((saved_ & ~0x0300u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(fifty_three_bits));
     }
-
-    bool Complete() const { return !exponent_seen_ || exponent_digits_ > 0; }
-
-    double Result() {
-        number_.point = AddClamped(number_.point, exponent_negative_ ? -exponent_ : exponent_);
-        const double magnitude = DecimalToDouble(number_);
-        return negative_ ? -magnitude : magnitude;
-    }
+    ~X87DoublePrecision() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+    X87DoublePrecision(const X87DoublePrecision&) = delete;
+    X87DoublePrecision& operator=(const X87DoublePrecision&) = delete;
 
 private:
-    static bool IsExponentLetter(char c) { return c == 'E' || c == 'e'; }
-
-    bool TakeSign(char c, bool first, bool after_exponent_letter) {
-        if (first) {
-            negative_ = c == '-';
-        } else if (after_exponent_letter) {
-            exponent_negative_ = c == '-';
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    bool TakePoint() {
-        if (point_seen_ || exponent_seen_ || integer_digits_ == 0) return false;
-        point_seen_ = true;
-        return true;
-    }
-
-    bool TakeExponentLetter() {
-        if (exponent_seen_ || integer_digits_ == 0) return false;
-        exponent_seen_ = true;
-        return true;
-    }
-
-    void TakeDigit(std::uint8_t digit) {
-        if (exponent_seen_) {
-            exponent_ = exponent_ * 10 + digit;
-            if (exponent_ > kDecimalPointLimit) exponent_ = kDecimalPointLimit;
-            ++exponent_digits_;
-            return;
-        }
-        if (!point_seen_) ++integer_digits_;
-        TakeMantissaDigit(digit);
-    }
-
-    // Leading zeros only move the point; digits past the room only mark the
-    // number as truncated, though integer digits still move the point.
-    void TakeMantissaDigit(std::uint8_t digit) {
-        if (number_.count == 0 && digit == 0) {
-            if (point_seen_) number_.point = AddClamped(number_.point, -1);
-            return;
-        }
-        if (number_.count < kDecimalDigits) {
-            number_.digits[number_.count++] = digit;
-        } else if (digit != 0) {
-            number_.truncated = true;
-        }
-        if (!point_seen_) number_.point = AddClamped(number_.point, 1);
-    }
-
-    DecimalNumber number_;
-    std::int64_t exponent_ = 0;
-    std::int32_t exponent_digits_ = 0;
-    std::int32_t integer_digits_ = 0;
-    bool point_seen_ = false;
-    bool exponent_seen_ = false;
-    bool negative_ = false;
-    bool exponent_negative_ = false;
+    std::uint16_t saved_ = 0;
 };
+#else
+struct X87DoublePrecision {};
+#endif
+
+// The magnitude of an accepted text that has digits. from_chars reports
+// both overflow and underflow as out of range, without a value.
+bool ConvertMagnitude(const RealText& real, double* magnitude) {
+    std::from_chars_result result;
+    {
+        [[maybe_unused]] const X87DoublePrecision precision;
+        result = std::from_chars(real.mantissa, real.end, *magnitude, std::chars_format::general);
+    }
+    if (result.ptr != real.end) return false;  // not expected for an accepted text
+    if (result.ec == std::errc::result_out_of_range) {
+        *magnitude = BeyondLargest(real) ? std::numeric_limits<double>::infinity() : 0.0;
+        return true;
+    }
+    return result.ec == std::errc();
+}
 
 }  // namespace
 
@@ -107,12 +123,11 @@ int ParseReal(const char* text, double* value) {
     if (value == nullptr) return 0;
     *value = 0.0;
     if (text == nullptr || *text == '\0') return 0;
-    RealScanner scanner;
-    for (const char* at = text; *at != '\0'; ++at) {
-        if (!scanner.Take(text, at)) return 0;
-    }
-    if (!scanner.Complete()) return 0;
-    *value = scanner.Result();
+    RealText real;
+    if (!CheckReal(text, &real)) return 0;
+    double magnitude = 0.0;  // a lone sign reads as zero
+    if (real.mantissa != real.end && !ConvertMagnitude(real, &magnitude)) return 0;
+    *value = real.negative ? -magnitude : magnitude;
     return 1;
 }
 

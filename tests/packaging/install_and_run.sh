@@ -1,13 +1,14 @@
 #!/bin/sh
-# Installs the built library into a scratch prefix, builds both examples
-# from there the way a host developer would (the C host with its Makefile
-# through pkg-config, the C++ host through find_package, shared and static),
-# and runs every host against durvex-sim serving a known data set.
+# Installs the built library and tools into a scratch prefix, builds both
+# examples from there the way a host developer would (the C host with its
+# Makefile through pkg-config, the C++ host through find_package, shared and
+# static), and runs every host and the installed halvik against the
+# installed durvex-sim serving a known data set.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -eu
 
-: "${HALVIK_BUILD_DIR:?}" "${HALVIK_SOURCE_DIR:?}" "${HALVIK_WORK_DIR:?}" "${HALVIK_SIM:?}"
+: "${HALVIK_BUILD_DIR:?}" "${HALVIK_SOURCE_DIR:?}" "${HALVIK_WORK_DIR:?}"
 : "${HALVIK_LIBDIR:?}" "${HALVIK_CONFIG:=}" "${HALVIK_MAKE:?}" "${HALVIK_GENERATOR:?}"
 : "${HALVIK_C_COMPILER:?}" "${HALVIK_CXX_COMPILER:?}"
 : "${HALVIK_C_FLAGS:=}" "${HALVIK_CXX_FLAGS:=}" "${HALVIK_LINKER_FLAGS:=}"
@@ -44,6 +45,9 @@ for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" 
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc"; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
+for tool in halvik durvex-sim; do
+    [ -x "$prefix/bin/$tool" ] || fail "not installed: bin/$tool"
+done
 [ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
 [ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.4.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.4.0"
 [ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.4.0 ] || fail "halvik.pc version"
@@ -72,7 +76,8 @@ if readelf -d "$work/cpp-static/cpp-host" | grep -q 'libhalvik'; then
 fi
 
 # 4. Run every host against the stand-in server.
-"$HALVIK_SIM" --port 0 --quiet --data "$here/session_data.json" >"$work/sim.out" 2>"$work/sim.err" &
+: >"$work/sim.out"
+"$prefix/bin/durvex-sim" --port 0 --quiet --data "$here/session_data.json" >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 tries=0
@@ -89,4 +94,14 @@ for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host; do
     "$work/$exe" "$host" "$port" >"$out" 2>"$out.err" || { cat "$out.err" >&2; fail "$exe failed"; }
     diff -u "$work/expected.txt" "$out" || fail "$exe printed another session"
 done
-echo "installed, built and ran c-host and cpp-host (shared and static)"
+# 5. The installed halvik, with the installed library and no help from the
+# environment.
+env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --version >"$work/version.out" 2>&1 || { cat "$work/version.out" >&2; fail "halvik --version"; }
+grep -q '^halvik 1\.4\.0 (library release 1\.4, interface 1\.3)$' "$work/version.out" || fail "halvik --version: $(cat "$work/version.out")"
+found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/halvik" | awk '$1 == "libhalvik.so.1" { print $3 }')
+[ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libhalvik.so.1")" ] ||
+    fail "the installed halvik does not use the installed library (it uses '$found')"
+env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --host "$host:$port" --json waveform Q 5 >"$work/halvik.out" 2>"$work/halvik.err" ||
+    { cat "$work/halvik.err" >&2; fail "the installed halvik failed"; }
+grep -q '"samples": \[' "$work/halvik.out" || fail "the installed halvik printed no samples"
+echo "installed, built and ran c-host and cpp-host (shared and static), halvik and durvex-sim"

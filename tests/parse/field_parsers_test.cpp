@@ -1,6 +1,7 @@
 // The decimal, real and hexadecimal field parsers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,12 +60,20 @@ TEST(ParseDecimalNullTest, MissingTextOrValueFails) {
 }
 
 struct RealCase {
-    const char* text;
+    std::string text;
     int ok;
     double value;
 };
 
-void PrintTo(const RealCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
+// Long texts by their ends and length, so that test names stay readable.
+void PrintTo(const RealCase& c, std::ostream* os) {
+    if (c.text.size() <= 48) {
+        *os << ::testing::PrintToString(c.text);
+        return;
+    }
+    *os << ::testing::PrintToString(c.text.substr(0, 20) + "..." + c.text.substr(c.text.size() - 24)) << " ("
+        << c.text.size() << " chars)";
+}
 
 class ParseRealTest : public ::testing::TestWithParam<RealCase> {};
 
@@ -73,9 +82,10 @@ class ParseRealTest : public ::testing::TestWithParam<RealCase> {};
 TEST_P(ParseRealTest, GivesNearestDouble) {
     const RealCase& c = GetParam();
     double value = 123.0;
-    EXPECT_EQ(ParseReal(c.text, &value), c.ok);
+    EXPECT_EQ(ParseReal(c.text.c_str(), &value), c.ok);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(c.value));
 }
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -113,6 +123,48 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"9007199254740993", 1, 9007199254740992.0},
                       RealCase{"9007199254740995", 1, 9007199254740996.0},
                       RealCase{"9007199254740993.00000000000000000001", 1, 9007199254740994.0}));
+
+// Where conversions go wrong: slow paths, the smallest normal and subnormal
+// doubles and the rounding edge below them, ties to even, and products that
+// an x87 rounds twice (1.0375E26, 2000000070E20).
+INSTANTIATE_TEST_SUITE_P(
+    Hard, ParseRealTest,
+    ::testing::Values(RealCase{"1E23", 1, 1e23}, RealCase{"1E100", 1, 1e100}, RealCase{"5E-153", 1, 5e-153},
+                      RealCase{"2.2250738585072012E-308", 1, 2.2250738585072012e-308},
+                      RealCase{"-4.9406564584124654E-324", 1, -4.9406564584124654e-324},
+                      RealCase{"2.4703282292062328E-324", 1, 4.9406564584124654e-324},
+                      RealCase{"2.4703282292062327E-324", 1, 0.0},
+                      RealCase{"-2.4703282292062327E-324", 1, -0.0},
+                      RealCase{"9007199254740997", 1, 9007199254740996.0},
+                      RealCase{"1.7976931348623158E308", 1, 1.7976931348623157e308},
+                      RealCase{"1.7976931348623159E308", 1, kInfinity},
+                      RealCase{"1.0375E26", 1, 1.0375e26}, RealCase{"2000000070E20", 1, 2000000070e20}));
+
+std::string Zeros(std::size_t n) { return std::string(n, '0'); }
+const std::string kNines(800, '9');
+const std::string kTiny = "0." + Zeros(798) + "1";  // 800 digits: 1E-799
+
+// 800-digit mantissas and exponents of 400: beyond the range the sign and
+// the decimal exponent of the whole value (exponent digits and where the
+// first nonzero digit stands) decide between infinity and zero.
+INSTANTIATE_TEST_SUITE_P(
+    Long, ParseRealTest,
+    ::testing::Values(RealCase{kNines, 1, kInfinity}, RealCase{"-" + kNines, 1, -kInfinity},
+                      RealCase{kNines + "E-400", 1, kInfinity}, RealCase{kNines + "E-1200", 1, 0.0},
+                      RealCase{kNines + "E-99999999999999999999", 1, 0.0},
+                      RealCase{kTiny, 1, 0.0}, RealCase{"-" + kTiny, 1, -0.0},
+                      RealCase{kTiny + "E400", 1, 0.0}, RealCase{kTiny + "E799", 1, 1.0},
+                      RealCase{kTiny + "E1200", 1, kInfinity},
+                      RealCase{kTiny + "E99999999999999999999", 1, kInfinity},
+                      RealCase{"1" + Zeros(799) + "E-1000", 1, 1e-201},
+                      RealCase{"9007199254740993." + Zeros(784), 1, 9007199254740992.0},
+                      RealCase{"9007199254740993." + Zeros(783) + "1", 1, 9007199254740994.0},
+                      RealCase{"1E400", 1, kInfinity}, RealCase{"1E+400", 1, kInfinity},
+                      RealCase{"-1E400", 1, -kInfinity}, RealCase{"-1E-400", 1, -0.0},
+                      RealCase{"0E400", 1, 0.0}, RealCase{"-0E-400", 1, -0.0},
+                      RealCase{"0.0001E400", 1, kInfinity}, RealCase{"1" + Zeros(400) + "E-400", 1, 1.0},
+                      RealCase{"0." + Zeros(399) + "1E400", 1, 1.0},
+                      RealCase{"1" + Zeros(400) + "E-710", 1, 1e-310}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ParseRealTest,

@@ -1,12 +1,15 @@
-"""durvex-sim as a subprocess, and a test case class connected to one."""
+"""durvex-sim as a subprocess, a test case class connected to one, and a
+port on which nothing listens."""
 from __future__ import annotations
 
+import contextlib
 import json
 import os
+import socket
 import subprocess
 import tempfile
 import unittest
-from typing import ClassVar, List, Optional, Sequence
+from typing import ClassVar, Iterator, List, Optional, Sequence
 
 import halvik
 
@@ -16,6 +19,28 @@ def required_path(variable: str) -> str:
     if not path or not os.path.exists(path):
         raise RuntimeError(f"set {variable} to the built file (now {path!r})")
     return os.path.abspath(path)
+
+
+@contextlib.contextmanager
+def closed_port() -> Iterator[int]:
+    """A loopback port that refuses connections while the block runs.
+
+    The socket is bound and held open but never listens, so no other
+    program can take the port in the meantime.
+    """
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as held:
+        held.bind(("127.0.0.1", 0))
+        yield held.getsockname()[1]
+
+
+@contextlib.contextmanager
+def data_file(data: dict) -> Iterator[str]:
+    """A durvex-sim data file holding ``data``, removed after the block."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "data.json")
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(data, file)
+        yield path
 
 
 class Simulator:
@@ -59,12 +84,9 @@ class SimTestCase(unittest.TestCase):
     def setUpClass(cls) -> None:
         options = list(cls.options)
         if cls.data is not None:
-            folder = tempfile.TemporaryDirectory()
-            cls.addClassCleanup(folder.cleanup)
-            path = os.path.join(folder.name, "data.json")
-            with open(path, "w", encoding="utf-8") as file:
-                json.dump(cls.data, file)
-            options += ["--data", path]
+            written = data_file(cls.data)
+            options += ["--data", written.__enter__()]
+            cls.addClassCleanup(written.__exit__, None, None, None)
         cls.sim = Simulator(options)
         cls.addClassCleanup(cls.sim.stop)
         cls.client = halvik.connect(cls.sim.host, cls.sim.port)

@@ -59,6 +59,15 @@ class ListingTest(SimTestCase):
             Device(4, "7", "aux-io:7:digital I/O box"),
         ])
 
+    def test_device_name_and_description_split_as_the_cli_shows_them(self):
+        names = [(d.name, d.description) for d in self.client.devices()]
+        self.assertEqual(names[0], ("digitizer-1", "4-channel transient recorder, 12/16 bit"))
+        self.assertEqual(names[3], ("aux-io", "digital I/O box"))
+        for text, name, description in [("plain", "plain", ""), ("a:B", "a", ""), ("a:B:", "a", ""),
+                                        ("a:B:c:d", "a", "c:d"), (":B:c", "", "c")]:
+            with self.subTest(text=text):
+                self.assertEqual((Device(1, "B", text).name, Device(1, "B", text).description), (name, description))
+
     def test_logs_carry_their_contents_whole(self):
         logs = self.client.logs()
         self.assertEqual([(log.number, log.text) for log in logs],
@@ -138,18 +147,23 @@ class ConnectionTest(unittest.TestCase):
         with halvik.connect(self.sim.host, self.sim.port, timeout=2) as client:
             self.assertEqual(client.status().script, RunState.STOP)
         self.assertTrue(client.closed)
-        with self.assertRaises(halvik.HalvikError) as caught:
+        with self.assertRaises(halvik.HalvikConnectionError) as caught:
             client.status()
         self.assertEqual(caught.exception.code, ResultCode.NOT_CONNECTED)
 
-    def test_a_new_connection_closes_the_previous_client_only(self):
+    def test_clients_of_one_server_are_independent(self):
         first = halvik.connect(self.sim.host, self.sim.port)
-        second = halvik.connect(self.sim.host, self.sim.port)
-        self.assertTrue(first.closed)
-        with self.assertRaises(halvik.HalvikError):
-            first.status()
-        first.close()  # must leave the newer connection alone
-        self.assertEqual(second.status().do, RunState.IDLE)
+        second = halvik.connect(self.sim.host, self.sim.port, timeout=0.5)
+        self.assertFalse(first.closed)
+        self.assertEqual((first.timeout, second.timeout), (5.0, 0.5))
+        # The server keeps an event position per connection.
+        self.assertEqual(first.event("A", "first").number, 1001)
+        self.assertEqual(second.event("A", "last").number, 1005)
+        self.assertEqual(first.event("A", "next").number, 1002)
+        self.assertEqual(second.event("A", "prev").number, 1004)
+        first.close()
+        self.assertEqual((first.closed, second.closed), (True, False))
+        self.assertEqual(second.event("A", "current").number, 1004)
         second.close()
 
     def test_threads_sharing_a_client_never_mix_replies(self):
@@ -182,9 +196,10 @@ class ExitTest(unittest.TestCase):
         with halvik.connect(sim.host, sim.port) as client:
             client.exit()
             self.assertEqual(sim.process.wait(timeout=30), 0)
-            with self.assertRaises(halvik.HalvikError) as caught:
+            with self.assertRaises(halvik.HalvikConnectionError) as caught:
                 client.status()
             self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
+            self.assertTrue(client.closed)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 """Failures: server replies, refused and bad arguments, lost connections."""
-import socket
+import errno
 import unittest
 
 import halvik
-from halvik import ResultCode
-from simulator import Simulator, SimTestCase
+from halvik import HalvikConnectionError, HalvikError, HalvikTimeoutError, ResultCode, ServerError
+from simulator import Simulator, SimTestCase, closed_port
 
 
 class ServerReplyTest(SimTestCase):
@@ -29,11 +29,14 @@ class ServerReplyTest(SimTestCase):
                 error = caught.exception
                 self.assertEqual((error.code, error.server_text, error.command), (code, text, command))
                 self.assertEqual(error.is_warning, code == ResultCode.SERVER_WARNING)
+                self.assertIs(type(error), ServerError if code == ResultCode.SERVER_ERROR else HalvikError)
                 self.assertEqual(error.message, halvik.error_message(code))
-                self.assertIn(text, str(error))
+                word = "error" if code == ResultCode.SERVER_ERROR else "warning"
+                self.assertEqual(error.cause, f"server {word}: {text}")
+                self.assertEqual(str(error), f"{command}: server {word}: {text} ({error.message}, code {code})")
 
     def test_events_stops_at_the_warning_but_raises_an_error(self):
-        with self.assertRaises(halvik.HalvikError) as caught:
+        with self.assertRaises(ServerError) as caught:
             list(self.client.events("Q"))
         self.assertEqual(caught.exception.server_text, "No such device: Q")
 
@@ -54,62 +57,124 @@ class ServerReplyTest(SimTestCase):
                 # Nothing went out: the last reply is still the status.
                 self.assertTrue(self.client.last_reply().startswith("OK GET STATUS"))
 
-    def test_arguments_c_cannot_carry_raise_value_errors(self):
+    def test_arguments_are_checked_before_anything_is_sent(self):
+        """Wrong values raise ValueError, wrong types TypeError naming the
+        argument (never ctypes' ArgumentError), and no integer wraps."""
         cases = [
-            lambda c: c.do("a\0b"),           # C would cut the text at the NUL
-            lambda c: c.open_file("\u20ac"),  # not an 8-bit character
-            lambda c: c.event("AB"),
-            lambda c: c.event("", "first"),
-            lambda c: c.event("A", "sideways"),
-            lambda c: c.script("jump"),
+            # Integers the library cannot take whole: 2**32 + 1 would be waveform 1.
+            (lambda c: c.waveform("A", 2**32 + 1), ValueError, "number must be between -2**31 and 2**31 - 1"),
+            (lambda c: c.waveform_info("A", -2**31 - 1), ValueError, "number must be between"),
+            (lambda c: c.waveform_block("A", 1, 2**31), ValueError, "block must be between"),
+            (lambda c: c.waveform("A", 10**300), ValueError, "number must be between"),
+            # Devices are characters.
+            (lambda c: c.event(65, "first"), TypeError, "pass chr(65)"),
+            (lambda c: c.waveform(None, 1), TypeError, "device must be a one-character str, not NoneType"),
+            (lambda c: c.event("AB"), ValueError, "device must be one character"),
+            (lambda c: c.event(b"", "first"), ValueError, "device must be one character"),
+            (lambda c: c.event("\u20ac"), ValueError, "device holds a character outside the 8-bit range"),
+            # Other types, each named.
+            (lambda c: c.waveform("A", "1"), TypeError, "number must be an int, not str"),
+            (lambda c: c.waveform("A", 1.0), TypeError, "number must be an int, not float"),
+            (lambda c: c.waveform_info("A", True), TypeError, "number must be an int, not bool"),
+            (lambda c: c.waveform("A", 1, progress=5), TypeError, "progress must be callable"),
+            (lambda c: c.waveform("A", 1, as_numpy=1), TypeError, "as_numpy must be True, False or None"),
+            (lambda c: c.event("A", 1.5), TypeError, "which must be a str or an int, not float"),
+            (lambda c: c.event("A", "sideways"), ValueError, "unknown event selector 'sideways'"),
+            (lambda c: c.event("A", 7), ValueError, "unknown event selector 7; use one of first, last, next, prev, current"),
+            (lambda c: c.script(None), TypeError, "action must be a str or an int, not NoneType"),
+            (lambda c: c.script("jump"), ValueError, "unknown script action 'jump'"),
+            (lambda c: c.do(5), TypeError, "text must be str or bytes, not int"),
+            (lambda c: c.do("a\0b"), ValueError, "text holds a NUL"),  # C would cut the text there
+            (lambda c: c.open_file(None), TypeError, "path must be str or bytes, not NoneType"),
+            (lambda c: c.open_file("\u20ac"), ValueError, "path holds a character outside the 8-bit range"),
+            (lambda c: c.logs(3), TypeError, "arg must be str or bytes, not int"),
+            (lambda c: c.raw(["GET STATUS"]), TypeError, "command must be str or bytes, not list"),
         ]
-        for index, call in enumerate(cases):
-            with self.subTest(case=index):
-                with self.assertRaises(ValueError):
+        self.client.status()
+        for index, (call, error, words) in enumerate(cases):
+            with self.subTest(case=index, words=words):
+                with self.assertRaises(error) as caught:
                     call(self.client)
-        self.assertEqual(self.client.status().script, halvik.RunState.STOP)
+                self.assertIn(words, str(caught.exception))
+        self.assertTrue(self.client.last_reply().startswith("OK GET STATUS"))
+        self.assertFalse(self.client.closed)
+
+
+class ConnectArgumentTest(unittest.TestCase):
+    def test_bad_connect_arguments_raise_before_connecting(self):
+        cases = [
+            (("127.0.0.1", 0), ValueError, "port must be between 1 and 65535"),
+            (("127.0.0.1", 65536 + 80), ValueError, "port must be between 1 and 65535"),
+            (("127.0.0.1", "80"), TypeError, "port must be an int, not str"),
+            ((None, 80), TypeError, "host must be str or bytes, not NoneType"),
+            (("127.0.0.1", 80, 0), ValueError, "timeout must be a positive number of seconds"),
+            (("127.0.0.1", 80, float("nan")), ValueError, "timeout must be a positive number of seconds"),
+            (("127.0.0.1", 80, 2**31), ValueError, "timeout must be at most 2147483.647 seconds"),
+            (("127.0.0.1", 80, "1"), TypeError, "timeout must be a number of seconds, not str"),
+        ]
+        for args, error, words in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(error) as caught:
+                    halvik.connect(*args)
+                self.assertIn(words, str(caught.exception))
 
 
 class RefusedConnectionTest(unittest.TestCase):
-    def test_a_refused_connection_raises_a_socket_error(self):
-        # Bound but not listening: the port stays ours and refuses connections.
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as closed_port:
-            closed_port.bind(("127.0.0.1", 0))
-            port = closed_port.getsockname()[1]
-            with self.assertRaises(halvik.HalvikError) as caught:
+    def test_a_refused_connection_raises_a_connection_error_with_its_cause(self):
+        with closed_port() as port:
+            with self.assertRaises(HalvikConnectionError) as caught:
                 halvik.connect("127.0.0.1", port)
-        self.assertEqual(caught.exception.code, ResultCode.SOCKET_ERROR)
-        self.assertIn(f"127.0.0.1:{port}", str(caught.exception))
-
-    def test_bad_connect_arguments_raise_before_connecting(self):
-        for args, error in [(("127.0.0.1", 0), ValueError), (("127.0.0.1", 65536 + 80), ValueError),
-                            (("127.0.0.1", "80"), TypeError), (("127.0.0.1", 80, 0), ValueError),
-                            ((None, 80), TypeError)]:
-            with self.subTest(args=args):
-                with self.assertRaises(error):
-                    halvik.connect(*args)
+        error = caught.exception
+        self.assertIsInstance(error, ConnectionError)
+        self.assertEqual((error.code, error.errno, error.os_error),
+                         (ResultCode.SOCKET_ERROR, errno.ECONNREFUSED, errno.ECONNREFUSED))
+        self.assertEqual(str(error), f"connect: connection refused by 127.0.0.1:{port} "
+                                     f"({halvik.error_message(3)}, code 3)")
 
 
-class LostReplyTest(unittest.TestCase):
+class LostConnectionTest(unittest.TestCase):
     def test_an_unanswered_command_times_out_and_stays_connected(self):
         sim = Simulator(["--drop-reply", "2"])
         self.addCleanup(sim.stop)
-        self.addCleanup(halvik.set_timeout, 5)
-        with halvik.connect(sim.host, sim.port, timeout=1) as client:
+        with halvik.connect(sim.host, sim.port, timeout=0.5) as client:
             client.status()
-            with self.assertRaises(halvik.HalvikError) as caught:
+            with self.assertRaises(HalvikTimeoutError) as caught:
                 client.status()
-            self.assertEqual(caught.exception.code, ResultCode.TIMEOUT)
+            error = caught.exception
+            self.assertIsInstance(error, TimeoutError)
+            self.assertEqual((error.code, error.cause), (ResultCode.TIMEOUT, "no reply byte within 500 ms"))
+            self.assertIn("GET STATUS: no reply byte within 500 ms (", str(error))
             self.assertFalse(client.closed)
 
-    def test_a_server_that_hangs_up_gives_socket_errors(self):
+    def test_closed_once_the_server_hangs_up(self):
         sim = Simulator(["--close-after", "1"])
         self.addCleanup(sim.stop)
         with halvik.connect(sim.host, sim.port) as client:
             client.devices()
-            with self.assertRaises(halvik.HalvikError) as caught:
+            self.assertFalse(client.closed)
+            with self.assertRaises(HalvikConnectionError) as caught:
                 client.devices()
-            self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
+            self.assertEqual((caught.exception.code, caught.exception.cause),
+                             (ResultCode.SOCKET_ERROR, "server closed the connection"))
+            self.assertTrue(client.closed)
+            self.assertIn("closed", repr(client))
+            with self.assertRaises(HalvikConnectionError) as caught:
+                client.status()
+            self.assertEqual((caught.exception.code, caught.exception.cause),
+                             (ResultCode.NOT_CONNECTED, "not connected"))
+
+    def test_a_closed_client_raises_without_calling_the_library(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+        client = halvik.connect(sim.host, sim.port)
+        client.close()
+        client.close()  # twice is harmless
+        self.assertTrue(client.closed)
+        for call in (lambda c: c.status(), lambda c: c.last_reply(), lambda c: setattr(c, "timeout", 1)):
+            with self.assertRaises(HalvikConnectionError) as caught:
+                call(client)
+            self.assertEqual((caught.exception.code, caught.exception.cause),
+                             (ResultCode.NOT_CONNECTED, "the client is closed"))
 
 
 if __name__ == "__main__":

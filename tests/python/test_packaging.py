@@ -1,4 +1,5 @@
-"""`pip install ./python` offline, and the README's example run from the install."""
+"""`pip install ./python` offline, building the library from the tree, and
+the README's example run from the install."""
 import os
 import re
 import shutil
@@ -33,7 +34,9 @@ class InstallTest(unittest.TestCase):
         cls.library = required_path("HALVIK_LIBRARY")
 
     def install(self, source, target):
-        env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+        # The build runs CMake and the compiler: no sanitizer runtime for them.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+        env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
         result = subprocess.run(
             [sys.executable, "-m", "pip", "install", "--quiet", "--target", target, str(source)],
             env=env, capture_output=True, text=True, timeout=240)
@@ -58,9 +61,13 @@ class InstallTest(unittest.TestCase):
         self.assertRegex(lines[2], r"^array\('h', \[-?\d+(, -?\d+){7}\]\)$|^\[ *-?\d+( +-?\d+){7}\]$")
         return lines[3]
 
-    def test_installs_offline_and_runs_the_readme_example(self):
+    def test_installs_offline_with_the_library_built_from_the_tree(self):
         with tempfile.TemporaryDirectory() as target:
             self.install(SOURCE, target)
+            bundled = Path(target) / "halvik" / "libhalvik.so.1"
+            self.assertTrue(bundled.is_file())
+            self.assertEqual(self.run_example(target, None), str(bundled))
+            # HALVIK_LIBRARY still wins over the bundled library.
             self.assertEqual(self.run_example(target, self.library), self.library)
 
     def test_a_library_placed_in_the_package_is_installed_with_it(self):

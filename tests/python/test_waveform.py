@@ -1,5 +1,10 @@
-"""Waveforms: descriptions, blocks, and whole waveforms beside the C interface."""
+"""Waveforms: descriptions, blocks, whole waveforms beside the C interface,
+samples at full width, with numpy and without."""
 import ctypes
+import json
+import os
+import subprocess
+import sys
 import unittest
 from array import array
 
@@ -16,16 +21,23 @@ RESPONSE_LIMIT = 16384
 WAVEFORMS = [("A", 1), ("A", 2), ("B", 1), ("B", 3)]
 
 
-def c_waveform(device, number, blocks):
-    """The waveform as halvik_Get_WaveformData returns it, called directly."""
+def c_waveform(sim, device, number, blocks):
+    """The waveform as halvik_Get_WaveformData returns it: the 32 exports,
+    on a connection of their own beside the package's."""
     lib = ctypes.CDLL(halvik.library_path())
+    lib.halvik_Connect.argtypes = [ctypes.c_char_p, ctypes.c_int32]
     fetch = lib.halvik_Get_WaveformData
     fetch.restype = ctypes.c_int32
     fetch.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_int16), ctypes.c_int32,
                       ctypes.POINTER(ctypes.c_int32)]
     capacity = blocks * RESPONSE_LIMIT  # always enough for one waveform
     samples, count = (ctypes.c_int16 * capacity)(), ctypes.c_int32()
-    result = fetch(ord(device), number, samples, capacity, ctypes.byref(count))
+    if lib.halvik_Connect(sim.host.encode(), sim.port) != 0:
+        raise AssertionError("halvik_Connect failed")
+    try:
+        result = fetch(ord(device), number, samples, capacity, ctypes.byref(count))
+    finally:
+        lib.halvik_Disconnect()
     if result != 0:
         raise AssertionError(f"halvik_Get_WaveformData returned {result}")
     return list(samples[:count.value])
@@ -45,7 +57,7 @@ class WaveformTest(SimTestCase):
                 self.assertIsInstance(samples, array)
                 self.assertEqual(samples.typecode, "h")
                 info = self.client.waveform_info(device, number)
-                expected = c_waveform(device, number, info.blocks)
+                expected = c_waveform(self.sim, device, number, info.blocks)
                 self.assertEqual(len(expected), info.sample_count)
                 self.assertEqual(samples.tolist(), expected)
                 self.assertTrue(any(s < 0 for s in expected) and any(s > 0 for s in expected))
@@ -55,37 +67,79 @@ class WaveformTest(SimTestCase):
         samples = self.client.waveform("A", 2, progress=lambda done, total: calls.append((done, total)),
                                        as_numpy=False)
         self.assertEqual(calls, [(1, 3), (2, 3), (3, 3)])
-        self.assertEqual(self.client.waveform_block("A", 2, 2), samples[2000:4000])
-
-    @unittest.skipIf(numpy is None, "numpy is not installed")
-    def test_waveform_is_a_numpy_array_when_numpy_is_installed(self):
-        samples = self.client.waveform("B", 3)
-        self.assertEqual(samples.dtype, numpy.int16)
-        self.assertEqual(samples.tolist(), self.client.waveform("B", 3, as_numpy=False).tolist())
-
-    @unittest.skipIf(numpy is not None, "numpy is installed")
-    def test_asking_for_numpy_without_it_raises(self):
-        self.assertIsInstance(self.client.waveform("B", 3), array)
-        with self.assertRaises(ImportError):
-            self.client.waveform("B", 3, as_numpy=True)
+        self.assertEqual(self.client.waveform_block("A", 2, 2, as_numpy=False), samples[2000:4000])
 
 
-class SampleRangeTest(SimTestCase):
-    """Extreme samples of each width survive decoding, across partial blocks."""
+# Extreme samples of each width, in blocks of two so that the last is partial.
+WIDE = {
+    1: (32, [-2**31, 2**31 - 1, -1, 0, 123456789]),
+    2: (24, [-2**23, 2**23 - 1, -1, 0, 70000]),
+    3: (16, [-32768, 32767, -1, 0, 1]),
+    4: (8, [-128, 127, -1, 0, 1]),
+    5: (4, [-8, 7, -1, 0, 5]),
+}
+WIDE_DATA = {"devices": [{"id": "X", "waveforms": [
+    {"number": n, "bits": bits, "block_samples": 2, "samples": samples} for n, (bits, samples) in WIDE.items()]}]}
 
-    WAVES = {1: (16, [-32768, 32767, -1, 0, 1]), 2: (8, [-128, 127, -1, 0, 1]), 3: (4, [-8, 7, -1, 0, 5])}
-    data = {"devices": [{"id": "X", "waveforms": [
-        {"number": n, "bits": bits, "block_samples": 2, "samples": samples}
-        for n, (bits, samples) in WAVES.items()]}]}
 
-    def test_extreme_samples_match_the_data_and_the_c_interface(self):
-        for number, (bits, expected) in self.WAVES.items():
+class FullWidthTest(SimTestCase):
+    """Every width comes whole: 32-bit integers above 16 bits, 16-bit ones up to it."""
+
+    data = WIDE_DATA
+
+    def test_samples_come_whole_in_the_narrowest_array_that_holds_them(self):
+        for number, (bits, expected) in WIDE.items():
             with self.subTest(bits=bits):
                 calls = []
                 samples = self.client.waveform("X", number, progress=lambda *a: calls.append(a), as_numpy=False)
+                self.assertEqual((samples.typecode, samples.itemsize), ("i", 4) if bits > 16 else ("h", 2))
                 self.assertEqual(samples.tolist(), expected)
                 self.assertEqual(calls, [(1, 3), (2, 3), (3, 3)])
-                self.assertEqual(c_waveform("X", number, 3), expected)
+                block = self.client.waveform_block("X", number, 3, as_numpy=False)
+                self.assertEqual((block.typecode, block.tolist()), (samples.typecode, expected[4:]))
+
+    def test_narrow_widths_equal_the_c_interface(self):
+        for number in (3, 4, 5):
+            with self.subTest(bits=WIDE[number][0]):
+                self.assertEqual(c_waveform(self.sim, "X", number, 3), WIDE[number][1])
+
+    @unittest.skipIf(numpy is None, "numpy is not installed")
+    def test_numpy_arrays_are_int32_above_16_bits_and_int16_up_to_it(self):
+        for number, (bits, expected) in WIDE.items():
+            with self.subTest(bits=bits):
+                dtype = numpy.int32 if bits > 16 else numpy.int16
+                for samples in (self.client.waveform("X", number), self.client.waveform("X", number, as_numpy=True)):
+                    self.assertIsInstance(samples, numpy.ndarray)
+                    self.assertEqual((samples.dtype, samples.tolist()), (dtype, expected))
+                block = self.client.waveform_block("X", number, 1)
+                self.assertEqual((block.dtype, block.tolist()), (dtype, expected[:2]))
+
+
+WITHOUT_NUMPY = """
+import json, sys
+sys.modules["numpy"] = None  # import numpy now fails, as where it is not installed
+import halvik
+with halvik.connect(sys.argv[1], int(sys.argv[2])) as client:
+    found = {n: [client.waveform("X", n).typecode, client.waveform_block("X", n, 1).typecode,
+                 client.waveform("X", n).tolist()] for n in (1, 2, 3)}
+    try:
+        client.waveform("X", 3, as_numpy=True)
+    except ImportError as error:
+        found["error"] = str(error)
+print(json.dumps(found))
+"""
+
+
+class WithoutNumpyTest(SimTestCase):
+    data = WIDE_DATA
+
+    def test_without_numpy_waveforms_are_arrays(self):
+        run = subprocess.run([sys.executable, "-c", WITHOUT_NUMPY, self.sim.host, str(self.sim.port)],
+                             env=os.environ, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout), {
+            "1": ["i", "i", WIDE[1][1]], "2": ["i", "i", WIDE[2][1]], "3": ["h", "h", WIDE[3][1]],
+            "error": "as_numpy=True needs numpy, which is not installed"})
 
 
 if __name__ == "__main__":

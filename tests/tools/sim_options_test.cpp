@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "halvik.h"
+#include "halvik_session.h"
 #include "options.h"
 #include "sim_process.h"
 
@@ -82,7 +82,7 @@ TEST(SimProgram, VersionNamesTheToolAndTheLibrary) {
   const tools_test::SimRun run = tools_test::RunSim({"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, std::string("durvex-sim ") + HALVIK_PROJECT_VERSION + " (halvik " +
-                         std::to_string(HALVIK_VERSION_MAJOR) + "." + std::to_string(HALVIK_VERSION_MINOR) + ")\n");
+                         std::to_string(HALVIK_SESSION_VERSION_MAJOR) + "." + std::to_string(HALVIK_SESSION_VERSION_MINOR) + ")\n");
 }
 
 TEST(SimProgram, ExitCodesTellTheKindOfFailure) {

@@ -106,6 +106,20 @@ TEST(SimData, AFileReplacesTheData) {
   EXPECT_EQ(data.logs[0].lines.size(), 2u);
 }
 
+TEST(SimData, TheStatusGivesTheRunStateAtStart) {
+  durvex::DataSet data;
+  std::string error;
+  ASSERT_TRUE(durvex::ParseDataSet(R"({"script": "s.dsc", "status": {"script": "PAUSE", "do": "RUN", "file": "run 7.dat"}})",
+                                   &data, &error))
+      << error;
+  durvex::Simulator simulator(std::move(data));
+  durvex::ConnectionState connection;
+  EXPECT_EQ(simulator.Handle("GET STATUS", connection).payload,
+            "OK GET STATUS SCRIPT=PAUSE DO=RUN\r\nSOURCE=s.dsc\r\nFILE=run 7.dat");
+  // A DO running at start finishes as one started by a client does.
+  EXPECT_EQ(simulator.Handle("GET STATUS", connection).payload.substr(0, 34), "OK GET STATUS SCRIPT=PAUSE DO=IDLE");
+}
+
 TEST(SimData, TheExampleFileLoads) {
   durvex::DataSet data;
   std::string error;
@@ -133,6 +147,9 @@ TEST(SimData, BadFilesAreRefusedWithWhatAndWhere) {
       {R"({"devices": [{"id": "A", "events": [{"number": 1, "wave": [5, 0]}]}]})", "waveform 5"},
       {R"({"devices": [{"id": "A", "events": [{"number": 1, "fields": {"A=B": "1"}}]}]})", "field name"},
       {R"({"logs": [{"name": "l", "lines": ["a\r\nb"]}]})", "control character"},
+      {R"({"script": "s", "status": {"script": "GO"}})", "status.script: one of STOP, RUN, PAUSE, IDLE, ERROR"},
+      {R"({"status": {"script": "RUN"}})", "status.script: a running or paused script needs 'script'"},
+      {R"({"status": {"open": "x"}})", "status: unknown key 'open'"},
   };
   for (const auto& c : cases) {
     durvex::DataSet data;

@@ -1,6 +1,7 @@
-/* The DLL's 32 exports, index i at ordinal i + 1. Shared by the C host and
- * the export-table test; deliberately written out here rather than taken
- * from halvik.def, so that a mistake there shows. */
+/* The DLL's 32 exports, index i at ordinal i + 1, under the same plain
+ * names in the 32- and 64-bit DLL. Shared by the C host and the
+ * export-table test; deliberately written out here rather than taken from
+ * halvik.def, so that a mistake there shows. */
 #ifndef HALVIK_TESTS_EXPORT_TABLE_H
 #define HALVIK_TESTS_EXPORT_TABLE_H
 

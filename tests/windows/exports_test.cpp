@@ -1,5 +1,7 @@
-// Reads the export and import tables of the built halvik.dll from its
-// mapped image (mapped without running DllMain or loading its imports).
+// Reads the headers and the export and import tables of the built
+// halvik.dll from its mapped image (mapped without running DllMain or
+// loading its imports). Built for 32 or 64 bits, the test expects a DLL of
+// its own kind: PE32 for x86, PE32+ for x64.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +16,12 @@
 
 namespace {
 
+#ifdef _WIN64
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
 class DllImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,9 +30,12 @@ protected:
         ASSERT_NE(module_, nullptr) << path;
         const auto* dos = At<IMAGE_DOS_HEADER>(0);
         ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
-        nt_ = At<IMAGE_NT_HEADERS32>(static_cast<DWORD>(dos->e_lfanew));
+        nt_ = At<IMAGE_NT_HEADERS>(static_cast<DWORD>(dos->e_lfanew));
         ASSERT_EQ(nt_->Signature, IMAGE_NT_SIGNATURE);
-        ASSERT_EQ(nt_->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+        ASSERT_EQ(nt_->FileHeader.Machine, kMachine);
+        // IMAGE_NT_OPTIONAL_HDR_MAGIC is the PE32 or PE32+ magic of the build.
+        ASSERT_EQ(nt_->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR_MAGIC);
+        ASSERT_NE(nt_->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
     }
     void TearDown() override {
         if (module_ != nullptr) ::FreeLibrary(module_);
@@ -39,7 +50,7 @@ protected:
     }
 
     HMODULE module_ = nullptr;
-    const IMAGE_NT_HEADERS32* nt_ = nullptr;
+    const IMAGE_NT_HEADERS* nt_ = nullptr;
 };
 
 std::string Lower(std::string text) {

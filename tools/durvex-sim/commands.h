@@ -11,7 +11,6 @@
 
 namespace durvex {
 
-enum class RunState { Stop, Run, Pause, Idle, Error };
 const char* RunStateWord(RunState state);
 
 // The run state that every client sees and changes.

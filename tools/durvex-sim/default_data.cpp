@@ -1,6 +1,6 @@
 // The data set served when no data file is given: two digitizers with
-// recorded bursts, a thermal monitor that records events only, and an
-// I/O box with nothing recorded.
+// recorded bursts, a thermal monitor with limit events and one 24-bit
+// temperature trace, and an I/O box with nothing recorded.
 #include "model.h"
 #include "signals.h"
 
@@ -74,6 +74,11 @@ Device Digitizer2() {
 
 Device ThermalMonitor() {
   Device d{'T', "thermal-monitor", "8-point temperature scanner", {}, {}};
+  // Sensor T3 warming from about 54 to 72 C, 24 bits (0.1 mC a count from
+  // 20 C), a sample every 100 ms: values far outside 16 bits.
+  Waveform warming = Recorded(1, 24, 1000, 0.1, 1e-4, {"step", 3000, 500, 0.022, 4000.0, 300.0, 0.0002, 0.04, 31});
+  warming.offset = 20.0;
+  d.waveforms.push_back(warming);
   auto high = At(3001, 3, "LIMIT HIGH", 5, 0, 0.0);
   high.fields = {{"SENSOR", "T3"}, {"VALUE", "71.4 C"}, {"LIMIT", "70.0 C"}};
   auto normal = At(3002, 6, "LIMIT CLEARED", 11, 30, 0.0);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "signals.h"
 #include "wave_blocks.h"
 
@@ -210,13 +211,30 @@ Dialogue ReadDialogue(const Json& j, const std::string& where) {
   return d;
 }
 
+RunState ReadRunState(const Json& value, const std::string& where) {
+  const std::string word = Text(value, where);
+  for (RunState state : {RunState::Stop, RunState::Run, RunState::Pause, RunState::Idle, RunState::Error}) {
+    if (word == RunStateWord(state)) return state;
+  }
+  Fail(where, "one of STOP, RUN, PAUSE, IDLE, ERROR");
+}
+
+void ReadStatus(const Json& j, DataSet* data) {
+  const std::string where = "status";
+  OnlyKeys(j, where, {"script", "do", "file"});
+  Optional(j, "script", where, &data->scriptState, ReadRunState);
+  Optional(j, "do", where, &data->doState, ReadRunState);
+  Optional(j, "file", where, &data->openFile, Text);
+}
+
 DataSet ReadDataSet(const Json& j) {
-  OnlyKeys(j, "data", {"devices", "logs", "script", "dialogues"});
+  OnlyKeys(j, "data", {"devices", "logs", "script", "status", "dialogues"});
   DataSet data;
   data.devices = ReadArray<Device>(j, "devices", "", ReadDevice);
   data.logs = ReadArray<Log>(j, "logs", "", ReadLog);
   data.dialogues = ReadArray<Dialogue>(j, "dialogues", "", ReadDialogue);
   Optional(j, "script", "data", &data.script, Text);
+  if (const Json* status = Find(j, "status")) ReadStatus(*status, &data);
   return data;
 }
 

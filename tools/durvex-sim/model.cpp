@@ -87,6 +87,10 @@ std::string Validate(const DataSet& data) {
     }
   }
   if (HasControl(data.script)) return "the script name holds a control character";
+  if (HasControl(data.openFile)) return "status.file: the file name holds a control character";
+  if (data.script.empty() && (data.scriptState == RunState::Run || data.scriptState == RunState::Pause)) {
+    return "status.script: a running or paused script needs 'script', the script loaded";
+  }
   return CheckDialogues(data.dialogues);
 }
 

@@ -11,6 +11,8 @@
 
 namespace durvex {
 
+enum class RunState { Stop, Run, Pause, Idle, Error };
+
 struct Event {
   std::int32_t number = 0;
   std::int32_t type = 0;
@@ -62,6 +64,10 @@ struct DataSet {
   std::vector<Device> devices;
   std::vector<Log> logs;
   std::string script;  // script source loaded at start; may be empty
+  // The run state at start, as GET STATUS reports it.
+  RunState scriptState = RunState::Stop;
+  RunState doState = RunState::Idle;
+  std::string openFile;
   std::vector<Dialogue> dialogues;
 };
 

@@ -1,12 +1,12 @@
 #include "options.h"
 
-#include <charconv>
 #include <climits>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
 
-#include "halvik.h"
+#include "halvik_session.h"
+#include "number_text.h"
 
 namespace durvex {
 namespace {
@@ -26,32 +26,19 @@ struct Number {
   std::string text;
 };
 
-std::string RangeError(const Number& n, long long v) {
-  const std::string name = n.name;
-  if (n.high != INT_MAX) return name + " must be between " + std::to_string(n.low) + " and " + std::to_string(n.high);
-  if (v < n.low) return name + " must be at least " + std::to_string(n.low);
-  return name + " must be at most " + std::to_string(n.high);
-}
-
 // Empty on success; otherwise what is wrong.
 std::string Convert(const Number& n) {
   long long v = 0;
-  const char* end = n.text.data() + n.text.size();
-  const auto [ptr, ec] = std::from_chars(n.text.data(), end, v);
-  if (ec == std::errc::result_out_of_range && ptr == end) {
-    return RangeError(n, n.text[0] == '-' ? LLONG_MIN : LLONG_MAX);
-  }
-  if (ec != std::errc() || ptr != end) return std::string(n.name) + " needs a whole number, not '" + n.text + "'";
-  if (v < n.low || v > n.high) return RangeError(n, v);
-  *n.value = static_cast<int>(v);
-  return {};
+  std::string error = halvik_tools::ReadWhole(n.name, n.text, n.low, n.high, &v);
+  if (error.empty()) *n.value = static_cast<int>(v);
+  return error;
 }
 
 }  // namespace
 
 std::string VersionText() {
-  return std::string("durvex-sim ") + DURVEX_SIM_VERSION + " (halvik " + std::to_string(HALVIK_VERSION_MAJOR) + "." +
-         std::to_string(HALVIK_VERSION_MINOR) + ")";
+  return std::string("durvex-sim ") + DURVEX_SIM_VERSION + " (halvik " + std::to_string(HALVIK_SESSION_VERSION_MAJOR) + "." +
+         std::to_string(HALVIK_SESSION_VERSION_MINOR) + ")";
 }
 
 int ParseOptions(int argc, const char* const* argv, Options* options, std::ostream& out, std::ostream& err) {

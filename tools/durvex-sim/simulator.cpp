@@ -8,6 +8,11 @@ namespace {
 RunStatus StartingStatus(const DataSet& data) {
   RunStatus status;
   status.source = data.script;
+  status.script = data.scriptState;
+  status.doState = data.doState;
+  // A DO that is running at start shows so in the first status report.
+  status.doPollsLeft = data.doState == RunState::Run ? 1 : 0;
+  status.openFile = data.openFile;
   return status;
 }
 

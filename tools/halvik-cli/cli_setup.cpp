@@ -1,8 +1,11 @@
 // Subcommand definitions, shared by the command line and the shell.
+#include <climits>
 #include <memory>
 #include <vector>
 
 #include "commands.h"
+#include "interrupt.h"
+#include "number_text.h"
 
 namespace halvik_cli {
 namespace {
@@ -17,27 +20,52 @@ std::string OneCharacter(const std::string& text) {
   return text.size() == 1 ? std::string() : "a device is named by its one identifier character";
 }
 
+// Numbers are kept as text and read here, so that an error reads
+// "--count must be at least 1".
+int Whole(const std::string& name, const std::string& text, long long low) {
+  long long value = 0;
+  if (std::string error = halvik_tools::ReadWhole(name, text, low, INT_MAX, &value); !error.empty()) {
+    throw CLI::ValidationError(error);
+  }
+  return static_cast<int>(value);
+}
+
+double Seconds(const std::string& name, const std::string& text) {
+  double value = 0;
+  if (std::string error = halvik_tools::ReadReal(name, text, 0, true, 1e6, &value); !error.empty()) {
+    throw CLI::ValidationError(error);
+  }
+  return value;
+}
+
 // Storage for parsed arguments that outlives the parse.
 struct Arguments {
   std::vector<std::string> words;
   std::string text;
   std::string file;
   bool contents = false;
-  int count = 100;
+  bool yes = false;
+  std::string count = "0";
+  std::string interval = "0";
+  std::string number;
+  std::string probe = "99";
   EventOptions events;
   WaveOptions wave;
+  LatencyOptions latency;
+  SnapshotOptions snapshot;
 };
 
-void AddControl(CLI::App& app, Context& ctx, std::function<int()>* action, Arguments& a) {
-  app.add_subcommand("status", "Show the script and DO run states")->callback([&ctx, action] {
-    *action = [&ctx] { return RunStatus(ctx); };
-  });
+using Action = std::function<int()>;
+
+void AddControl(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
+  app.add_subcommand("status", "Show the script and DO states and every other line of the status")
+      ->callback([&ctx, action] { *action = [&ctx] { return RunStatus(ctx); }; });
   app.add_subcommand("reset", "Reset the server")->callback([&ctx, action] {
     *action = [&ctx] { return RunReset(ctx); };
   });
-  app.add_subcommand("exit", "Ask the server application to exit")->callback([&ctx, action] {
-    *action = [&ctx] { return RunExit(ctx); };
-  });
+  auto* exit = app.add_subcommand("server-exit", "Ask the server application to exit (asks first on a terminal)");
+  exit->add_flag("-y,--yes", a.yes, "Do not ask for confirmation");
+  exit->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunServerExit(ctx, a.yes); }; });
   auto* run = app.add_subcommand("do", "Run a DO command on the server");
   run->add_option("text", a.words, "Command text (words are joined by blanks)")->required();
   run->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunDo(ctx, Join(a.words)); }; });
@@ -45,7 +73,7 @@ void AddControl(CLI::App& app, Context& ctx, std::function<int()>* action, Argum
   open->add_option("file", a.words, "File name as the server knows it")->required();
   open->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunOpen(ctx, Join(a.words)); }; });
 
-  auto* script = app.add_subcommand("script", "Control the server's script");
+  auto* script = app.add_subcommand("script", "Control the server's script: run, pause, resume, end, source FILE");
   script->require_subcommand(1);
   for (const char* verb : {"run", "pause", "resume", "end"}) {
     script->add_subcommand(verb, std::string("SCRIPT ") + verb)->callback([&ctx, action, verb] {
@@ -57,40 +85,71 @@ void AddControl(CLI::App& app, Context& ctx, std::function<int()>* action, Argum
   source->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunScript(ctx, "source", a.file); }; });
 }
 
-void AddListings(CLI::App& app, Context& ctx, std::function<int()>* action, Arguments& a) {
+void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
   app.add_subcommand("devices", "List the server's devices")->callback([&ctx, action] {
     *action = [&ctx] { return RunDevices(ctx); };
   });
   auto* logs = app.add_subcommand("logs", "List the server's logs");
-  logs->add_option("argument", a.text, "Argument passed with GET LOG (a log name)");
+  logs->add_option("name", a.text, "Argument passed with GET LOG (a log name)");
   logs->add_flag("--contents", a.contents, "Print each log's contents");
   logs->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunLogs(ctx, a.text, a.contents); }; });
 
   auto* events = app.add_subcommand("events", "List a device's events with their time, wave reference and fields");
-  events->add_option("device", a.events.device, "Device identifier character")->required()->check(OneCharacter);
+  events->add_option("device", a.events.device, "Device identifier character")
+      ->required()
+      ->check(OneCharacter)
+      ->type_name("ID");
   events->add_option("--from", a.events.from, "Start at the first, last or current event (from last: backwards)")
       ->check(CLI::IsMember({"first", "last", "current"}, CLI::ignore_case))
       ->capture_default_str();
-  events->add_option("--count", a.events.count, "Stop after N events (0: all)")->check(CLI::NonNegativeNumber);
-  events->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunEvents(ctx, a.events); }; });
+  events->add_option("--count", a.count, "Stop after N events (0: all)")->type_name("N");
+  events->callback([&ctx, action, &a] {
+    a.events.count = Whole("--count", a.count, 0);
+    *action = [&ctx, &a] { return RunEvents(ctx, a.events); };
+  });
 
-  auto* wave = app.add_subcommand("waveform", "Fetch a waveform block by block");
-  wave->add_option("device", a.wave.device, "Device identifier character")->required()->check(OneCharacter);
-  wave->add_option("number", a.wave.waveform, "Waveform number")->required();
-  wave->add_option("--csv", a.wave.csv, "Write the samples as CSV");
-  wave->add_option("--plot", a.wave.plot, "Write an SVG plot of the samples");
-  wave->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunWaveform(ctx, a.wave); }; });
+  auto* wave = app.add_subcommand("waveform", "Fetch a waveform block by block at full width");
+  wave->add_option("device", a.wave.device, "Device identifier character")
+      ->required()
+      ->check(OneCharacter)
+      ->type_name("ID");
+  wave->add_option("number", a.number, "Waveform number")->required()->type_name("N");
+  wave->add_option("--csv", a.wave.csv, "Write the samples as CSV (- for standard output)")->type_name("FILE");
+  wave->add_option("--plot", a.wave.plot, "Draw the samples; the extension picks SVG, PNG or PDF")
+      ->type_name("FILE.svg|.png|.pdf");
+  wave->callback([&ctx, action, &a] {
+    a.wave.waveform = Whole("the waveform number", a.number, 0);
+    *action = [&ctx, &a] { return RunWaveform(ctx, a.wave); };
+  });
 }
 
-void AddTools(CLI::App& app, Context& ctx, std::function<int()>* action, Arguments& a, bool inShell) {
+void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool inShell) {
   auto* raw = app.add_subcommand("raw", "Send a command text as it is and print the reply payload");
   raw->add_option("command", a.words, "Command text (words are joined by blanks)")->required();
   raw->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunRaw(ctx, Join(a.words)); }; });
-  auto* latency = app.add_subcommand("latency", "Time repeated GET STATUS round trips");
-  latency->add_option("--count", a.count, "Round trips")->check(CLI::PositiveNumber)->capture_default_str();
-  latency->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunLatency(ctx, a.count); }; });
+
+  auto* latency = app.add_subcommand("latency", "Time GET STATUS round trips (until Ctrl-C without --count)");
+  latency->add_option("--count", a.count, "Round trips (0: until Ctrl-C)")->type_name("N");
+  latency->add_option("--interval", a.interval, "Seconds between round trips")->type_name("SECONDS");
+  latency->callback([&ctx, action, &a] {
+    a.latency.count = Whole("--count", a.count, 0);
+    a.latency.interval = Seconds("--interval", a.interval);
+    *action = [&ctx, &a] { return RunLatency(ctx, a.latency); };
+  });
+
+  auto* snapshot = app.add_subcommand("snapshot", "Save everything the server holds as a durvex-sim data file");
+  snapshot->add_option("file", a.snapshot.file, "The data file to write (- for standard output)")
+      ->required()
+      ->type_name("FILE.json");
+  snapshot->add_option("--probe", a.probe,
+                       "Also ask each device for waveforms 0 to N that no event names (default 99)")
+      ->type_name("N");
+  snapshot->callback([&ctx, action, &a] {
+    a.snapshot.probe = Whole("--probe", a.probe, 0);
+    *action = [&ctx, &a] { return RunSnapshot(ctx, a.snapshot); };
+  });
   if (inShell) return;
-  app.add_subcommand("shell", "Interactive shell with line editing and history")->callback([&ctx, action] {
+  app.add_subcommand("shell", "Interactive shell with line editing, completion and history")->callback([&ctx, action] {
     *action = [&ctx] { return RunShell(ctx); };
   });
 }
@@ -104,6 +163,50 @@ void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool
   AddControl(app, ctx, action, *arguments);
   AddListings(app, ctx, action, *arguments);
   AddTools(app, ctx, action, *arguments, inShell);
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  return names;
+}
+
+std::string CommandList(const CLI::App& app) {
+  std::string text;
+  for (const std::string& name : CommandNames(app)) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at) {
+  const std::string& word = args[static_cast<std::size_t>(at)];
+  const CLI::App* command = FindCommand(app, word);
+  if (!command) return {true, "unknown command '" + word + "'"};
+  if (command->get_subcommands({}).empty()) return {};
+  const std::size_t next = static_cast<std::size_t>(at) + 1;
+  const std::string step = next < args.size() ? args[next] : "";
+  if (FindCommand(*command, step)) return {};
+  if (step.size() > 1 && step[0] == '-') return {};  // --help and the like
+  std::string text = word + " needs one of " + CommandList(*command);
+  if (!step.empty()) text += ", not '" + step + "'";
+  return {false, text};
+}
+
+int Repeated(const Repeat& repeat, const std::function<int()>& action) {
+  int result = kExitOk;
+  for (int i = 0; i < repeat.count; ++i) {
+    if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return kExitCancelled;
+    const int rc = action();
+    if (rc != kExitOk) result = rc;
+    if (Interrupted()) break;
+  }
+  return result;
 }
 
 }  // namespace halvik_cli

@@ -13,7 +13,8 @@ namespace halvik_cli {
 
 int RunStatus(Context& ctx);
 int RunReset(Context& ctx);
-int RunExit(Context& ctx);
+// Asks first on a terminal unless `confirmed`.
+int RunServerExit(Context& ctx, bool confirmed);
 int RunDo(Context& ctx, const std::string& text);
 int RunOpen(Context& ctx, const std::string& file);
 int RunScript(Context& ctx, const std::string& action, const std::string& file);
@@ -30,19 +31,55 @@ int RunEvents(Context& ctx, const EventOptions& options);
 
 struct WaveOptions {
   std::string device;
-  int waveform = 0;
-  std::string csv;
-  std::string plot;
+  std::int32_t waveform = 0;
+  std::string csv;   // "-": standard output
+  std::string plot;  // .svg, .png or .pdf
 };
 int RunWaveform(Context& ctx, const WaveOptions& options);
 
 int RunRaw(Context& ctx, const std::string& command);
-int RunLatency(Context& ctx, int count);
+
+struct LatencyOptions {
+  int count = 0;          // 0: until Ctrl-C
+  double interval = 0.0;  // seconds between round trips
+};
+int RunLatency(Context& ctx, const LatencyOptions& options);
+
+struct SnapshotOptions {
+  std::string file;  // "-": standard output
+  int probe = 99;    // also ask for waveforms 0 to probe that no event names
+};
+int RunSnapshot(Context& ctx, const SnapshotOptions& options);
 
 int RunShell(Context& ctx);
+
+// How often to run a command, and the pause between runs (-r, -i).
+struct Repeat {
+  int count = 1;
+  double interval = 0.0;
+};
+// Runs action count times; stops early on Ctrl-C. The result is the last
+// failure's exit code, or 0.
+int Repeated(const Repeat& repeat, const std::function<int()>& action);
 
 // Registers every subcommand on app; parsing one sets *action to run it.
 // In the shell, `shell` itself is left out.
 void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool inShell);
+
+// The names of the subcommands, for completion and help.
+std::vector<std::string> CommandNames(const CLI::App& app);
+// "status, reset, ..." for messages.
+std::string CommandList(const CLI::App& app);
+// The subcommand of that name; nullptr when there is none.
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name);
+
+// Checks the command word args[at] before the full parse, which would
+// call an unknown one "not expected". "" when it names a command (and, for
+// one with steps of its own such as script, the next word names a step).
+struct CommandWordProblem {
+  bool unknownCommand = false;  // else a missing or unknown step
+  std::string text;
+};
+CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at);
 
 }  // namespace halvik_cli

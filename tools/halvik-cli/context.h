@@ -1,5 +1,5 @@
-// What every subcommand shares: where the server is, the output mode,
-// and the state of the library's one connection.
+// What every subcommand shares: where the server is, the output mode, and
+// the session with its connection.
 #pragma once
 
 #include <cstdint>
@@ -7,37 +7,50 @@
 
 #include <nlohmann/json.hpp>
 
+#include "address.h"
+#include "halvik_session.h"
+
 namespace halvik_cli {
 
 using Json = nlohmann::ordered_json;
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitServer = 1;     // the server answered ERROR or WARNING
-inline constexpr int kExitUsage = 2;      // bad arguments
-inline constexpr int kExitTransport = 3;  // no connection, time-out, socket failure
-inline constexpr int kExitData = 4;       // a reply the library could not read
+inline constexpr int kExitServer = 1;      // the server answered ERROR or WARNING
+inline constexpr int kExitUsage = 2;       // bad arguments
+inline constexpr int kExitTransport = 3;   // no connection, time-out, socket failure
+inline constexpr int kExitData = 4;        // a reply the library could not read, a file not written
+inline constexpr int kExitCancelled = 130;  // Ctrl-C stopped the command
 
 struct Context {
-  std::string host = "127.0.0.1";
-  int port = 6340;
-  int timeout = 5;
+  Address address;
+  std::int32_t timeoutMs = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
   bool json = false;
+  halvik_session* session = nullptr;  // owned by main
   bool connected = false;
+
+  std::string Where() const { return address.host + ":" + std::to_string(address.port); }
 };
 
 // Connects unless connected; on failure reports it and returns the exit code.
 int EnsureConnected(Context& ctx);
+// Connects without a word on failure; true when connected.
+bool ConnectQuietly(Context& ctx);
+void Disconnect(Context& ctx);
 
-// Reports a failed library call on stderr (and as JSON on stdout with
-// --json) and returns the exit code for it. Drops a connection that can
-// no longer be trusted, so the next command connects afresh.
+// Reports the session's last failed call on stderr (and as JSON on stdout
+// with --json) and returns the exit code for it. Drops a connection that
+// can no longer be trusted, so the next command connects afresh.
 int Fail(Context& ctx, const std::string& what, std::int32_t code);
+
+// Reports that Ctrl-C stopped the command.
+int Cancelled(Context& ctx, const std::string& what);
+
+// Reports a problem of the tool's own (a file not written, ...) with the exit code.
+int Problem(Context& ctx, const std::string& what, const std::string& text, int exitCode);
 
 // The library's message for a result code.
 std::string ResultMessage(std::int32_t code);
-// The server's ERROR or WARNING text of the last reply ("" if none).
-std::string ServerText(std::int32_t code);
 
 void PrintJson(const Json& value);
 

@@ -1,16 +1,13 @@
-// status, reset, exit, do, open, script.
+// status, reset, server-exit, do, open, script.
 #include <cstdio>
 
 #include "commands.h"
-#include "halvik.h"
+#include "confirm.h"
+#include "records.h"
+#include "server_reads.h"
 
 namespace halvik_cli {
 namespace {
-
-const char* StateName(std::int32_t state) {
-  static const char* const kNames[] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
-  return state >= 0 && state <= 4 ? kNames[state] : "UNKNOWN";
-}
 
 // Runs one argument-free or text command and reports "ok".
 int Simple(Context& ctx, const std::string& what, const std::function<std::int32_t()>& call) {
@@ -29,45 +26,49 @@ int Simple(Context& ctx, const std::string& what, const std::function<std::int32
 
 int RunStatus(Context& ctx) {
   if (int rc = EnsureConnected(ctx)) return rc;
-  std::int32_t script = -1;
-  std::int32_t run = -1;
-  const std::int32_t rc = halvik_GET_STATUS(&script, &run);
+  StatusRecord status;
+  const std::int32_t rc = ReadStatus(ctx.session, &status);
   if (rc != RC_OK) return Fail(ctx, "status", rc);
   if (ctx.json) {
-    PrintJson(Json{{"script", StateName(script)}, {"do", StateName(run)}});
-  } else {
-    std::printf("script: %s\ndo:     %s\n", StateName(script), StateName(run));
+    PrintJson(Json{{"script", StateName(status.script)}, {"do", StateName(status.doState)}, {"lines", status.lines}});
+    return kExitOk;
   }
+  std::printf("script: %s\ndo:     %s\n", StateName(status.script), StateName(status.doState));
+  for (const std::string& line : status.lines) std::printf("%s\n", line.c_str());
   return kExitOk;
 }
 
-int RunReset(Context& ctx) { return Simple(ctx, "reset", [] { return halvik_RESET(); }); }
+int RunReset(Context& ctx) {
+  return Simple(ctx, "reset", [&ctx] { return halvik_Session_RESET(ctx.session); });
+}
 
-int RunExit(Context& ctx) {
-  const int rc = Simple(ctx, "exit", [] { return halvik_EXIT(); });
-  // The server application is on its way out; do not reuse the connection.
-  if (rc == kExitOk) {
-    halvik_Disconnect();
-    ctx.connected = false;
+int RunServerExit(Context& ctx, bool confirmed) {
+  if (!confirmed && CanAsk() && !Confirm("Ask the server at " + ctx.Where() + " to exit?")) {
+    std::fprintf(stderr, "halvik: server-exit: not sent\n");
+    return kExitOk;
   }
+  const int rc = Simple(ctx, "server-exit", [&ctx] { return halvik_Session_EXIT(ctx.session); });
+  // The server application is on its way out; do not reuse the connection.
+  if (rc == kExitOk) Disconnect(ctx);
   return rc;
 }
 
 int RunDo(Context& ctx, const std::string& text) {
-  return Simple(ctx, "do", [&text] { return halvik_DO(text.c_str()); });
+  return Simple(ctx, "do", [&ctx, &text] { return halvik_Session_DO(ctx.session, text.c_str()); });
 }
 
 int RunOpen(Context& ctx, const std::string& file) {
-  return Simple(ctx, "open", [&file] { return halvik_FILE_OPEN(file.c_str()); });
+  return Simple(ctx, "open", [&ctx, &file] { return halvik_Session_FILE_OPEN(ctx.session, file.c_str()); });
 }
 
 int RunScript(Context& ctx, const std::string& action, const std::string& file) {
   if (action == "source") {
-    return Simple(ctx, "script source", [&file] { return halvik_SCRIPT_SOURCE(file.c_str()); });
+    return Simple(ctx, "script source",
+                  [&ctx, &file] { return halvik_Session_SCRIPT_SOURCE(ctx.session, file.c_str()); });
   }
   const std::int32_t code = action == "run" ? SA_RUN : action == "pause" ? SA_PAUSE : action == "resume" ? SA_RESUME
                                                                                                        : SA_END;
-  return Simple(ctx, "script " + action, [code] { return halvik_SCRIPT_Ctrl(code); });
+  return Simple(ctx, "script " + action, [&ctx, code] { return halvik_Session_SCRIPT_Ctrl(ctx.session, code); });
 }
 
 }  // namespace halvik_cli

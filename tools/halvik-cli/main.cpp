@@ -1,36 +1,172 @@
 // halvik: talk to a DURVEX server from the command line.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
+#include "command_word.h"
 #include "commands.h"
+#include "interrupt.h"
+#include "number_text.h"
 
-int main(int argc, char** argv) {
-  using namespace halvik_cli;
-  CLI::App app{"halvik: command-line host for a DURVEX server.\n"
-               "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments,\n"
-               "3 no connection, time-out or socket failure, 4 a reply that could not be read.",
-               "halvik"};
-  Context ctx;
+namespace {
+
+using namespace halvik_cli;
+
+constexpr const char* kFooter =
+    "Where to connect: the host comes from --host, else HALVIK_HOST, else 127.0.0.1; the port from\n"
+    "--port, else the port in --host (HOST:PORT), else HALVIK_PORT, else the port in HALVIK_HOST,\n"
+    "else 6340.\n"
+    "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
+    "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
+    "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
+
+// The options before the command, as given.
+struct GlobalOptions {
+  AddressOptions address;
+  std::string timeout = "5";
+  std::string repeat = "1";
+  std::string interval = "0";
+};
+
+std::string VersionText() {
+  std::int32_t major = 0, minor = 0;
+  halvik_Get_Version(&major, &minor);
+  return std::string("halvik ") + HALVIK_CLI_VERSION + " (library release " +
+         std::to_string(HALVIK_SESSION_VERSION_MAJOR) + "." + std::to_string(HALVIK_SESSION_VERSION_MINOR) +
+         ", interface " + std::to_string(major) + "." + std::to_string(minor) + ")";
+}
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
   // Given twice, the last one counts, so scripts can override defaults.
   const auto last = CLI::MultiOptionPolicy::TakeLast;
-  app.add_option("--host", ctx.host, "Server host")->capture_default_str()->multi_option_policy(last);
-  app.add_option("--port", ctx.port, "Server port")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535))
+  app.add_option_function<std::string>("--host", [&g](const std::string& v) { g.address.host = v; },
+                                       "Server host, optionally with :PORT (default 127.0.0.1)")
+      ->type_name("HOST[:PORT]")
       ->multi_option_policy(last);
-  app.add_option("--timeout", ctx.timeout, "Seconds to wait for each piece of a reply")
+  app.add_option_function<std::string>("--port", [&g](const std::string& v) { g.address.port = v; },
+                                       "Server port (default 6340)")
+      ->type_name("PORT")
+      ->multi_option_policy(last);
+  app.add_option("--timeout", g.timeout, "Seconds to wait for the connection and each piece of a reply (0.5 is 500 ms)")
+      ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber)
       ->multi_option_policy(last);
   app.add_flag("--json", ctx.json, "JSON output for scripts");
-  app.fallthrough();
-  app.require_subcommand(1);
-  std::function<int()> action;
-  AddCommands(app, ctx, &action, false);
+  app.add_option("-r,--repeat", g.repeat, "Run the command N times")->type_name("N")->multi_option_policy(last);
+  app.add_option("-i,--repeat-interval", g.interval, "Seconds between repeated runs")
+      ->type_name("SECONDS")
+      ->multi_option_policy(last);
+  app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
+}
+
+// Reads the global options' texts into ctx and repeat; "" or the error.
+std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
+  const Environment environment = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (std::string error = ResolveAddress(g.address, environment, &ctx.address); !error.empty()) return error;
+  double seconds = 0;
+  if (std::string error = halvik_tools::ReadReal("--timeout", g.timeout, 0, false, 2147483.0, &seconds);
+      !error.empty()) {
+    return error;
+  }
+  ctx.timeoutMs = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
+  long long count = 0;
+  if (std::string error = halvik_tools::ReadWhole("--repeat", g.repeat, 1, INT_MAX, &count); !error.empty()) {
+    return error;
+  }
+  repeat->count = static_cast<int>(count);
+  return halvik_tools::ReadReal("--repeat-interval", g.interval, 0, true, 1e6, &repeat->interval);
+}
+
+// help, or help COMMAND.
+int Help(const CLI::App& app, const std::string& topic) {
+  if (topic.empty()) {
+    std::printf("%s", app.help().c_str());
+    return kExitOk;
+  }
+  if (const CLI::App* command = FindCommand(app, topic)) {
+    std::printf("%s", command->help().c_str());
+    return kExitOk;
+  }
+  std::fprintf(stderr, "halvik: help: unknown command '%s'; the commands are %s\n", topic.c_str(),
+               CommandList(app).c_str());
+  return kExitUsage;
+}
+
+// Handles what CLI11 would get wrong: help COMMAND, an unknown command,
+// exit. Returns -1 to go on with the parse.
+int Precheck(CLI::App& app, const std::vector<std::string>& args) {
+  const int at = FindCommandWord(args, {"--host", "--port", "--timeout", "-r", "--repeat", "-i", "--repeat-interval"});
+  if (at < 0) return -1;
+  const auto next = static_cast<std::size_t>(at) + 1;
+  const std::string& word = args[static_cast<std::size_t>(at)];
+  if (word == "help") return Help(app, next < args.size() ? args[next] : "");
+  if (word == "exit" || word == "quit") {
+    std::fprintf(stderr, "halvik: '%s' leaves the shell; to ask the server to exit, use 'server-exit'\n", word.c_str());
+    return kExitUsage;
+  }
+  const CommandWordProblem problem = CheckCommandWord(app, args, at);
+  if (problem.text.empty()) return -1;
+  std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(),
+               problem.unknownCommand ? ("; the commands are " + CommandList(app)).c_str() : "");
+  return kExitUsage;
+}
+
+// Reads the command line into ctx, repeat and action; -1 to go on, or the
+// exit code once help, the version or an error has been printed.
+int ParseCommandLine(CLI::App& app, int argc, char** argv, GlobalOptions& global, Context& ctx, Repeat* repeat) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const int rc = Precheck(app, args); rc >= 0) return rc;
   try {
     app.parse(argc, argv);
+    if (std::string error = Settle(global, ctx, repeat); !error.empty()) throw CLI::ValidationError(error);
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
-    return rc == 0 ? kExitOk : kExitUsage;
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
-  return action ? action() : kExitUsage;
+  return -1;
+}
+
+using SessionHandle = std::unique_ptr<halvik_session, decltype(&halvik_Session_Destroy)>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"halvik: command-line host for a DURVEX server.", "halvik"};
+  app.footer(kFooter);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("halvik: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  Context ctx;
+  GlobalOptions global;
+  AddGlobalOptions(app, global, ctx);
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+  std::function<int()> action;
+  AddCommands(app, ctx, &action, false);
+  Repeat repeat;
+  if (const int rc = ParseCommandLine(app, argc, argv, global, ctx, &repeat); rc >= 0) return rc;
+
+  const bool shell = !action || app.got_subcommand("shell");
+  if (!action) {
+    if (::isatty(STDIN_FILENO) != 1) {
+      std::fprintf(stderr, "%s", app.help().c_str());
+      return kExitUsage;
+    }
+    action = [&ctx] { return RunShell(ctx); };
+  }
+  halvik_session* raw = nullptr;
+  if (halvik_Session_Create(&raw) != RC_OK) {
+    std::fprintf(stderr, "halvik: cannot create a session: out of memory\n");
+    return kExitData;
+  }
+  const SessionHandle session(raw, halvik_Session_Destroy);
+  ctx.session = session.get();
+  // In the shell Ctrl-C only ever cancels; elsewhere a second one ends a stuck wait.
+  InstallInterruptHandler(!shell);
+  return Repeated(repeat, action);
 }

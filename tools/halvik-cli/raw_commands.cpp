@@ -1,11 +1,14 @@
 // raw and latency.
+#include <strings.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <strings.h>
 
 #include "commands.h"
-#include "halvik.h"
+#include "interrupt.h"
+#include "latency_stats.h"
 
 namespace halvik_cli {
 namespace {
@@ -23,17 +26,55 @@ bool IsRefusal(const std::string& payload) {
   return strncasecmp(payload.c_str(), "ERROR", 5) == 0 || strncasecmp(payload.c_str(), "WARNING", 7) == 0;
 }
 
+void PrintSummary(const Context& ctx, const LatencySummary& s) {
+  if (ctx.json) {
+    PrintJson(Json{{"round_trips", s.count},
+                   {"min_ms", s.min},
+                   {"p50_ms", s.p50},
+                   {"p90_ms", s.p90},
+                   {"p99_ms", s.p99},
+                   {"max_ms", s.max}});
+    return;
+  }
+  std::printf("%zu GET STATUS round trips: min %.3f ms, p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", s.count,
+              s.min, s.p50, s.p90, s.p99, s.max);
+}
+
+// On a terminal, the count so far and the latest time, a few times a second.
+class LiveLine {
+ public:
+  explicit LiveLine(const Context& ctx) : shown_(!ctx.json && ::isatty(STDOUT_FILENO) == 1) {}
+  ~LiveLine() {
+    if (used_) std::printf("\r\033[K");
+  }
+  void Update(const std::vector<double>& ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!shown_ || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    used_ = true;
+    const LatencySummary s = Summarise(ms);
+    std::printf("\r\033[K%zu round trips: last %.3f ms, p50 %.3f ms, max %.3f ms (Ctrl-C stops)", s.count, ms.back(),
+                s.p50, s.max);
+    std::fflush(stdout);
+  }
+
+ private:
+  bool shown_;
+  bool used_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace
 
 int RunRaw(Context& ctx, const std::string& command) {
   if (int rc = EnsureConnected(ctx)) return rc;
-  std::int32_t rc = halvik_SendCmd(command.data(), static_cast<std::int32_t>(command.size()));
+  std::int32_t rc = halvik_Session_SendCmd(ctx.session, command.data(), static_cast<std::int32_t>(command.size()));
   std::int32_t length = 0;
-  if (rc == RC_OK) rc = halvik_WaitCmdResp(&length);
+  if (rc == RC_OK) rc = halvik_Session_WaitCmdResp(ctx.session, &length);
   if (rc != RC_OK) return Fail(ctx, "raw", rc);
   std::string payload(static_cast<std::size_t>(std::max(length, 0)), '\0');
   std::int32_t copied = 0;
-  if (length > 0) halvik_Get_Response(payload.data(), length, &copied);
+  if (length > 0) halvik_Session_Get_Response(ctx.session, payload.data(), length, &copied);
   payload.resize(static_cast<std::size_t>(copied < 0 ? length : copied));
   if (ctx.json) {
     PrintJson(Json{{"command", command}, {"length", length}, {"payload", payload}});
@@ -44,28 +85,26 @@ int RunRaw(Context& ctx, const std::string& command) {
   return IsRefusal(payload) ? kExitServer : kExitOk;
 }
 
-int RunLatency(Context& ctx, int count) {
+int RunLatency(Context& ctx, const LatencyOptions& o) {
   if (int rc = EnsureConnected(ctx)) return rc;
   std::vector<double> ms;
-  ms.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    std::int32_t script = -1;
-    std::int32_t run = -1;
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t rc = halvik_GET_STATUS(&script, &run);
-    const auto end = std::chrono::steady_clock::now();
-    if (rc != RC_OK) return Fail(ctx, "latency", rc);
-    ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  {
+    LiveLine live(ctx);
+    for (int i = 0; (o.count == 0 || i < o.count) && !Interrupted(); ++i) {
+      if (i > 0 && o.interval > 0 && !SleepUnlessInterrupted(o.interval)) break;
+      std::int32_t script = -1;
+      std::int32_t run = -1;
+      const auto start = std::chrono::steady_clock::now();
+      const std::int32_t rc = halvik_Session_GET_STATUS(ctx.session, &script, &run);
+      const auto end = std::chrono::steady_clock::now();
+      if (rc != RC_OK) return Fail(ctx, "latency", rc);
+      ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      live.Update(ms);
+    }
   }
-  std::sort(ms.begin(), ms.end());
-  const std::size_t n = ms.size();
-  const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
-  if (ctx.json) {
-    PrintJson(Json{{"round_trips", n}, {"min_ms", ms.front()}, {"median_ms", median}, {"max_ms", ms.back()}});
-  } else {
-    std::printf("%zu GET STATUS round trips: min %.3f ms, median %.3f ms, max %.3f ms\n", n, ms.front(), median,
-                ms.back());
-  }
+  // Ctrl-C is how a run without --count ends: what was measured stands.
+  if (ms.empty()) return Cancelled(ctx, "latency");
+  PrintSummary(ctx, Summarise(ms));
   return kExitOk;
 }
 

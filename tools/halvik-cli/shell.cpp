@@ -1,109 +1,166 @@
-// shell: the subcommands at a prompt, with line editing and history.
-// A lost connection is re-established before the next prompt, and the
-// prompt says so, or that there is none.
+// shell: the subcommands at a prompt, with line editing, completion of
+// command names and history. A lost connection is made again before the
+// next prompt, and the prompt says so, or that there is none.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
-#include <editline/readline.h>
-
+#include "command_word.h"
 #include "commands.h"
-#include "halvik.h"
+#include "interrupt.h"
+#include "line_editor.h"
+#include "number_text.h"
 #include "shell_words.h"
 
 namespace halvik_cli {
 namespace {
 
-std::string HistoryPath() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.halvik_history" : std::string();
-}
-
 enum class Link { kUp, kRestored, kDown };
 
-// Connects quietly when there is no connection.
 Link Reconnect(Context& ctx) {
   if (ctx.connected) return Link::kUp;
-  halvik_Set_Timeout(ctx.timeout);
-  if (halvik_Connect(ctx.host.c_str(), ctx.port) != RC_OK) return Link::kDown;
-  ctx.connected = true;
-  return Link::kRestored;
+  return ConnectQuietly(ctx) ? Link::kRestored : Link::kDown;
 }
 
 std::string Prompt(const Context& ctx, Link link) {
   static const char* const kState[] = {"", " (reconnected)", " (disconnected)"};
-  return "halvik " + ctx.host + ":" + std::to_string(ctx.port) + kState[static_cast<int>(link)] + "> ";
+  return "halvik " + ctx.Where() + kState[static_cast<int>(link)] + "> ";
 }
 
-bool IsCommand(const CLI::App& app, const std::string& name) {
-  try {
-    return app.get_subcommand(name) != nullptr;
-  } catch (const CLI::OptionNotFound&) {
-    return false;
-  }
-}
+constexpr const char* kShellHelp =
+    "exit, quit or Ctrl-D leave the shell; Ctrl-C cancels the running command or clears the line.\n"
+    "help COMMAND shows a command's options. Before a command: --json, -r N (run N times),\n"
+    "-i SECONDS (between runs).\n";
 
-int RunLine(Context& ctx, const std::vector<std::string>& words) {
-  CLI::App app{"Commands; help shows this, quit or Ctrl-D leaves the shell.", ""};
-  std::function<int()> action;
-  bool json = ctx.json;
-  app.add_flag("--json", json, "JSON output for this command");
+// The options a shell line may give before or after its command.
+struct LineOptions {
+  bool json = false;
+  std::string repeat = "1";
+  std::string interval = "0";
+};
+
+void MakeApp(CLI::App& app, Context& ctx, LineOptions& line, std::function<int()>* action) {
+  app.add_flag("--json", line.json, "JSON output for this command");
+  app.add_option("-r,--repeat", line.repeat, "Run the command N times")->type_name("N");
+  app.add_option("-i,--repeat-interval", line.interval, "Seconds between repeated runs")->type_name("SECONDS");
   app.fallthrough();
   app.require_subcommand(1);
-  AddCommands(app, ctx, &action, true);
-  if (words[0] == "help") {
-    std::printf("%s", app.help().c_str());
+  AddCommands(app, ctx, action, true);
+}
+
+int Help(const CLI::App& app, const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    std::printf("Commands:\n");
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      std::printf("  %-12s %s\n", sub->get_name().c_str(), sub->get_description().c_str());
+    }
+    std::printf("%s", kShellHelp);
     return kExitOk;
   }
-  const auto name = std::find_if(words.begin(), words.end(), [](const std::string& w) { return w[0] != '-'; });
-  if (name != words.end() && !IsCommand(app, *name)) {
-    std::fprintf(stderr, "halvik: unknown command '%s' (help lists them)\n", name->c_str());
+  if (const CLI::App* command = FindCommand(app, words[1])) {
+    std::printf("%s", command->help().c_str());
+    return kExitOk;
+  }
+  std::fprintf(stderr, "halvik: help: unknown command '%s' (help lists them)\n", words[1].c_str());
+  return kExitUsage;
+}
+
+// Runs one line's command; errors never send the user to --help.
+int RunLine(Context& ctx, const std::vector<std::string>& words) {
+  CLI::App app{"", ""};
+  LineOptions line;
+  std::function<int()> action;
+  MakeApp(app, ctx, line, &action);
+  const int at = FindCommandWord(words, {"-r", "--repeat", "-i", "--repeat-interval"});
+  if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
+  if (at >= 0) {
+    const CommandWordProblem problem = CheckCommandWord(app, words, at);
+    if (!problem.text.empty()) {
+      std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(), problem.unknownCommand ? " (help lists them)" : "");
+      return kExitUsage;
+    }
+  }
+  Repeat repeat;
+  try {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    app.parse(reversed);
+    long long count = 0;
+    std::string error = halvik_tools::ReadWhole("-r", line.repeat, 1, INT_MAX, &count);
+    if (error.empty()) error = halvik_tools::ReadReal("-i", line.interval, 0, true, 1e6, &repeat.interval);
+    if (!error.empty()) throw CLI::ValidationError(error);
+    repeat.count = static_cast<int>(count);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
+    std::fprintf(stderr, "halvik: %s\n", e.what());
     return kExitUsage;
   }
-  std::vector<std::string> reversed(words.rbegin(), words.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
   const bool saved = ctx.json;
-  ctx.json = json;
-  const int rc = action ? action() : kExitOk;
+  ctx.json = ctx.json || line.json;
+  const int rc = action ? Repeated(repeat, action) : kExitOk;
   ctx.json = saved;
   return rc;
+}
+
+bool IsLeave(const std::string& word) { return word == "exit" || word == "quit"; }
+
+// One line: false when it asks to leave the shell.
+bool HandleLine(Context& ctx, const std::string& text, int* last) {
+  std::string error;
+  const std::vector<std::string> words = SplitShellWords(text, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "halvik: %s\n", error.c_str());
+    *last = kExitUsage;
+    return true;
+  }
+  if (words.empty()) return true;
+  if (IsLeave(words[0])) return false;
+  *last = RunLine(ctx, words);
+  std::fflush(stdout);
+  ClearInterrupt();
+  return true;
+}
+
+// Commands from a pipe or a file: no prompt, no editing.
+int Piped(Context& ctx) {
+  int last = kExitOk;
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (!HandleLine(ctx, text, &last)) break;
+  }
+  return last;
+}
+
+int Interactive(Context& ctx) {
+  std::vector<std::string> names;
+  {
+    CLI::App app{"", ""};
+    LineOptions line;
+    std::function<int()> action;
+    MakeApp(app, ctx, line, &action);
+    names = CommandNames(app);
+  }
+  names.insert(names.end(), {"help", "exit", "quit"});
+  LineEditor editor(names);
+  EnsureConnected(ctx);
+  int last = kExitOk;
+  for (;;) {
+    ClearInterrupt();
+    const LineEditor::Line line = editor.Read(Prompt(ctx, Reconnect(ctx)));
+    if (line.end) break;
+    if (line.cancelled) continue;
+    editor.Remember(line.text);
+    if (!HandleLine(ctx, line.text, &last)) return last;
+  }
+  std::printf("\n");
+  return last;
 }
 
 }  // namespace
 
 int RunShell(Context& ctx) {
-  const bool interactive = ::isatty(STDIN_FILENO) == 1;
-  const std::string history = HistoryPath();
-  using_history();
-  if (interactive && !history.empty()) read_history(history.c_str());
-  EnsureConnected(ctx);
-  int last = kExitOk;
-  for (;;) {
-    char* raw = readline(Prompt(ctx, Reconnect(ctx)).c_str());
-    if (!raw) break;
-    const std::string line = raw;
-    std::free(raw);
-    std::string error;
-    const std::vector<std::string> words = SplitShellWords(line, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "halvik: %s\n", error.c_str());
-      continue;
-    }
-    if (words.empty()) continue;
-    add_history(line.c_str());
-    if (words[0] == "quit") break;
-    last = RunLine(ctx, words);
-    std::fflush(stdout);
-  }
-  if (interactive && !history.empty()) write_history(history.c_str());
-  if (interactive) std::printf("\n");
-  return last;
+  return ::isatty(STDIN_FILENO) == 1 ? Interactive(ctx) : Piped(ctx);
 }
 
 }  // namespace halvik_cli

@@ -1,155 +1,117 @@
 // waveform: the description, then every block with a progress bar on a
-// terminal, then the CSV and the plot.
-#include <unistd.h>
-
+// terminal, then the CSV and the plot, written only once all has come.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "commands.h"
-#include "halvik.h"
-#include "svg_plot.h"
+#include "interrupt.h"
+#include "output_file.h"
+#include "plot.h"
+#include "plot_layout.h"
+#include "progress.h"
+#include "server_reads.h"
+#include "wave_text.h"
 
 namespace halvik_cli {
 namespace {
 
-// Any block fits: a reply holds at most 16382 characters and a sample takes
-// at least one digit.
-constexpr std::int32_t kBlockCapacity = HALVIK_RESPONSE_LIMIT;
-
-struct WaveInfo {
-  double interval = 0;  // info value 1; our servers send the sample interval here
-  std::int32_t info2 = 0;
-  double info3 = 0, info4 = 0;
-  std::int32_t info5 = 0, info6 = 0;
-  std::int32_t blocks = 0;
-};
-
-class Progress {
- public:
-  explicit Progress(std::int32_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1 && total > 0) {}
-  void Update(std::int32_t done, std::size_t samples) const {
-    if (!shown_) return;
-    const int width = 30;
-    const int filled = static_cast<int>(static_cast<long long>(width) * done / total_);
-    std::fprintf(stderr, "\r[%s%s] %d/%d blocks, %zu samples", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done, total_, samples);
-    std::fflush(stderr);
-  }
-  ~Progress() {
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-  }
-
- private:
-  std::int32_t total_;
-  bool shown_;
-};
-
-std::int32_t FetchBlocks(char device, std::int32_t waveform, std::int32_t blocks, std::vector<std::int16_t>* out,
-                         std::int32_t* failedBlock) {
-  Progress progress(blocks);
-  std::vector<std::int16_t> buffer(kBlockCapacity);
-  progress.Update(0, 0);
-  for (std::int32_t k = 1; k <= blocks; ++k) {
-    std::int32_t count = 0;
-    const std::int32_t rc = halvik_DEV_GET_WAVEBLOCK(device, waveform, k, buffer.data(), kBlockCapacity, &count);
-    if (rc != RC_OK) {
-      *failedBlock = k;
-      return rc;
-    }
-    out->insert(out->end(), buffer.begin(), buffer.begin() + count);
-    progress.Update(k, out->size());
-  }
-  return RC_OK;
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-  file.close();
-  if (!file) std::fprintf(stderr, "halvik: cannot write %s\n", path.c_str());
-  return static_cast<bool>(file);
-}
-
-std::string Csv(const WaveInfo& info, const std::vector<std::int16_t>& samples) {
-  const bool timed = info.interval > 0;
-  std::string csv = timed ? "index,time_s,value\n" : "index,value\n";
-  char line[80];
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (timed) {
-      std::snprintf(line, sizeof line, "%zu,%.9g,%d\n", i, static_cast<double>(i) * info.interval, samples[i]);
-    } else {
-      std::snprintf(line, sizeof line, "%zu,%d\n", i, samples[i]);
-    }
-    csv += line;
-  }
-  return csv;
-}
-
-std::string Blocks(std::int32_t n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); }
-
-std::string Describe(const WaveInfo& info) {
-  char text[200];
-  std::snprintf(text, sizeof text, "%.9g : %d : %.9g : %.9g : %d : %d", info.interval, info.info2, info.info3,
-                info.info4, info.info5, info.info6);
-  return text;
-}
-
-PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std::int16_t>& samples) {
+PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std::int32_t>& samples) {
   PlotInput plot;
   plot.title = "Device " + o.device + " \u2014 waveform " + std::to_string(o.waveform);
-  std::string subtitle = std::to_string(samples.size()) + " samples in " + Blocks(info.blocks);
-  if (info.interval > 0) {
-    const TimeUnit unit = PickTimeUnit(info.interval);
-    char interval[64];
-    std::snprintf(interval, sizeof interval, "%.6g %s", info.interval / unit.seconds, unit.name);
-    subtitle += " \u00B7 sample interval " + std::string(interval) + " (first INFO value)";
+  const std::string count = Counted(static_cast<long long>(samples.size()), "sample");
+  std::string subtitle = count + " in " + Counted(info.blocks, "block");
+  if (info.sampleInterval > 0) {
+    subtitle += " \u00B7 sample interval " + FormatTime(info.sampleInterval);
+  } else {
+    subtitle += " \u00B7 no sample interval given: plotted by sample index";
   }
-  plot.subtitle = subtitle;
-  plot.sampleInterval = info.interval;
+  plot.subtitle = subtitle + " \u00B7 " + std::to_string(info.bits) + " bits";
+  plot.sampleInterval = info.sampleInterval;
+  plot.trigger = info.trigger;
   plot.samples = samples;
   return plot;
 }
 
-void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, const std::vector<std::int16_t>& samples) {
+void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, const std::vector<std::int32_t>& samples) {
   if (ctx.json) {
-    Json out = {{"device", o.device},
-                {"waveform", o.waveform},
-                {"info", {info.interval, info.info2, info.info3, info.info4, info.info5, info.info6}},
-                {"blocks", info.blocks},
-                {"sample_count", samples.size()},
-                {"samples", samples}};
+    Json out = {{"device", o.device}, {"waveform", o.waveform}, {"info", InfoJson(info)}, {"samples", samples}};
     if (!o.csv.empty()) out["csv"] = o.csv;
     if (!o.plot.empty()) out["plot"] = o.plot;
     PrintJson(out);
     return;
   }
-  std::printf("device %s, waveform %d: %zu samples in %s\n", o.device.c_str(), o.waveform, samples.size(),
-              Blocks(info.blocks).c_str());
-  std::printf("info: %s\n", Describe(info).c_str());
+  // With the CSV on stdout, the summary keeps out of its way.
+  FILE* to = o.csv == "-" ? stderr : stdout;
+  std::fprintf(to, "device %s, waveform %d: %s in %s\n", o.device.c_str(), o.waveform,
+               Counted(static_cast<long long>(samples.size()), "sample").c_str(),
+               Counted(info.blocks, "block").c_str());
+  std::fprintf(to, "%s", InfoText(info).c_str());
   if (!samples.empty()) {
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
-    std::printf("values: min %d, max %d\n", *lo, *hi);
+    std::fprintf(to, "values: min %d, max %d\n", *lo, *hi);
   }
-  if (!o.csv.empty()) std::printf("csv:  %s\n", o.csv.c_str());
-  if (!o.plot.empty()) std::printf("plot: %s\n", o.plot.c_str());
+  if (!o.csv.empty() && o.csv != "-") std::fprintf(to, "csv:  %s\n", o.csv.c_str());
+  if (!o.plot.empty()) std::fprintf(to, "plot: %s\n", o.plot.c_str());
+}
+
+// The output options, checked before anything is fetched.
+std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* format, int* exitCode) {
+  *exitCode = kExitUsage;
+  if (!o.plot.empty() && !PlotFormatFor(o.plot, format)) {
+    return "--plot needs a file name ending in .svg, .png or .pdf, not '" + o.plot + "'";
+  }
+  if (o.csv == "-" && ctx.json) return "--csv - and --json would both write to standard output";
+  *exitCode = kExitData;
+  for (const std::string* path : {&o.csv, &o.plot}) {
+    if (path->empty()) continue;
+    if (std::string error = CheckWritable(*path); !error.empty()) return error;
+  }
+  return {};
+}
+
+std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat format,
+                         const std::vector<std::int32_t>& samples) {
+  if (!o.csv.empty()) {
+    if (std::string error = WriteOutput(o.csv, Csv(samples, info.sampleInterval)); !error.empty()) return error;
+  }
+  if (o.plot.empty()) return {};
+  std::string error;
+  const std::string drawing = RenderPlot(Plot(o, info, samples), format, &error);
+  if (!error.empty()) return "cannot draw " + o.plot + ": " + error;
+  return WriteOutput(o.plot, drawing);
 }
 
 }  // namespace
 
 int RunWaveform(Context& ctx, const WaveOptions& o) {
+  PlotFormat format = PlotFormat::kSvg;
+  int problemCode = kExitOk;
+  if (std::string problem = CheckOutputs(ctx, o, &format, &problemCode); !problem.empty()) {
+    return Problem(ctx, "waveform", problem, problemCode);
+  }
   if (int rc = EnsureConnected(ctx)) return rc;
   const char device = o.device[0];
   WaveInfo info;
-  std::int32_t rc = halvik_DEV_GET_WAVEINFO(device, o.waveform, &info.interval, &info.info2, &info.info3, &info.info4,
-                                            &info.info5, &info.info6, &info.blocks);
-  if (rc != RC_OK) return Fail(ctx, "waveform", rc);
-  std::vector<std::int16_t> samples;
-  std::int32_t failedBlock = 0;
-  rc = FetchBlocks(device, o.waveform, info.blocks, &samples, &failedBlock);
-  if (rc != RC_OK) return Fail(ctx, "waveform block " + std::to_string(failedBlock), rc);
-  if (!o.csv.empty() && !WriteFile(o.csv, Csv(info, samples))) return kExitData;
-  if (!o.plot.empty() && !WriteFile(o.plot, RenderSvg(Plot(o, info, samples)))) return kExitData;
+  if (const std::int32_t rc = ReadWaveInfo(ctx.session, device, o.waveform, &info); rc != RC_OK) {
+    return Fail(ctx, "waveform", rc);
+  }
+  if (Interrupted()) return Cancelled(ctx, "waveform");
+  std::vector<std::int32_t> samples;
+  BlockFetch fetch;
+  {
+    Progress progress;
+    progress.Show(Bar(0, info.blocks) + "0/" + std::to_string(info.blocks) + " blocks");
+    fetch = FetchBlocks(ctx.session, device, o.waveform, info.blocks, &samples, [&](std::int32_t done) {
+      progress.Show(Bar(done, info.blocks) + std::to_string(done) + "/" + std::to_string(info.blocks) + " blocks, " +
+                    std::to_string(samples.size()) + " samples");
+      return !Interrupted();
+    });
+  }
+  if (fetch.code != RC_OK) return Fail(ctx, "waveform block " + std::to_string(fetch.failedBlock), fetch.code);
+  if (fetch.stopped) return Cancelled(ctx, "waveform");
+  if (std::string error = WriteOutputs(o, info, format, samples); !error.empty()) {
+    return Problem(ctx, "waveform", error, kExitData);
+  }
   Report(ctx, o, info, samples);
   return kExitOk;
 }

@@ -1,0 +1,18 @@
+// Ctrl-C: the running command stops at its next step instead of the
+// process ending.
+#pragma once
+
+namespace halvik_cli {
+
+// With secondEnds, a second Ctrl-C before the first was taken ends the
+// process as usual (for one-shot commands stuck in a long wait).
+void InstallInterruptHandler(bool secondEnds);
+
+// A Ctrl-C has come and not been cleared.
+bool Interrupted();
+void ClearInterrupt();
+
+// Sleeps for `seconds`; false when Ctrl-C cut the sleep short.
+bool SleepUnlessInterrupted(double seconds);
+
+}  // namespace halvik_cli

@@ -1,0 +1,31 @@
+// The shell's line editing through libedit: history in ~/.halvik_history,
+// Tab completion of command names, Ctrl-C clearing the line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace halvik_cli {
+
+class LineEditor {
+ public:
+  struct Line {
+    std::string text;
+    bool end = false;        // Ctrl-D, or the end of input
+    bool cancelled = false;  // Ctrl-C cleared the line
+  };
+
+  // `commands` are completed as the first word and after "help".
+  explicit LineEditor(std::vector<std::string> commands);
+  ~LineEditor();  // saves the history
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  Line Read(const std::string& prompt);
+  void Remember(const std::string& text);
+
+ private:
+  std::string historyPath_;
+};
+
+}  // namespace halvik_cli
