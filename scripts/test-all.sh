@@ -44,11 +44,18 @@ ctest_preset() {
 }
 
 stage linux ctest_preset debug
-stage soak ctest --preset soak -j "$jobs"
 stage sanitizers ctest_preset asan
 stage threads ctest_preset tsan
 [ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh
 [ -x scripts/fuzz.sh ] && stage fuzz scripts/fuzz.sh "${HALVIK_FUZZ_SECONDS:-60}"
+# Last, and the port cycle after the other soak tests: its 60,000 closed
+# connections hold local ports in TIME_WAIT for a minute, which listeners
+# of tests running beside or after it would miss.
+soak() {
+  ctest --preset soak -j "$jobs" -E '^SoakPorts\.' &&
+  ctest --preset soak -R '^SoakPorts\.'
+}
+stage soak soak
 
 echo
 if [ ${#stages_failed[@]} -gt 0 ]; then
