@@ -18,16 +18,20 @@ FakePeer* g_peer = nullptr;
 
 bool StartService() { return true; }
 void StopService() {}
-platform::SocketHandle CreateOp() { return g_peer->Create(); }
-bool ResolveOp(const char* host, std::uint32_t* address) { return g_peer->Resolve(host, address); }
-platform::ConnectResult ConnectOp(platform::SocketHandle socket, std::uint32_t, std::uint16_t, std::int32_t) {
-    return g_peer->Connect(socket) ? platform::ConnectResult::kConnected : platform::ConnectResult::kFailed;
+platform::SocketHandle CreateOp(int) { return g_peer->Create(); }
+int ResolveOp(const char* host, platform::Lookup, platform::Address* addresses, int capacity) {
+    return g_peer->Resolve(host, addresses, capacity);
 }
+platform::ConnectResult ConnectOp(platform::SocketHandle socket, const platform::Address&, std::uint16_t) {
+    return g_peer->Connect(socket);
+}
+platform::ConnectResult ConnectStateOp(platform::SocketHandle socket) { return g_peer->ConnectState(socket); }
 std::int32_t SendOp(platform::SocketHandle socket, const char* data, std::int32_t length) {
     return g_peer->Send(socket, data, length);
 }
-platform::WaitResult WaitOp(platform::SocketHandle socket, std::int32_t milliseconds) {
-    return g_peer->WaitReadable(socket, milliseconds);
+platform::WaitResult WaitOp(platform::SocketHandle socket, int events, std::int32_t milliseconds,
+                            platform::WaitStyle) {
+    return g_peer->Wait(socket, events, milliseconds);
 }
 std::int32_t WaitingOp(platform::SocketHandle socket) { return g_peer->BytesWaiting(socket); }
 std::int32_t ReceiveOp(platform::SocketHandle socket, char* data, std::int32_t length) {
@@ -35,10 +39,11 @@ std::int32_t ReceiveOp(platform::SocketHandle socket, char* data, std::int32_t l
 }
 void CloseOp(platform::SocketHandle socket) { g_peer->Close(socket); }
 int LastErrorOp() { return 0; }
+std::int64_t NowOp() { return platform::NativeSocketOps().now_us(); }
 
 constexpr platform::SocketOps kFakeOps = {
-    StartService, StopService, CreateOp, ResolveOp, ConnectOp, SendOp,
-    WaitOp, WaitingOp, ReceiveOp, CloseOp, LastErrorOp,
+    StartService, StopService, CreateOp,  ResolveOp, ConnectOp,   ConnectStateOp, SendOp,
+    WaitOp,       WaitingOp,   ReceiveOp, CloseOp,   LastErrorOp, NowOp,
 };
 
 struct AllocationPlan {
@@ -97,16 +102,31 @@ platform::SocketHandle FakePeer::Create() {
     return handle_;
 }
 
-bool FakePeer::Resolve(const char* host, std::uint32_t* address) {
+int FakePeer::Resolve(const char* host, platform::Address* addresses, int capacity) {
     Check(host != nullptr, "resolve without a host");
-    if (control_->Next() == kFailure) return false;
-    *address = 0x0100007f;
-    return true;
+    Check(capacity >= 1, "resolve into nothing");
+    if (control_->Next() == kFailure) return 0;
+    addresses[0] = platform::Address{platform::kIPv4, {127, 0, 0, 1}};
+    return 1;
 }
 
-bool FakePeer::Connect(platform::SocketHandle socket) {
+// A connect may go on in the background, as a non-blocking one does.
+platform::ConnectResult FakePeer::Connect(platform::SocketHandle socket) {
     CheckHandle(socket);
-    return control_->Next() != kFailure;
+    switch (control_->Next()) {
+        case kFailure: return platform::ConnectResult::kFailed;
+        case kSecondFailure: return platform::ConnectResult::kInProgress;
+        default: return platform::ConnectResult::kConnected;
+    }
+}
+
+platform::ConnectResult FakePeer::ConnectState(platform::SocketHandle socket) {
+    CheckHandle(socket);
+    switch (control_->Next()) {
+        case kFailure: return platform::ConnectResult::kFailed;
+        case kSecondFailure: return platform::ConnectResult::kInProgress;
+        default: return platform::ConnectResult::kConnected;
+    }
 }
 
 std::int32_t FakePeer::Send(platform::SocketHandle socket, const char* data, std::int32_t length) {
@@ -114,6 +134,8 @@ std::int32_t FakePeer::Send(platform::SocketHandle socket, const char* data, std
     Check(length > 0, "send of nothing");
     const std::uint8_t choice = control_->Next();
     if (choice == kFailure) return -1;
+    // A full send buffer for a moment.
+    if (choice == kSecondFailure) return platform::kWouldBlock;
     const std::int32_t taken = choice == 0 ? length : std::min<std::int32_t>(choice, length);
     sent_.append(data, static_cast<std::size_t>(taken));
     for (std::int32_t i = 0; i < taken; ++i) {
@@ -131,18 +153,20 @@ void FakePeer::ReleaseReply() {
                                : size_;
 }
 
-platform::WaitResult FakePeer::WaitReadable(platform::SocketHandle socket, std::int32_t milliseconds) {
+platform::WaitResult FakePeer::Wait(platform::SocketHandle socket, int events, std::int32_t milliseconds) {
     CheckHandle(socket);
-    Check(milliseconds >= 1, "wait with a time-out below one millisecond");
+    Check(events != 0, "a wait for nothing");
+    Check(milliseconds >= platform::kNoTimeLimit, "wait with a negative time-out");
     switch (control_->Next() % 16) {
         case 14: return platform::WaitResult::kTimeout;
         case 15: return platform::WaitResult::kFailed;
         default: break;
     }
+    if ((events & platform::kWritable) != 0) return platform::WaitResult::kReady;
     // A gated peer that owes no reply stays quiet; one with nothing left
     // to send has closed, which reads as readable with nothing waiting.
     if (pending_ == 0 && Available() == 0 && released_ < size_) return platform::WaitResult::kTimeout;
-    return platform::WaitResult::kReadable;
+    return platform::WaitResult::kReady;
 }
 
 std::int32_t FakePeer::BytesWaiting(platform::SocketHandle socket) {

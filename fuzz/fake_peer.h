@@ -77,10 +77,11 @@ public:
 
     // The socket operations, reached through the installed table.
     platform::SocketHandle Create();
-    bool Resolve(const char* host, std::uint32_t* address);
-    bool Connect(platform::SocketHandle socket);
+    int Resolve(const char* host, platform::Address* addresses, int capacity);
+    platform::ConnectResult Connect(platform::SocketHandle socket);
+    platform::ConnectResult ConnectState(platform::SocketHandle socket);
     std::int32_t Send(platform::SocketHandle socket, const char* data, std::int32_t length);
-    platform::WaitResult WaitReadable(platform::SocketHandle socket, std::int32_t milliseconds);
+    platform::WaitResult Wait(platform::SocketHandle socket, int events, std::int32_t milliseconds);
     std::int32_t BytesWaiting(platform::SocketHandle socket);
     std::int32_t Receive(platform::SocketHandle socket, char* data, std::int32_t length);
     void Close(platform::SocketHandle socket);

@@ -32,20 +32,21 @@ namespace {
 // The harness's end of the pair the library's socket belongs to.
 int g_peer = -1;
 
-platform::SocketHandle CreatePair() {
+platform::SocketHandle CreatePair(int) {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return platform::kNoSocket;
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+        return platform::kNoSocket;
+    }
     g_peer = ends[1];
     return ends[0];
 }
 
-bool ResolveAny(const char*, std::uint32_t* address) {
-    *address = 0x0100007f;
-    return true;
+int ResolveAny(const char*, platform::Lookup, platform::Address* addresses, int) {
+    addresses[0] = platform::Address{platform::kIPv4, {127, 0, 0, 1}};
+    return 1;
 }
 
-platform::ConnectResult AlreadyConnected(platform::SocketHandle, std::uint32_t, std::uint16_t, std::int32_t) {
+platform::ConnectResult AlreadyConnected(platform::SocketHandle, const platform::Address&, std::uint16_t) {
     return platform::ConnectResult::kConnected;
 }
 

@@ -102,6 +102,69 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* sessi
 HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session, int32_t* osError,
                                                         char* buffer, int32_t count, int32_t* length);
 
+/* ==== Non-blocking mode ================================================= */
+
+/* The result of a twin in non-blocking mode that cannot finish without
+ * waiting. Only sessions give it: halvik_Get_FuncErrorMsg(200) gives
+ * "Unknown Error Code". */
+#define HALVIK_RC_IN_PROGRESS 200
+
+/* What halvik_Session_Wants asks the host to wait for. */
+#define HALVIK_WANT_READ 1
+#define HALVIK_WANT_WRITE 2
+
+/* halvik_Session_SetNonBlocking(session, on) — on != 0 makes the session
+ * non-blocking, 0 blocking again (a session starts blocking).
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL, or a call is in progress:
+ * the mode stays). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetNonBlocking(halvik_session* session, int32_t on);
+
+/* halvik_Session_Socket(session) — the socket to wait on: a file
+ * descriptor on POSIX, a SOCKET on Windows; -1 when there is none (or
+ * session is NULL). A connect that tries several addresses makes a new
+ * socket for each: read it again after every HALVIK_RC_IN_PROGRESS. */
+HALVIK_API intptr_t HALVIK_CALL halvik_Session_Socket(const halvik_session* session);
+
+/* halvik_Session_Wants(session, events, timeoutMs) — what the call in
+ * progress waits for.
+ *   events     out: HALVIK_WANT_READ and/or HALVIK_WANT_WRITE; 0 when no
+ *              call is in progress.
+ *   timeoutMs  out: milliseconds left before the wait times out (the
+ *              session's time-out, or its call limit, whichever comes
+ *              first): 0 when it has run out already, at most INT32_MAX;
+ *              -1 when events is 0.
+ * Returns RC_OK; RC_BAD_PARAMETER (a NULL argument). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_session* session, int32_t* events,
+                                                    int32_t* timeoutMs);
+
+/* halvik_Session_SetCallLimitMs(session, milliseconds) — the longest one
+ * call may take from its start, in both modes; 0 (the default) for no
+ * limit. A call past its limit gives RC_TIMEOUT ("call not finished within
+ * N ms") and closes the connection.
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL, milliseconds below 0). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* session, int32_t milliseconds);
+
+/* ==== Tracing =========================================================== */
+
+/* The directions of a trace call. */
+#define HALVIK_TRACE_SENT 1       /* a whole frame sent: STX ... ETX */
+#define HALVIK_TRACE_RECEIVED 2   /* a whole reply frame: STX ... ETX */
+#define HALVIK_TRACE_CONNECT 3    /* connected: "connected to H:P" */
+#define HALVIK_TRACE_DISCONNECT 4 /* the connection closed, and why */
+#define HALVIK_TRACE_TIMEOUT 5    /* a wait ran out: the failure's text */
+#define HALVIK_TRACE_PARTIAL 6    /* an exchange failed: the bytes so far */
+
+/* A trace hook: user as given to halvik_Session_SetTrace; timeUs on a
+ * monotonic clock in microseconds; bytes and length the frame, or the
+ * event's text (not NUL-terminated; valid during the call only). */
+typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_t timeUs, const char* bytes,
+                                           int32_t length);
+
+/* halvik_Session_SetTrace(session, fn, user) — calls fn on the session's
+ * thread for every frame and event from now on; fn NULL turns tracing off.
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
+
 /* ==== Twins of the 32 exports =========================================== */
 
 /* Connection */

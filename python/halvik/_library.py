@@ -44,6 +44,9 @@ _text = ctypes.c_char_p           # NUL-terminated argument text
 _buffer = ctypes.POINTER(ctypes.c_char)  # host buffer the library writes
 _session = ctypes.c_void_p        # halvik_session*, opaque
 _psession = ctypes.POINTER(ctypes.c_void_p)
+# halvik_trace_fn: the frame's bytes may hold NULs, so they come as a pointer.
+TRACE_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
+                                  ctypes.POINTER(ctypes.c_char), ctypes.c_int32)
 
 # The functions the package calls. name: (result type, argument types)
 PROTOTYPES = {
@@ -82,6 +85,11 @@ PROTOTYPES = {
     "halvik_Session_DEV_GET_WAVEINFO": (_i32, [_session, _i32, _i32, _pd, _p32, _pd, _pd, _p32, _p32, _p32]),
     "halvik_Session_DEV_GET_WAVEBLOCK": (_i32, [_session, _i32, _i32, _i32, _p16, _i32, _p32]),
     "halvik_Session_DEV_GET_WAVEBLOCK32": (_i32, [_session, _i32, _i32, _i32, _p32, _i32, _p32]),
+    "halvik_Session_SetNonBlocking": (_i32, [_session, _i32]),
+    "halvik_Session_Socket": (ctypes.c_ssize_t, [_session]),
+    "halvik_Session_Wants": (_i32, [_session, _p32, _p32]),
+    "halvik_Session_SetCallLimitMs": (_i32, [_session, _i32]),
+    "halvik_Session_SetTrace": (_i32, [_session, TRACE_FUNCTION, ctypes.c_void_p]),
 }
 
 _loaded: Optional[ctypes.CDLL] = None

@@ -1,11 +1,11 @@
 // Connection exports, the life of sessions, their time-out and their last
 // failure.
+#include <cstdio>
 #include <new>
 
 #include "api/default_session.h"
 #include "core/allocator.h"
 #include "core/bounded_copy.h"
-#include "platform/socket_api.h"
 
 using namespace halvik;
 using namespace halvik::api;
@@ -14,9 +14,10 @@ using commands::Session;
 namespace halvik::api {
 namespace {
 
-std::int32_t Connect(Session& session, const char* host, std::int32_t port, std::int32_t limit_ms) {
+std::int32_t Connect(Session& session, const char* host, std::int32_t port) {
     if (host == nullptr) return RC_BAD_PARAMETER;
-    return commands::Connect(session, host, port, limit_ms);
+    return commands::RunCall(session, {commands::CallId::kConnect, {port}},
+                             [&](Session& s) { return commands::Connect(s, host, port); });
 }
 
 std::int32_t SetTimeoutMs(Session& session, std::int64_t milliseconds) {
@@ -30,11 +31,25 @@ std::int32_t SetTimeoutSeconds(Session& session, std::int32_t seconds) {
     return SetTimeoutMs(session, seconds <= 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000);
 }
 
+// While a call is running (asked from inside it) its own cause is not
+// known yet: LastError tells what it can.
+std::int32_t RunningCallError(const Session& session, std::int32_t* os_error, char* buffer, std::int32_t count,
+                              std::int32_t* length) {
+    const commands::Call& call = session.call;
+    char text[Failure::kTextSize];
+    const char* form = call.refused_while_running ? "a call is already in progress on this session: %s"
+                                                  : "in progress: %s";
+    std::snprintf(text, sizeof text, form, commands::CallName(call.key.id));
+    *os_error = 0;
+    *length = BoundedCopy(text, buffer, count);
+    return call.refused_while_running ? session.rules.refusal : HALVIK_RC_IN_PROGRESS;
+}
+
 }  // namespace
 }  // namespace halvik::api
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Connect(const char* host, int32_t port) {
-    return api::Connect(DefaultSession(), host, port, platform::kNoTimeLimit);
+    return api::Connect(DefaultSession(), host, port);
 }
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Disconnect(void) { commands::Disconnect(DefaultSession()); }
@@ -54,8 +69,12 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Create(halvik_session**
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Destroy(halvik_session* session) {
     if (session == nullptr) return;
-    session->~halvik_session();
-    mem::Release(session);
+    // From inside a call on this session: once that call has returned.
+    if (session->session.call.Running()) {
+        session->session.call.destroy_pending = true;
+        return;
+    }
+    DestroySession(session);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* session,
@@ -70,6 +89,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_
         return RC_BAD_PARAMETER;
     }
     const Session& s = session->session;
+    if (s.call.Running()) return RunningCallError(s, osError, buffer, count, length);
     *osError = s.failure.osError;
     *length = BoundedCopy(s.failure.text, buffer, count);
     return s.last_result;
@@ -77,12 +97,15 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Connect(halvik_session* session, const char* host,
                                                                  int32_t port) {
-    return OnSession(session, [&](Session& s) { return api::Connect(s, host, port, api::ConnectLimit(s)); });
+    return OnSession(session, [&](Session& s) { return api::Connect(s, host, port); });
 }
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Disconnect(halvik_session* session) {
     OnSession(session, [](Session& s) {
+        if (s.call.Running()) return RC_OK;
         commands::Disconnect(s);
+        // The call it cancelled leaves no record behind.
+        api::RecordResult(s, RC_OK);
         return RC_OK;
     });
 }

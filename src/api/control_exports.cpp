@@ -13,20 +13,34 @@ std::int32_t GetStatus(Session& session, std::int32_t* script_state, std::int32_
     if (script_state == nullptr || do_state == nullptr) return RC_BAD_PARAMETER;
     *script_state = -1;
     *do_state = -1;
-    return commands::GetStatus(session, script_state, do_state);
+    return commands::RunCall(session, {commands::CallId::kGetStatus},
+                             [&](Session& s) { return commands::GetStatus(s, script_state, do_state); });
+}
+
+template <ResultCode (*kRun)(Session&), commands::CallId kId>
+std::int32_t PlainCommand(Session& session) {
+    return commands::RunCall(session, {kId}, [](Session& s) { return kRun(s); });
 }
 
 // The three commands made of a prefix and one text of the host's.
-template <ResultCode (*kRun)(Session&, const char*)>
+template <ResultCode (*kRun)(Session&, const char*), commands::CallId kId>
 std::int32_t TextCommand(Session& session, const char* text) {
     if (text == nullptr) return RC_BAD_PARAMETER;
-    return kRun(session, text);
+    return commands::RunCall(session, {kId}, [&](Session& s) { return kRun(s, text); });
 }
 
 std::int32_t ScriptControl(Session& session, std::int32_t action) {
     if (action < SA_END || action > SA_RUN) return RC_BAD_PARAMETER;
-    return commands::ScriptControl(session, action);
+    return commands::RunCall(session, {commands::CallId::kScriptCtrl, {action}},
+                             [&](Session& s) { return commands::ScriptControl(s, action); });
 }
+
+using commands::CallId;
+constexpr auto Reset = PlainCommand<commands::Reset, CallId::kReset>;
+constexpr auto Exit = PlainCommand<commands::Exit, CallId::kExit>;
+constexpr auto Do = TextCommand<commands::Do, CallId::kDo>;
+constexpr auto FileOpen = TextCommand<commands::FileOpen, CallId::kFileOpen>;
+constexpr auto ScriptSource = TextCommand<commands::ScriptSource, CallId::kScriptSource>;
 
 }  // namespace
 }  // namespace halvik::api
@@ -35,16 +49,16 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_GET_STATUS(int32_t* scriptState
     return api::GetStatus(DefaultSession(), scriptState, doState);
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_RESET(void) { return commands::Reset(DefaultSession()); }
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_RESET(void) { return api::Reset(DefaultSession()); }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_EXIT(void) { return commands::Exit(DefaultSession()); }
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_EXIT(void) { return api::Exit(DefaultSession()); }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DO(const char* text) {
-    return api::TextCommand<commands::Do>(DefaultSession(), text);
+    return api::Do(DefaultSession(), text);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_FILE_OPEN(const char* text) {
-    return api::TextCommand<commands::FileOpen>(DefaultSession(), text);
+    return api::FileOpen(DefaultSession(), text);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_Ctrl(int32_t action) {
@@ -52,7 +66,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_Ctrl(int32_t action) {
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_SOURCE(const char* text) {
-    return api::TextCommand<commands::ScriptSource>(DefaultSession(), text);
+    return api::ScriptSource(DefaultSession(), text);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_STATUS(halvik_session* session, int32_t* scriptState,
@@ -61,19 +75,19 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_STATUS(halvik_sessi
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_RESET(halvik_session* session) {
-    return OnSession(session, [](Session& s) { return commands::Reset(s); });
+    return OnSession(session, [](Session& s) { return api::Reset(s); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_EXIT(halvik_session* session) {
-    return OnSession(session, [](Session& s) { return commands::Exit(s); });
+    return OnSession(session, [](Session& s) { return api::Exit(s); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DO(halvik_session* session, const char* text) {
-    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::Do>(s, text); });
+    return OnSession(session, [&](Session& s) { return api::Do(s, text); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_FILE_OPEN(halvik_session* session, const char* text) {
-    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::FileOpen>(s, text); });
+    return OnSession(session, [&](Session& s) { return api::FileOpen(s, text); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_Ctrl(halvik_session* session, int32_t action) {
@@ -81,5 +95,5 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_Ctrl(halvik_sess
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_SOURCE(halvik_session* session, const char* text) {
-    return OnSession(session, [&](Session& s) { return api::TextCommand<commands::ScriptSource>(s, text); });
+    return OnSession(session, [&](Session& s) { return api::ScriptSource(s, text); });
 }

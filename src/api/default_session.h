@@ -1,14 +1,16 @@
-// The one session the 32 exports share, and the handles of the session
-// interface.
+// The one session the 32 exports share, the handles of the session
+// interface, and how a twin runs on the session behind its handle.
 #pragma once
 
 #include <cstdint>
 
+#include "commands/call_runner.h"
 #include "commands/session.h"
 #include "halvik_session.h"
 
 // What a halvik_session handle points to.
 struct halvik_session {
+    halvik_session() : session(halvik::commands::kSessionRules) {}
     halvik::commands::Session session;
 };
 
@@ -18,25 +20,27 @@ namespace halvik::api {
 // what it holds, whatever the order in which static objects go.
 commands::Session& DefaultSession();
 
-// Runs call(session) on the session behind the handle and records its
-// result and cause for halvik_Session_LastError. A null handle gives
-// RC_BAD_PARAMETER.
+// Frees the handle and everything its session holds.
+void DestroySession(halvik_session* handle);
+
+// Records a call's result and cause for halvik_Session_LastError.
+void RecordResult(commands::Session& session, std::int32_t result);
+
+// Runs call(session) on the session behind the handle; a null handle gives
+// RC_BAD_PARAMETER. A call made while another is in progress leaves the
+// record of the one in progress alone (calls that use the connection
+// record their own refusal), and a Destroy asked for from inside the call
+// happens once it has returned.
 template <typename Call>
 std::int32_t OnSession(halvik_session* handle, Call call) {
     if (handle == nullptr) return RC_BAD_PARAMETER;
     commands::Session& session = handle->session;
-    session.failure.Clear();
+    const bool idle = !session.call.InProgress();
+    if (idle) session.failure.Clear();
     const std::int32_t result = call(session);
-    session.last_result = result;
-    if (result == RC_OK) {
-        session.failure.Clear();
-    } else if (!session.failure.Recorded()) {
-        session.failure.Set(FailureStep::kReply, 0, "%s", ResultMessage(result));
-    }
+    if (idle && !session.call.InProgress()) RecordResult(session, result);
+    if (session.call.destroy_pending && !session.call.Running()) DestroySession(handle);
     return result;
 }
-
-// The session's connect waits at most its time-out.
-std::int32_t ConnectLimit(const commands::Session& session);
 
 }  // namespace halvik::api

@@ -20,8 +20,11 @@ std::int32_t GetEvent(Session& session, std::int32_t device, std::int32_t select
     *type_number = -1;
     *type_text_length = 0;
     if (selector < ES_FIRST || selector > ES_CURRENT) return RC_BAD_PARAMETER;
-    return commands::GetEvent(session, device, selector, event_number, type_number, type_text, type_text_count,
-                              type_text_length);
+    return commands::RunCall(session, {commands::CallId::kGetEvent, {device, selector, type_text_count}},
+                             [&](Session& s) {
+                                 return commands::GetEvent(s, device, selector, event_number, type_number,
+                                                           type_text, type_text_count, type_text_length);
+                             });
 }
 
 std::int32_t EventTime(const Session& session, std::int32_t* t1, std::int32_t* t2, std::int32_t* t3,

@@ -14,12 +14,14 @@ bool BufferUsable(const char* buffer, std::int32_t size) { return buffer != null
 
 std::int32_t GetDevices(Session& session, std::int32_t* count) {
     if (count == nullptr) return RC_BAD_PARAMETER;
-    return commands::GetDevices(session, count);
+    return commands::RunCall(session, {commands::CallId::kGetDevices},
+                             [&](Session& s) { return commands::GetDevices(s, count); });
 }
 
 std::int32_t GetLog(Session& session, const char* argument, std::int32_t* count) {
     if (count == nullptr) return RC_BAD_PARAMETER;
-    return commands::GetLog(session, argument, count);
+    return commands::RunCall(session, {commands::CallId::kGetLog},
+                             [&](Session& s) { return commands::GetLog(s, argument, count); });
 }
 
 std::int32_t DeviceInfo(const Session& session, std::int32_t device, std::int32_t* identifier, char* buffer,

@@ -12,7 +12,13 @@ namespace {
 
 std::int32_t SendCmd(Session& session, const char* text, std::int32_t length) {
     if (length < 0 || (text == nullptr && length > 0)) return RC_BAD_PARAMETER;
-    return commands::SendRaw(session, text, length);
+    return commands::RunCall(session, {commands::CallId::kSendCmd, {length}},
+                             [&](Session& s) { return commands::SendRaw(s, text, length); });
+}
+
+std::int32_t WaitCmdResp(Session& session, std::int32_t* length) {
+    return commands::RunCall(session, {commands::CallId::kWaitCmdResp},
+                             [&](Session& s) { return commands::WaitRaw(s, length); });
 }
 
 std::int32_t GetResponse(const Session& session, char* buffer, std::int32_t count, std::int32_t* length) {
@@ -43,7 +49,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_SendCmd(const char* text, int32
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_WaitCmdResp(int32_t* length) {
-    return commands::WaitRaw(DefaultSession(), length);
+    return api::WaitCmdResp(DefaultSession(), length);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_RespLen(void) {
@@ -68,7 +74,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SendCmd(halvik_session*
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_WaitCmdResp(halvik_session* session, int32_t* length) {
-    return OnSession(session, [&](Session& s) { return commands::WaitRaw(s, length); });
+    return OnSession(session, [&](Session& s) { return api::WaitCmdResp(s, length); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_RespLen(halvik_session* session) {

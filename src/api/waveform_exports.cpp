@@ -19,7 +19,9 @@ std::int32_t WaveInfo(Session& session, std::int32_t device, std::int32_t wavefo
     }
     *info1 = *info3 = *info4 = 0.0;
     *info2 = *info5 = *info6 = *block_count = 0;
-    return commands::GetWaveInfo(session, device, waveform, {info1, info2, info3, info4, info5, info6, block_count});
+    return commands::RunCall(session, {commands::CallId::kGetWaveInfo, {device, waveform}}, [&](Session& s) {
+        return commands::GetWaveInfo(s, device, waveform, {info1, info2, info3, info4, info5, info6, block_count});
+    });
 }
 
 template <typename Sample>
@@ -32,7 +34,10 @@ std::int32_t WaveBlock(Session& session, std::int32_t device, std::int32_t wavef
                        Sample* samples, std::int32_t capacity, std::int32_t* sample_count) {
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
-    return commands::GetWaveBlock(session, device, waveform, block, samples, capacity, sample_count);
+    constexpr auto id = sizeof(Sample) == 2 ? commands::CallId::kGetWaveBlock : commands::CallId::kGetWaveBlock32;
+    return commands::RunCall(session, {id, {device, waveform, block, capacity}}, [&](Session& s) {
+        return commands::GetWaveBlock(s, device, waveform, block, samples, capacity, sample_count);
+    });
 }
 
 template <typename Sample>
@@ -40,7 +45,11 @@ std::int32_t WaveformData(Session& session, std::int32_t device, std::int32_t wa
                           std::int32_t capacity, std::int32_t* sample_count) {
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
-    return commands::GetWaveformData(session, device, waveform, samples, capacity, sample_count);
+    constexpr auto id =
+        sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
+    return commands::RunCall(session, {id, {device, waveform, capacity}}, [&](Session& s) {
+        return commands::GetWaveformData(s, device, waveform, samples, capacity, sample_count);
+    });
 }
 
 }  // namespace

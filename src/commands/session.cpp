@@ -3,15 +3,30 @@
 namespace halvik::commands {
 
 void Session::Release() {
+    call.Clear();
     connection.Close();
     reply.Release();
     parsed.Release();
 }
 
-ResultCode Connect(Session& session, const char* host, std::int32_t port, std::int32_t limit_ms) {
-    return session.connection.Open(host, port, limit_ms, session.failure);
+ResultCode Connect(Session& session, const char* host, std::int32_t port) {
+    Call& call = session.call;
+    ResultCode result;
+    if (call.phase != Phase::kConnecting) {
+        call.phase = Phase::kConnecting;
+        result = session.connection.BeginOpen(host, port, session.rules.lookup, session.ConnectAndSendTimeoutUs(),
+                                              call.waiting, session.failure);
+    } else {
+        result = session.connection.ContinueOpen(call.waiting, session.failure);
+    }
+    if (result != RC_IN_PROGRESS) call.phase = Phase::kNone;
+    return result;
 }
 
-void Disconnect(Session& session) { session.connection.Close(); }
+void Disconnect(Session& session) {
+    if (session.call.Running()) return;
+    session.call.Clear();
+    session.connection.Close();
+}
 
 }  // namespace halvik::commands

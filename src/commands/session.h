@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "commands/call.h"
 #include "core/failure.h"
 #include "core/result_codes.h"
 #include "halvik_session.h"
 #include "parse/parsed_response.h"
+#include "platform/socket_api.h"
 #include "transport/connection.h"
 #include "transport/frame_reader.h"
 
@@ -18,10 +20,36 @@ namespace halvik::commands {
 inline constexpr std::int64_t kDefaultTimeoutMs = 5000;
 static_assert(kDefaultTimeoutMs == HALVIK_SESSION_DEFAULT_TIMEOUT_MS);
 
+// What the 32 exports keep of their first form, where a session of the
+// session interface does better. Set once, when the session is made.
+struct SessionRules {
+    // Which addresses a connect tries.
+    platform::Lookup lookup;
+    // A connect, and each wait to send more bytes, may take at most the
+    // time-out; otherwise as long as the platform takes.
+    bool bounded_connect_and_send;
+    // A command whose reply was not taken whole closes the connection, so
+    // that late bytes can never answer a later command.
+    bool close_after_broken_exchange;
+    // What a call gets while another is running on the session.
+    ResultCode refusal;
+};
+
+inline constexpr SessionRules kSessionRules{platform::Lookup::kEvery, true, true, RC_BAD_PARAMETER};
+// The platform itself refused a second blocking operation on the socket.
+inline constexpr SessionRules kDefaultSessionRules{platform::Lookup::kFirstIPv4, false, false, RC_SOCKET_ERROR};
+
 struct Session {
+    constexpr explicit Session(const SessionRules& given) : rules(given) {}
+
+    const SessionRules rules;
     transport::Connection connection;
     // Each wait for more reply bytes may take this long; 1 or more.
     std::int64_t timeout_ms = kDefaultTimeoutMs;
+    // The longest one call may take; 0 for no limit.
+    std::int64_t call_limit_ms = 0;
+    // Calls hand their waits to the host instead of blocking.
+    bool non_blocking = false;
     // The last exchange's bytes: the raw reply.
     transport::FrameReader reply;
     // The last reply a command parsed.
@@ -29,16 +57,22 @@ struct Session {
     // Why the last call failed, and its result.
     Failure failure;
     ResultCode last_result = RC_OK;
+    // The call in progress, if any.
+    Call call;
+
+    std::int64_t TimeoutUs() const { return timeout_ms * 1000; }
+    // A connect's and a send's limit; below 0 for none.
+    std::int64_t ConnectAndSendTimeoutUs() const { return rules.bounded_connect_and_send ? TimeoutUs() : -1; }
 
     // Closes the connection and frees the buffers; the session can go on
     // being used afterwards.
     void Release();
 };
 
-// Opens the session's connection (closing an open one first), waiting at
-// most `limit_ms` for the connect, or as long as the platform takes with
-// platform::kNoTimeLimit.
-ResultCode Connect(Session& session, const char* host, std::int32_t port, std::int32_t limit_ms);
+// Starts or goes on with the session's connect.
+ResultCode Connect(Session& session, const char* host, std::int32_t port);
+// Cancels a call in progress and closes the connection; nothing happens
+// while a call is running on the session (from inside the library).
 void Disconnect(Session& session);
 
 }  // namespace halvik::commands

@@ -12,7 +12,8 @@ namespace halvik::commands {
 
 // The command text is the parts back to back. On RC_OK, and on
 // RC_COMMAND_MISMATCH, the session's parsed reply holds the reply just
-// received.
+// received. RC_IN_PROGRESS while the exchange waits: the same call made
+// again goes on with it (the parts are then not looked at).
 ResultCode RunTransaction(Session& session, std::initializer_list<std::string_view> command,
                           std::int32_t expected_kind);
 

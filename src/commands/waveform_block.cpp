@@ -57,23 +57,36 @@ ResultCode GetWaveBlock(Session& session, std::int32_t device, std::int32_t wave
     return DecodeBlock(text, header, samples, capacity, sample_count);
 }
 
+// A series of exchanges: how far it has got lives in the call, so that a
+// call made again goes on with the next block and fetches none twice.
 template <typename Sample>
 ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t waveform, Sample* samples,
                            std::int32_t capacity, std::int32_t* sample_count) {
-    double info1 = 0.0, info3 = 0.0, info4 = 0.0;
-    std::int32_t info2 = 0, info5 = 0, info6 = 0, blocks = 0;
-    const ResultCode described =
-        GetWaveInfo(session, device, waveform, {&info1, &info2, &info3, &info4, &info5, &info6, &blocks});
-    if (described != RC_OK) return described;
+    WaveformProgress& progress = session.call.waveform;
+    if (!progress.described) {
+        double info1 = 0.0, info3 = 0.0, info4 = 0.0;
+        std::int32_t info2 = 0, info5 = 0, info6 = 0, blocks = 0;
+        const ResultCode described =
+            GetWaveInfo(session, device, waveform, {&info1, &info2, &info3, &info4, &info5, &info6, &blocks});
+        if (described != RC_OK) return described;
+        progress.described = true;
+        progress.blocks = blocks;
+    }
     // Each block gets only the room that is left, so nothing lands beyond
     // the capacity whatever a block claims.
-    for (std::int64_t block = 1; block <= blocks && *sample_count < capacity; ++block) {
+    for (; progress.next_block <= progress.blocks && progress.stored < capacity; ++progress.next_block) {
         std::int32_t stored = 0;
-        const ResultCode result = GetWaveBlock(session, device, waveform, static_cast<std::int32_t>(block),
-                                               samples + *sample_count, capacity - *sample_count, &stored);
-        if (result != RC_OK) return result;
-        *sample_count += stored;
+        const ResultCode result =
+            GetWaveBlock(session, device, waveform, static_cast<std::int32_t>(progress.next_block),
+                         samples + progress.stored, capacity - progress.stored, &stored);
+        if (result == RC_IN_PROGRESS) return result;
+        if (result != RC_OK) {
+            *sample_count = progress.stored;
+            return result;
+        }
+        progress.stored += stored;
     }
+    *sample_count = progress.stored;
     return RC_OK;
 }
 

@@ -21,4 +21,11 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
     va_end(arguments);
 }
 
+void Failure::Append(const char* more) {
+    std::size_t length = 0;
+    while (length + 1 < sizeof text && text[length] != '\0') ++length;
+    for (; length + 1 < sizeof text && *more != '\0'; ++length, ++more) text[length] = *more;
+    text[length] = '\0';
+}
+
 }  // namespace halvik

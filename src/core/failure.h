@@ -22,6 +22,7 @@ enum class FailureStep {
     kNotConnected,
     kArgument,
     kReply,         // the reply itself: its form, an error or warning, a value
+    kInProgress,    // not failed: the call waits to be made again
 };
 
 struct Failure {
@@ -39,6 +40,8 @@ struct Failure {
         __attribute__((format(printf, 4, 5)))
 #endif
         ;
+    // Adds to the text, cut to fit.
+    void Append(const char* more);
 };
 
 }  // namespace halvik

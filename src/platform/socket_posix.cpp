@@ -1,15 +1,15 @@
 // POSIX sockets: poll() rather than select() so descriptors above 1024
 // work, MSG_NOSIGNAL so a closed peer cannot raise SIGPIPE in the host, and
-// every blocking call retried when a signal interrupts it.
+// every call retried when a signal interrupts it. Sockets are non-blocking
+// from birth; only `wait` blocks.
 //
-// fcntl, getsockopt, ioctl and poll fail on a socket the library holds
-// open only for want of kernel memory, and getaddrinfo answers success
-// with no address never: those paths stay, handled as failures, though no
-// test can lead a call down them.
+// getsockopt, ioctl and poll fail on a socket the library holds open only
+// for want of kernel memory, and getaddrinfo answers success with no
+// address never: those paths stay, handled as failures, though no test
+// can lead a call down them.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,117 +30,140 @@ void StopService() {}
 
 // No bind: the system picks the local port at connect time, as for any
 // client, and can reuse ports whose earlier connections wait in TIME_WAIT.
-SocketHandle Create() {
+SocketHandle Create(int family) {
+    const int domain = family == kIPv6 ? AF_INET6 : AF_INET;
     int fd;
     do {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? kNoSocket : fd;
 }
 
-bool Resolve(const char* host, std::uint32_t* address) {
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, host, &dotted) == 1) {
-        *address = dotted.s_addr;
+bool Store(const sockaddr* found, Address* address) {
+    if (found->sa_family == AF_INET) {
+        address->family = kIPv4;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in*>(found)->sin_addr, 4);
         return true;
     }
+    if (found->sa_family == AF_INET6) {
+        address->family = kIPv6;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6*>(found)->sin6_addr, 16);
+        return true;
+    }
+    return false;
+}
+
+int LookUp(const char* host, int family, int flags, Address* addresses, int capacity) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
     addrinfo* found = nullptr;
     const int status = ::getaddrinfo(host, nullptr, &hints, &found);
     if (status != 0 || found == nullptr) {
         // Only a system failure leaves an error number worth reporting.
         if (status != EAI_SYSTEM) errno = 0;
-        return false;
+        return 0;
     }
-    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    int count = 0;
+    for (const addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
+        if (Store(entry->ai_addr, &addresses[count])) ++count;
+    }
     ::freeaddrinfo(found);
-    return true;
+    return count;
 }
 
-std::int64_t NowMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Milliseconds left until `deadline` as a poll() time-out; -1 (no limit)
-// stays -1. Deadlines lie at most a 32-bit time-out ahead.
-int PollTimeout(std::int64_t deadline) {
-    if (deadline < 0) return -1;
-    const std::int64_t left = deadline - NowMilliseconds();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-std::int64_t DeadlineAfter(std::int32_t milliseconds) {
-    return milliseconds < 0 ? -1 : NowMilliseconds() + milliseconds;
-}
-
-// Waits for a connect under way to end. A signal must not shorten the wait
-// or turn it into a failure.
-ConnectResult WaitConnected(int fd, std::int64_t deadline) {
-    for (;;) {
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, PollTimeout(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return ConnectResult::kFailed;
-        if (ready == 0) {
-            errno = ETIMEDOUT;
-            return ConnectResult::kTimeout;
+int Resolve(const char* host, Lookup lookup, Address* addresses, int capacity) {
+    if (capacity < 1) return 0;
+    if (lookup == Lookup::kFirstIPv4) {
+        in_addr dotted{};
+        if (::inet_pton(AF_INET, host, &dotted) == 1) {
+            addresses[0].family = kIPv4;
+            std::memcpy(addresses[0].bytes, &dotted, 4);
+            return 1;
         }
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ConnectResult::kFailed;
-        errno = error;
-        return error == 0 ? ConnectResult::kConnected : ConnectResult::kFailed;
+        return LookUp(host, AF_INET, 0, addresses, 1);
     }
+    // A numeric text of either family is converted, never looked up.
+    const int numeric = LookUp(host, AF_UNSPEC, AI_NUMERICHOST, addresses, capacity);
+    return numeric > 0 ? numeric : LookUp(host, AF_UNSPEC, 0, addresses, capacity);
 }
 
-ConnectResult Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port,
-                      std::int32_t milliseconds) {
-    const int fd = Fd(socket);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = address;
-    remote.sin_port = htons(port);
-    const int flags = milliseconds < 0 ? 0 : ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (milliseconds >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) {
-        return ConnectResult::kFailed;
+ConnectResult Connect(SocketHandle socket, const Address& address, std::uint16_t port) {
+    sockaddr_storage remote{};
+    socklen_t size = 0;
+    if (address.family == kIPv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&remote);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+        std::memcpy(&six->sin6_addr, address.bytes, 16);
+        size = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&remote);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(port);
+        std::memcpy(&four->sin_addr, address.bytes, 4);
+        size = sizeof *four;
     }
-    ConnectResult result = ConnectResult::kConnected;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        // Interrupted or non-blocking, the connect goes on in the background.
-        result = errno == EINTR || errno == EINPROGRESS ? WaitConnected(fd, DeadlineAfter(milliseconds))
-                                                        : ConnectResult::kFailed;
+    if (::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&remote), size) == 0) {
+        return ConnectResult::kConnected;
     }
-    if (milliseconds >= 0) {
-        const int error = errno;
-        ::fcntl(fd, F_SETFL, flags);
-        errno = error;
-    }
-    return result;
+    // Interrupted, the connect goes on in the background as well.
+    return errno == EINPROGRESS || errno == EINTR ? ConnectResult::kInProgress : ConnectResult::kFailed;
 }
+
+int PollOnce(int fd, short events, int milliseconds) {
+    pollfd entry{fd, events, 0};
+    return ::poll(&entry, 1, milliseconds);
+}
+
+ConnectResult ConnectState(SocketHandle socket) {
+    int ready;
+    do {
+        ready = PollOnce(Fd(socket), POLLOUT, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return ConnectResult::kFailed;
+    if (ready == 0) return ConnectResult::kInProgress;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ConnectResult::kFailed;
+    errno = error;
+    return error == 0 ? ConnectResult::kConnected : ConnectResult::kFailed;
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
     for (;;) {
-        ssize_t sent = ::send(Fd(socket), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(Fd(socket), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) return static_cast<std::int32_t>(sent);
         if (sent < 0 && errno == EINTR) continue;
-        return -1;
+        return sent < 0 && WouldBlock(errno) ? kWouldBlock : -1;
     }
 }
 
-WaitResult WaitReadable(SocketHandle socket, std::int32_t milliseconds) {
-    // A signal must not shorten the wait or turn it into a failure: retry
-    // with what is left of the time-out.
-    const std::int64_t deadline = DeadlineAfter(milliseconds < 0 ? 0 : milliseconds);
+std::int64_t NowMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// A signal must not shorten the wait or turn it into a failure: retry with
+// what is left of the time.
+WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, WaitStyle) {
+    const short wanted = static_cast<short>(((events & kReadable) != 0 ? POLLIN : 0) |
+                                            ((events & kWritable) != 0 ? POLLOUT : 0));
+    const std::int64_t deadline = milliseconds < 0 ? -1 : NowMicroseconds() / 1000 + milliseconds;
+    int turn = milliseconds < 0 ? -1 : milliseconds;
     for (;;) {
-        pollfd entry{Fd(socket), POLLIN, 0};
-        const int ready = ::poll(&entry, 1, PollTimeout(deadline));
-        if (ready > 0) return WaitResult::kReadable;
+        const int ready = PollOnce(Fd(socket), wanted, turn);
+        if (ready > 0) return WaitResult::kReady;
         if (ready == 0) return WaitResult::kTimeout;
         if (errno != EINTR) return WaitResult::kFailed;
+        if (deadline >= 0) {
+            const std::int64_t left = deadline - NowMicroseconds() / 1000;
+            turn = left <= 0 ? 0 : static_cast<int>(left);
+        }
     }
 }
 
@@ -152,10 +175,10 @@ std::int32_t BytesWaiting(SocketHandle socket) {
 
 std::int32_t Receive(SocketHandle socket, char* data, std::int32_t length) {
     for (;;) {
-        ssize_t got = ::recv(Fd(socket), data, static_cast<size_t>(length), 0);
+        const ssize_t got = ::recv(Fd(socket), data, static_cast<size_t>(length), MSG_DONTWAIT);
         if (got >= 0) return static_cast<std::int32_t>(got);
         if (errno == EINTR) continue;
-        return -1;
+        return WouldBlock(errno) ? kWouldBlock : -1;
     }
 }
 
@@ -170,8 +193,8 @@ int LastError() { return errno; }
 }
 
 constexpr SocketOps kPosixOps = {
-    StartService, StopService, Create, Resolve, Connect, Send,
-    WaitReadable, BytesWaiting, Receive, Close, LastError,
+    StartService, StopService, Create,       Resolve, Connect, ConnectState, Send,
+    Wait,         BytesWaiting, Receive, Close,   LastError, NowMicroseconds,
 };
 
 }  // namespace
@@ -193,5 +216,7 @@ void DescribeError(int error, char* buffer, std::size_t size) {
 }
 
 bool IsConnectionRefused(int error) { return error == ECONNREFUSED; }
+
+int TimedOutError() { return ETIMEDOUT; }
 
 }  // namespace halvik::platform

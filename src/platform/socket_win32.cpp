@@ -1,7 +1,10 @@
-// Windows Sockets 1.1: the service is asked for 1.1 and nothing else is
-// accepted; sockets are kept out of child processes, as SOCK_CLOEXEC does
-// on POSIX.
+// Windows Sockets: the service is asked for 1.1 and nothing else is
+// accepted; sockets are non-blocking and kept out of child processes, as
+// SOCK_CLOEXEC does on POSIX. A wait that pumps serves only the calling
+// thread's WM_PAINT messages, so a GUI host's window keeps painting while
+// a connect or a send blocks, and nothing else is taken from its queue.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <climits>
@@ -27,37 +30,107 @@ bool StartService() {
 
 void StopService() { ::WSACleanup(); }
 
+bool SetNonBlocking(SOCKET socket) {
+    u_long non_blocking = 1;
+    return ::ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
+}
+
 // No bind: the system picks the local port at connect time.
-SocketHandle Create() {
-    const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+SocketHandle Create(int family) {
+    const SOCKET fd = ::socket(family == kIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd == INVALID_SOCKET) return kNoSocket;
     ::SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
+    if (!SetNonBlocking(fd)) {
+        const int error = ::WSAGetLastError();
+        ::closesocket(fd);
+        ::WSASetLastError(error);
+        return kNoSocket;
+    }
     return static_cast<SocketHandle>(fd);
 }
 
-bool ResolveDotted(const char* host, std::uint32_t* address) {
+bool ResolveDotted(const char* host, Address* address) {
     // inet_addr answers INADDR_NONE both for junk and for the broadcast
     // address, which is a valid dotted text.
     const unsigned long dotted = ::inet_addr(host);
     if (dotted == INADDR_NONE && std::strcmp(host, "255.255.255.255") != 0) return false;
-    *address = static_cast<std::uint32_t>(dotted);
+    address->family = kIPv4;
+    std::memcpy(address->bytes, &dotted, 4);
     return true;
 }
 
-bool Resolve(const char* host, std::uint32_t* address) {
-    // An empty text would otherwise name the local host.
-    if (host[0] == '\0') {
-        ::WSASetLastError(0);
-        return false;
-    }
-    if (ResolveDotted(host, address)) return true;
+int FirstIPv4(const char* host, Address* address) {
+    if (ResolveDotted(host, address)) return 1;
     const hostent* found = ::gethostbyname(host);
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
         found->h_addr_list[0] == nullptr) {
-        return false;
+        return 0;
     }
-    std::memcpy(address, found->h_addr_list[0], 4);
-    return true;
+    address->family = kIPv4;
+    std::memcpy(address->bytes, found->h_addr_list[0], 4);
+    return 1;
+}
+
+bool Store(const sockaddr* found, Address* address) {
+    if (found->sa_family == AF_INET) {
+        address->family = kIPv4;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in*>(found)->sin_addr, 4);
+        return true;
+    }
+    if (found->sa_family == AF_INET6) {
+        address->family = kIPv6;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6*>(found)->sin6_addr, 16);
+        return true;
+    }
+    return false;
+}
+
+int LookUp(const char* host, int flags, Address* addresses, int capacity) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return 0;
+    int count = 0;
+    for (const addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
+        if (Store(entry->ai_addr, &addresses[count])) ++count;
+    }
+    ::freeaddrinfo(found);
+    return count;
+}
+
+int Resolve(const char* host, Lookup lookup, Address* addresses, int capacity) {
+    // An empty text would otherwise name the local host.
+    if (capacity < 1 || host[0] == '\0') {
+        ::WSASetLastError(0);
+        return 0;
+    }
+    if (lookup == Lookup::kFirstIPv4) return FirstIPv4(host, addresses);
+    const int numeric = LookUp(host, AI_NUMERICHOST, addresses, capacity);
+    return numeric > 0 ? numeric : LookUp(host, 0, addresses, capacity);
+}
+
+ConnectResult Connect(SocketHandle socket, const Address& address, std::uint16_t port) {
+    sockaddr_storage remote{};
+    int size = 0;
+    if (address.family == kIPv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&remote);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+        std::memcpy(&six->sin6_addr, address.bytes, 16);
+        size = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&remote);
+        four->sin_family = AF_INET;
+        four->sin_port = htons(port);
+        std::memcpy(&four->sin_addr, address.bytes, 4);
+        size = sizeof *four;
+    }
+    if (::connect(Native(socket), reinterpret_cast<const sockaddr*>(&remote), size) == 0) {
+        return ConnectResult::kConnected;
+    }
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? ConnectResult::kInProgress : ConnectResult::kFailed;
 }
 
 timeval TimeOf(std::int32_t milliseconds) {
@@ -67,71 +140,113 @@ timeval TimeOf(std::int32_t milliseconds) {
     return time;
 }
 
-bool SetBlocking(SOCKET socket, bool blocking) {
-    u_long non_blocking = blocking ? 0 : 1;
-    return ::ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
-}
-
-// A non-blocking connect under way: writable means connected, an
-// exception means it failed.
-ConnectResult WaitConnected(SOCKET socket, std::int32_t milliseconds) {
+// Writable means connected or able to send; a failed connect shows in
+// the exception set, which older versions' WSAPoll does not report.
+int Select(SOCKET socket, int events, std::int32_t milliseconds, bool* failed_connect) {
+    fd_set readable;
     fd_set writable;
     fd_set failed;
+    FD_ZERO(&readable);
     FD_ZERO(&writable);
     FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    timeval timeout = TimeOf(milliseconds);
-    const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
-    if (ready < 0) return ConnectResult::kFailed;
-    if (ready == 0) {
-        ::WSASetLastError(WSAETIMEDOUT);
-        return ConnectResult::kTimeout;
+    if ((events & kReadable) != 0) FD_SET(socket, &readable);
+    if ((events & kWritable) != 0) {
+        FD_SET(socket, &writable);
+        FD_SET(socket, &failed);
     }
-    if (!FD_ISSET(socket, &failed)) return ConnectResult::kConnected;
+    timeval timeout = TimeOf(milliseconds < 0 ? 0 : milliseconds);
+    // The first argument is ignored by Winsock.
+    const int ready = ::select(0, &readable, &writable, &failed, milliseconds < 0 ? nullptr : &timeout);
+    if (failed_connect != nullptr) *failed_connect = ready > 0 && FD_ISSET(socket, &failed);
+    return ready;
+}
+
+ConnectResult ConnectState(SocketHandle socket) {
+    bool failed = false;
+    const int ready = Select(Native(socket), kWritable, 0, &failed);
+    if (ready < 0) return ConnectResult::kFailed;
+    if (ready == 0) return ConnectResult::kInProgress;
+    if (!failed) return ConnectResult::kConnected;
     int error = 0;
     int size = sizeof error;
-    ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+    ::getsockopt(Native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
     ::WSASetLastError(error);
     return ConnectResult::kFailed;
 }
 
-ConnectResult Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port,
-                      std::int32_t milliseconds) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = address;
-    remote.sin_port = htons(port);
-    const SOCKET native = Native(socket);
-    const auto* to = reinterpret_cast<const sockaddr*>(&remote);
-    if (milliseconds < 0) {
-        return ::connect(native, to, sizeof remote) == 0 ? ConnectResult::kConnected : ConnectResult::kFailed;
+std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
+    const int sent = ::send(Native(socket), data, length, 0);
+    if (sent > 0) return sent;
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+std::int64_t NowMicroseconds() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f{};
+        ::QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    const LONGLONG seconds = counter.QuadPart / frequency;
+    const LONGLONG rest = counter.QuadPart % frequency;
+    return static_cast<std::int64_t>(seconds * 1000000 + rest * 1000000 / frequency);
+}
+
+void DispatchPaintMessages() {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) ::DispatchMessageA(&message);
+}
+
+// Waits on the socket's network events and the thread's paint messages at
+// once. Readiness is tested with a zero-time select each round, so no
+// event missed between rounds can stall the wait.
+WaitResult PumpingWait(SOCKET socket, int events, std::int32_t milliseconds) {
+    const WSAEVENT event = ::WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return WaitResult::kFailed;
+    const long network = ((events & kReadable) != 0 ? FD_READ | FD_CLOSE : 0) |
+                         ((events & kWritable) != 0 ? FD_WRITE | FD_CONNECT | FD_CLOSE : 0);
+    if (::WSAEventSelect(socket, event, network) != 0) {
+        ::WSACloseEvent(event);
+        return WaitResult::kFailed;
     }
-    if (!SetBlocking(native, false)) return ConnectResult::kFailed;
-    ConnectResult result = ConnectResult::kConnected;
-    if (::connect(native, to, sizeof remote) != 0) {
-        result = ::WSAGetLastError() == WSAEWOULDBLOCK ? WaitConnected(native, milliseconds)
-                                                       : ConnectResult::kFailed;
+    const std::int64_t deadline = milliseconds < 0 ? -1 : NowMicroseconds() / 1000 + milliseconds;
+    WaitResult result = WaitResult::kTimeout;
+    for (;;) {
+        const int ready = Select(socket, events, 0, nullptr);
+        if (ready != 0) {
+            result = ready > 0 ? WaitResult::kReady : WaitResult::kFailed;
+            break;
+        }
+        DWORD left = INFINITE;
+        if (deadline >= 0) {
+            const std::int64_t rest = deadline - NowMicroseconds() / 1000;
+            if (rest <= 0) break;
+            left = static_cast<DWORD>(rest);
+        }
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &event, left, QS_PAINT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            ::WSAResetEvent(event);
+        } else if (woke == WAIT_OBJECT_0 + 1) {
+            DispatchPaintMessages();
+        } else if (woke == WAIT_FAILED) {
+            result = WaitResult::kFailed;
+            break;
+        }
     }
     const int error = ::WSAGetLastError();
-    SetBlocking(native, true);
+    // The socket leaves the event's hands and stays non-blocking.
+    ::WSAEventSelect(socket, nullptr, 0);
+    ::WSACloseEvent(event);
+    SetNonBlocking(socket);
     ::WSASetLastError(error);
     return result;
 }
 
-std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
-    const int sent = ::send(Native(socket), data, length, 0);
-    return sent > 0 ? sent : -1;
-}
-
-WaitResult WaitReadable(SocketHandle socket, std::int32_t milliseconds) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(Native(socket), &readable);
-    timeval timeout = TimeOf(milliseconds < 0 ? 0 : milliseconds);
-    // The first argument is ignored by Winsock.
-    const int ready = ::select(0, &readable, nullptr, nullptr, &timeout);
-    if (ready > 0) return WaitResult::kReadable;
+WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, WaitStyle style) {
+    if (style == WaitStyle::kPaintPump) return PumpingWait(Native(socket), events, milliseconds);
+    const int ready = Select(Native(socket), events, milliseconds, nullptr);
+    if (ready > 0) return WaitResult::kReady;
     if (ready == 0) return WaitResult::kTimeout;
     return WaitResult::kFailed;
 }
@@ -144,7 +259,8 @@ std::int32_t BytesWaiting(SocketHandle socket) {
 
 std::int32_t Receive(SocketHandle socket, char* data, std::int32_t length) {
     const int got = ::recv(Native(socket), data, length, 0);
-    return got >= 0 ? got : -1;
+    if (got >= 0) return got;
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
 }
 
 void Close(SocketHandle socket) { ::closesocket(Native(socket)); }
@@ -152,8 +268,8 @@ void Close(SocketHandle socket) { ::closesocket(Native(socket)); }
 int LastError() { return ::WSAGetLastError(); }
 
 constexpr SocketOps kWinsockOps = {
-    StartService, StopService, Create, Resolve, Connect, Send,
-    WaitReadable, BytesWaiting, Receive, Close, LastError,
+    StartService, StopService, Create,       Resolve, Connect, ConnectState, Send,
+    Wait,         BytesWaiting, Receive, Close,   LastError, NowMicroseconds,
 };
 
 struct ErrorName {
@@ -170,6 +286,8 @@ constexpr ErrorName kErrorNames[] = {
     {WSAEHOSTUNREACH, "no route to host"},
     {WSAENETDOWN, "network is down"},
     {WSAEADDRNOTAVAIL, "address not available"},
+    {WSAEADDRINUSE, "address already in use"},
+    {WSAEAFNOSUPPORT, "address family not supported"},
     {WSAEMFILE, "too many open sockets"},
     {WSAENOBUFS, "no buffer space available"},
     {WSAHOST_NOT_FOUND, "host not found"},
@@ -194,5 +312,7 @@ void DescribeError(int error, char* buffer, std::size_t size) {
 }
 
 bool IsConnectionRefused(int error) { return error == WSAECONNREFUSED; }
+
+int TimedOutError() { return WSAETIMEDOUT; }
 
 }  // namespace halvik::platform

@@ -1,9 +1,9 @@
 #include "transport/exchange.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/decimal_text.h"
 #include "platform/socket_api.h"
 #include "transport/os_failure.h"
 
@@ -17,61 +17,37 @@ bool HasFrameByte(std::string_view part) {
     return part.find(kStx) != std::string_view::npos || part.find(kEtx) != std::string_view::npos;
 }
 
-ResultCode SendAll(Connection& connection, const char* frame, std::int32_t length, Failure& failure) {
-    const platform::SocketOps& sockets = platform::Sockets();
-    std::int32_t taken = 0;
-    while (taken < length) {
-        const std::int32_t sent = sockets.send(connection.Handle(), frame + taken, length - taken);
-        if (sent <= 0) {
-            RecordOsFailure(failure, FailureStep::kSend, "cannot send to the server");
-            return RC_SOCKET_ERROR;
-        }
-        taken += sent;
-    }
-    return RC_OK;
+// What has come of a reply that will not be completed: the case people
+// debug.
+void TracePartial(const Connection& connection, const FrameReader& reader) {
+    connection.tracer.Bytes(HALVIK_TRACE_PARTIAL, reader.Held(), reader.ByteCount());
 }
 
-// The time-out may exceed what one platform wait takes (some 24 days):
-// wait in turns. No test waits out a whole turn.
-platform::WaitResult WaitForBytes(const Connection& connection, std::int64_t timeout_ms) {
-    constexpr std::int64_t kLongestWait = 0x7fffffff;
-    std::int64_t left = timeout_ms;
-    for (;;) {
-        const std::int64_t turn = left < kLongestWait ? left : kLongestWait;
-        const platform::WaitResult result =
-            platform::Sockets().wait_readable(connection.Handle(), static_cast<std::int32_t>(turn));
-        if (result != platform::WaitResult::kTimeout || left <= turn) return result;
-        left -= turn;
-    }
+// The frame as it came, ETX included; the reader holds a NUL in its place.
+// Kept apart so that the copy's stack is only taken while tracing.
+[[gnu::noinline]] void TraceFrameCopy(const Connection& connection, const FrameReader& reader) {
+    char frame[kResponseLimit];
+    const std::int32_t length = reader.PayloadLength() + 2;
+    std::memcpy(frame, reader.Held() + reader.FrameOffset(), static_cast<std::size_t>(length - 1));
+    frame[length - 1] = kEtx;
+    connection.tracer.Bytes(HALVIK_TRACE_RECEIVED, frame, length);
 }
 
-void RecordPeerClosed(Connection& connection, Failure& failure) {
-    connection.Close();
+void TraceFrame(const Connection& connection, const FrameReader& reader) {
+    if (connection.tracer.On()) TraceFrameCopy(connection, reader);
+}
+
+ResultCode PeerClosed(Connection& connection, const FrameReader& reader, Failure& failure) {
+    TracePartial(connection, reader);
     failure.Set(FailureStep::kPeerClosed, 0, "server closed the connection");
+    connection.Close(failure.text);
+    return RC_SOCKET_ERROR;
 }
 
-// Receives exactly `count` bytes into room; the connection is closed when
-// it cannot be done.
-ResultCode ReceiveExactly(Connection& connection, char* room, std::int32_t count, Failure& failure) {
-    const platform::SocketOps& sockets = platform::Sockets();
-    for (std::int32_t got = 0; got < count;) {
-        const std::int32_t n = sockets.receive(connection.Handle(), room + got, count - got);
-        if (n == 0) {
-            RecordPeerClosed(connection, failure);
-            return RC_SOCKET_ERROR;
-        }
-        if (n < 0) {
-            RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
-            connection.Close();
-            return RC_SOCKET_ERROR;
-        }
-        got += n;
-    }
-    return RC_OK;
-}
-
-ResultCode ReserveRoom(FrameReader& reader, std::int32_t waiting, char** room, Failure& failure) {
+ResultCode Reserve(const Connection& connection, FrameReader& reader, std::int32_t waiting, char** room,
+                   Failure& failure) {
     const std::int32_t held = reader.ByteCount();
+    if (!reader.Fits(waiting)) TracePartial(connection, reader);
     const ResultCode reserved = reader.Reserve(waiting, room);
     if (reserved == RC_RESPONSE_TOO_LARGE) {
         failure.Set(FailureStep::kTooLarge, 0, "reply larger than %d bytes", static_cast<int>(kResponseLimit));
@@ -82,46 +58,73 @@ ResultCode ReserveRoom(FrameReader& reader, std::int32_t waiting, char** room, F
     return reserved;
 }
 
-void RecordTimeout(std::int64_t timeout_ms, Failure& failure) {
-    char digits[24] = {};
-    std::to_chars(digits, digits + sizeof digits - 1, timeout_ms);
-    failure.Set(FailureStep::kWait, 0, "no reply byte within %s ms", digits);
+// Takes exactly the `count` bytes counted as waiting; the connection is
+// closed when they cannot be had.
+ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t count, Failure& failure) {
+    char* room = nullptr;
+    const ResultCode reserved = Reserve(connection, reader, count, &room, failure);
+    if (reserved != RC_OK) return reserved;
+    const platform::SocketOps& sockets = platform::Sockets();
+    for (std::int32_t got = 0; got < count;) {
+        const std::int32_t n = sockets.receive(connection.Handle(), room + got, count - got);
+        if (n == 0) return PeerClosed(connection, reader, failure);
+        if (n < 0) {
+            RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
+            TracePartial(connection, reader);
+            connection.Close(failure.text);
+            return RC_SOCKET_ERROR;
+        }
+        got += n;
+    }
+    reader.Take(count);
+    return RC_OK;
 }
 
-// One round of wait, count, grow, receive and scan.
-ResultCode ReadOnce(Connection& connection, FrameReader& reader, std::int64_t timeout_ms, bool* complete,
-                    Failure& failure) {
-    const platform::WaitResult waited = WaitForBytes(connection, timeout_ms);
-    if (waited == platform::WaitResult::kFailed) {
+// Nothing is waiting: a socket that is readable all the same has been
+// closed or reset by the server.
+ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, const Waiting& waiting,
+                               Failure& failure) {
+    if (waiting.woken == Woken::kReady) return PeerClosed(connection, reader, failure);
+    if (waiting.woken != Woken::kUnknown) return RC_IN_PROGRESS;
+    const platform::WaitResult now =
+        platform::Sockets().wait(connection.Handle(), platform::kReadable, 0, platform::WaitStyle::kPlain);
+    if (now == platform::WaitResult::kReady) return PeerClosed(connection, reader, failure);
+    if (now == platform::WaitResult::kFailed) {
         RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
         return RC_SOCKET_ERROR;
     }
-    if (waited == platform::WaitResult::kTimeout) {
-        RecordTimeout(timeout_ms, failure);
-        return RC_TIMEOUT;
-    }
-    const std::int32_t waiting = platform::Sockets().bytes_waiting(connection.Handle());
-    if (waiting < 0) {
-        RecordOsFailure(failure, FailureStep::kWait, "cannot count the reply bytes waiting");
-        return RC_SOCKET_ERROR;
-    }
-    if (waiting == 0) {
-        RecordPeerClosed(connection, failure);
-        return RC_SOCKET_ERROR;
-    }
-    char* room = nullptr;
-    const ResultCode reserved = ReserveRoom(reader, waiting, &room, failure);
-    if (reserved != RC_OK) return reserved;
-    const ResultCode received = ReceiveExactly(connection, room, waiting, failure);
-    if (received != RC_OK) return received;
-    *complete = reader.Take(waiting);
-    return RC_OK;
+    return RC_IN_PROGRESS;
+}
+
+ResultCode RecordReplyTimeout(const Connection& connection, const FrameReader& reader, std::int64_t timeout_us,
+                              Failure& failure) {
+    TracePartial(connection, reader);
+    failure.Set(FailureStep::kWait, 0, "no reply byte within %s ms", DecimalText(timeout_us / 1000).c_str());
+    connection.tracer.Event(HALVIK_TRACE_TIMEOUT, failure.text);
+    return RC_TIMEOUT;
+}
+
+// The server stopped taking bytes: what it has of the command is useless.
+ResultCode RecordSendTimeout(Connection& connection, std::int64_t timeout_us, Failure& failure) {
+    failure.Set(FailureStep::kSend, platform::TimedOutError(), "server took no bytes within %s ms; connection closed",
+                DecimalText(timeout_us / 1000).c_str());
+    connection.tracer.Event(HALVIK_TRACE_TIMEOUT, failure.text);
+    connection.Close(failure.text);
+    return RC_SOCKET_ERROR;
 }
 
 }  // namespace
 
-ResultCode SendCommand(Connection& connection, std::initializer_list<std::string_view> parts,
-                       Failure& failure) {
+void OutgoingFrame::Release() {
+    mem::Release(bytes_);
+    bytes_ = nullptr;
+    length_ = 0;
+    sent_ = 0;
+}
+
+ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts,
+                      OutgoingFrame& frame, Failure& failure) {
+    frame.Release();
     std::size_t length = 0;
     for (const std::string_view part : parts) {
         if (HasFrameByte(part)) {
@@ -140,36 +143,98 @@ ResultCode SendCommand(Connection& connection, std::initializer_list<std::string
         return RC_BAD_PARAMETER;
     }
     const auto frame_length = static_cast<std::int32_t>(length + 2);
-    auto* frame = static_cast<char*>(mem::Allocate(static_cast<std::size_t>(frame_length)));
-    if (frame == nullptr) {
+    auto* bytes = static_cast<char*>(mem::Allocate(static_cast<std::size_t>(frame_length)));
+    if (bytes == nullptr) {
         failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a command of %d bytes",
                     static_cast<int>(frame_length));
         return RC_OUT_OF_MEMORY;
     }
-    char* write = frame;
+    char* write = bytes;
     *write++ = kStx;
     for (const std::string_view part : parts) {
         if (!part.empty()) std::memcpy(write, part.data(), part.size());
         write += part.size();
     }
     *write = kEtx;
-    const ResultCode sent = SendAll(connection, frame, frame_length, failure);
-    mem::Release(frame);
-    return sent;
+    frame.bytes_ = bytes;
+    frame.length_ = frame_length;
+    return RC_OK;
 }
 
-ResultCode ReceiveReply(Connection& connection, FrameReader& reader, std::int64_t timeout_ms,
-                        Failure& failure) {
+ResultCode SendStep(Connection& connection, OutgoingFrame& frame, std::int64_t timeout_us, Waiting& waiting,
+                    Failure& failure) {
+    const platform::SocketOps& sockets = platform::Sockets();
+    for (;;) {
+        if (waiting.woken == Woken::kFailed) {
+            RecordOsError(failure, FailureStep::kSend, waiting.error, "cannot send to the server");
+            return RC_SOCKET_ERROR;
+        }
+        if (waiting.woken == Woken::kTimedOut) return RecordSendTimeout(connection, timeout_us, failure);
+        const std::int32_t sent =
+            sockets.send(connection.Handle(), frame.bytes_ + frame.sent_, frame.length_ - frame.sent_);
+        if (sent > 0) {
+            frame.sent_ += sent;
+            waiting.Progressed();
+            if (frame.sent_ < frame.length_) continue;
+            connection.tracer.Bytes(HALVIK_TRACE_SENT, frame.bytes_, frame.length_);
+            frame.Release();
+            return RC_OK;
+        }
+        if (sent != platform::kWouldBlock) {
+            RecordOsFailure(failure, FailureStep::kSend, "cannot send to the server");
+            return RC_SOCKET_ERROR;
+        }
+        waiting.events = platform::kWritable;
+        waiting.style = platform::WaitStyle::kPaintPump;
+        waiting.Arm(timeout_us);
+        if (!waiting.Expired()) return RC_IN_PROGRESS;
+        return RecordSendTimeout(connection, timeout_us, failure);
+    }
+}
+
+void BeginReceive(FrameReader& reader, Waiting& waiting, bool count_first) {
     reader.Forget();
+    waiting.Progressed();
+    if (!count_first) waiting.woken = Woken::kNotYet;
+}
+
+ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,
+                       Failure& failure) {
     if (!connection.IsOpen()) {
         failure.Set(FailureStep::kNotConnected, 0, "not connected");
         return RC_NOT_CONNECTED;
     }
-    for (bool complete = false; !complete;) {
-        const ResultCode result = ReadOnce(connection, reader, timeout_ms, &complete, failure);
-        if (result != RC_OK) return result;
+    const platform::SocketOps& sockets = platform::Sockets();
+    for (;;) {
+        if (waiting.woken == Woken::kFailed) {
+            RecordOsError(failure, FailureStep::kWait, waiting.error, "cannot wait for the reply");
+            return RC_SOCKET_ERROR;
+        }
+        // The library's own wait ran out: nothing came in time.
+        if (waiting.woken == Woken::kTimedOut) return RecordReplyTimeout(connection, reader, timeout_us, failure);
+        if (waiting.woken != Woken::kNotYet) {
+            const std::int32_t count = sockets.bytes_waiting(connection.Handle());
+            if (count < 0) {
+                RecordOsFailure(failure, FailureStep::kWait, "cannot count the reply bytes waiting");
+                return RC_SOCKET_ERROR;
+            }
+            if (count > 0) {
+                const ResultCode taken = TakeWaiting(connection, reader, count, failure);
+                if (taken != RC_OK) return taken;
+                waiting.Progressed();
+                if (!reader.Complete()) continue;
+                TraceFrame(connection, reader);
+                return RC_OK;
+            }
+            const ResultCode idle = CheckNothingWaiting(connection, reader, waiting, failure);
+            if (idle != RC_IN_PROGRESS) return idle;
+        }
+        waiting.events = platform::kReadable;
+        waiting.style = platform::WaitStyle::kPlain;
+        waiting.Arm(timeout_us);
+        if (!waiting.Expired()) return RC_IN_PROGRESS;
+        return RecordReplyTimeout(connection, reader, timeout_us, failure);
     }
-    return RC_OK;
 }
 
 }  // namespace halvik::transport

@@ -1,5 +1,7 @@
 // The two halves of one exchange on a connection: a command sent in one
-// frame, and the framed reply read into a FrameReader.
+// frame, and the framed reply read into a FrameReader. Each half is driven
+// in steps that never wait: a step goes as far as the socket lets it and
+// then says what it waits for (RC_IN_PROGRESS and the Waiting).
 #pragma once
 
 #include <cstdint>
@@ -10,25 +12,61 @@
 #include "core/result_codes.h"
 #include "transport/connection.h"
 #include "transport/frame_reader.h"
+#include "transport/waiting.h"
 
 namespace halvik::transport {
 
-// Sends STX, the parts back to back, ETX: the one place a frame is built.
-// Checks in this order: STX or ETX in a part (RC_ILLEGAL_CHARACTER, nothing
-// sent), no connection (RC_NOT_CONNECTED), the frame's length
-// (RC_BAD_PARAMETER), its allocation (RC_OUT_OF_MEMORY), then each send
-// (RC_SOCKET_ERROR; still connected, part of the frame may be out). The
-// frame is released before it returns.
-ResultCode SendCommand(Connection& connection, std::initializer_list<std::string_view> parts,
-                       Failure& failure);
+// A command frame on its way out: allocated whole when the command is
+// built, released once sent or failed.
+class OutgoingFrame {
+public:
+    constexpr OutgoingFrame() = default;
+    ~OutgoingFrame() { Release(); }
+    OutgoingFrame(const OutgoingFrame&) = delete;
+    OutgoingFrame& operator=(const OutgoingFrame&) = delete;
 
-// Forgets the reader's last reply, then waits for one complete frame,
-// each pause at most `timeout_ms`. RC_OK; RC_NOT_CONNECTED; RC_TIMEOUT and
-// RC_SOCKET_ERROR from the wait or the byte count (still connected);
-// RC_SOCKET_ERROR when the server closed the connection or a receive
-// failed (now closed); RC_RESPONSE_TOO_LARGE and RC_OUT_OF_MEMORY (the
-// waiting bytes stay unread, still connected).
-ResultCode ReceiveReply(Connection& connection, FrameReader& reader, std::int64_t timeout_ms,
-                        Failure& failure);
+    bool Pending() const { return bytes_ != nullptr; }
+    // Some of it went out: the server may have seen part of a command.
+    bool Started() const { return sent_ > 0; }
+    void Release();
+
+private:
+    friend ResultCode BuildFrame(const Connection&, std::initializer_list<std::string_view>, OutgoingFrame&,
+                                 Failure&);
+    friend ResultCode SendStep(Connection&, OutgoingFrame&, std::int64_t, Waiting&, Failure&);
+
+    char* bytes_ = nullptr;
+    std::int32_t length_ = 0;
+    std::int32_t sent_ = 0;
+};
+
+// STX, the parts back to back, ETX: the one place a frame is built.
+// Checks in this order: STX or ETX in a part (RC_ILLEGAL_CHARACTER), no
+// connection (RC_NOT_CONNECTED), the frame's length (RC_BAD_PARAMETER),
+// its allocation (RC_OUT_OF_MEMORY).
+ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts,
+                      OutgoingFrame& frame, Failure& failure);
+
+// Sends what is left of the frame. RC_OK once all of it is out (released);
+// RC_IN_PROGRESS waiting to write; RC_SOCKET_ERROR when a send failed
+// (still connected; part of the frame may be out) or when the server took
+// no bytes within timeout_us (below 0: no limit), which closes the
+// connection.
+ResultCode SendStep(Connection& connection, OutgoingFrame& frame, std::int64_t timeout_us, Waiting& waiting,
+                    Failure& failure);
+
+// Starts waiting for a reply: the reader's last reply is forgotten. Unless
+// count_first, the first step waits before it looks for bytes (a reply
+// cannot be there the moment its command went out).
+void BeginReceive(FrameReader& reader, Waiting& waiting, bool count_first);
+
+// Takes what has come of the reply, each pause at most timeout_us. RC_OK
+// once the frame is complete; RC_IN_PROGRESS waiting to read;
+// RC_NOT_CONNECTED; RC_TIMEOUT, and RC_SOCKET_ERROR from the wait or the
+// byte count (still connected); RC_SOCKET_ERROR when the server closed the
+// connection or a receive failed (now closed); RC_RESPONSE_TOO_LARGE and
+// RC_OUT_OF_MEMORY (the waiting bytes stay unread, still connected).
+ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,
+                       Failure& failure);
 
 }  // namespace halvik::transport

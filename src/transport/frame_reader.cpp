@@ -26,7 +26,7 @@ ResultCode FrameReader::Reserve(std::int32_t count, char** room) {
     // The limit is tested before anything is received, so the bytes stay
     // waiting in the connection. A negative count, which no socket gives,
     // is refused the same way.
-    if (count < 0 || count > kResponseLimit - byte_count_) {
+    if (!Fits(count)) {
         Release();
         return RC_RESPONSE_TOO_LARGE;
     }

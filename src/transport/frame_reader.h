@@ -19,7 +19,7 @@ inline constexpr std::int32_t kResponseLimit = 16384;
 
 class FrameReader {
 public:
-    FrameReader() = default;
+    constexpr FrameReader() = default;
     ~FrameReader() { Release(); }
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
@@ -36,6 +36,8 @@ public:
     // Takes the `count` bytes written into the room; true once the ETX that
     // ends the payload has come (it is replaced by a NUL).
     bool Take(std::int32_t count);
+    // Whether `count` more bytes stay within kResponseLimit.
+    bool Fits(std::int32_t count) const { return count >= 0 && count <= kResponseLimit - byte_count_; }
     // Reserve, copy and Take in one.
     ResultCode Feed(const char* bytes, std::int32_t count, bool* complete);
 
@@ -46,6 +48,10 @@ public:
     // length is 0. Valid until the next Forget or Reserve.
     const char* Payload() const;
     std::int32_t ByteCount() const { return byte_count_; }
+    // Every byte of the exchange so far, ByteCount() of them.
+    const char* Held() const { return storage_; }
+    // Where the frame's STX lies in Held(), once found.
+    std::int32_t FrameOffset() const { return stx_offset_; }
 
 private:
     char* storage_ = nullptr;

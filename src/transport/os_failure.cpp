@@ -4,8 +4,7 @@
 
 namespace halvik::transport {
 
-void RecordOsFailure(Failure& failure, FailureStep step, const char* what) {
-    const int error = platform::Sockets().last_error();
+void RecordOsError(Failure& failure, FailureStep step, int error, const char* what) {
     if (error == 0) {
         failure.Set(step, 0, "%s", what);
         return;
@@ -13,6 +12,10 @@ void RecordOsFailure(Failure& failure, FailureStep step, const char* what) {
     char reason[96];
     platform::DescribeError(error, reason, sizeof reason);
     failure.Set(step, error, "%s: %s", what, reason);
+}
+
+void RecordOsFailure(Failure& failure, FailureStep step, const char* what) {
+    RecordOsError(failure, step, platform::Sockets().last_error(), what);
 }
 
 }  // namespace halvik::transport

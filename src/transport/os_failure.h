@@ -5,8 +5,10 @@
 
 namespace halvik::transport {
 
-// Records `what` with the calling thread's error number and its text:
-// "cannot send to the server: connection reset by peer".
+// Records `what` with an error number and its text: "cannot send to the
+// server: connection reset by peer"; `what` alone when the number is 0.
+void RecordOsError(Failure& failure, FailureStep step, int error, const char* what);
+// The same with the calling thread's error number of the last operation.
 void RecordOsFailure(Failure& failure, FailureStep step, const char* what);
 
 }  // namespace halvik::transport

@@ -142,8 +142,8 @@ class LostConnectionTest(unittest.TestCase):
                 client.status()
             error = caught.exception
             self.assertIsInstance(error, TimeoutError)
-            self.assertEqual((error.code, error.cause), (ResultCode.TIMEOUT, "no reply byte within 500 ms"))
-            self.assertIn("GET STATUS: no reply byte within 500 ms (", str(error))
+            self.assertEqual((error.code, error.cause), (ResultCode.TIMEOUT, "no reply byte within 500 ms; connection closed"))
+            self.assertIn("GET STATUS: no reply byte within 500 ms; connection closed (", str(error))
             self.assertFalse(client.closed)
 
     def test_closed_once_the_server_hangs_up(self):

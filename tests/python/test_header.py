@@ -24,6 +24,9 @@ C_TYPES = {
     "halvik_session*": ctypes.c_void_p,
     "const halvik_session*": ctypes.c_void_p,
     "halvik_session**": ctypes.POINTER(ctypes.c_void_p),
+    "intptr_t": ctypes.c_ssize_t,
+    "halvik_trace_fn": _library.TRACE_FUNCTION,
+    "void*": ctypes.c_void_p,
 }
 
 

@@ -121,7 +121,8 @@ class OwnTimeoutAndLockTest(unittest.TestCase):
     def test_each_client_times_out_after_its_own_time(self):
         sims = [start(self, ["--drop-reply", "1"]) for _ in range(2)]
         clients = [halvik.connect(sim.host, sim.port, timeout=t) for sim, t in zip(sims, (0.15, 0.0005))]
-        for client, words in zip(clients, ("no reply byte within 150 ms", "no reply byte within 1 ms")):
+        for client, words in zip(clients, ("no reply byte within 150 ms; connection closed",
+                                              "no reply byte within 1 ms; connection closed")):
             with self.subTest(timeout=client.timeout):
                 self.addCleanup(client.close)
                 with self.assertRaises(HalvikTimeoutError) as caught:

@@ -449,13 +449,17 @@ std::string CheckStateAfterFailure(const Call& call, const Outcome& outcome, con
         const std::size_t sent = after.commands - before.commands;
         not_sent = sent < call.exchanges && connected &&
                    (sent == 0 ? unchanged : after.payload_length > 0 && after.command_kind != -1);
-        storage_released = sent > 0 && after.payload_length == 0 && connected && (sent > 1 || parse_unchanged);
+        // A session's command whose reply could not be taken whole closes
+        // the connection; the 32 keep it.
+        storage_released = sent > 0 && after.payload_length == 0 && connected != call.own_session &&
+                           (sent > 1 || parse_unchanged);
         parse_emptied = sent > 0 && after.payload_length > 0 && after.command_kind == -1 && after.lines == 0;
     }
     if (!not_sent && !storage_released && !parse_emptied) {
         return fault("left a state that matches no failed allocation");
     }
-    if (storage_released && retry) {
+    // On a session the connection went with the reply: nothing is left to take.
+    if (storage_released && retry && !(call.own_session && call.kind != Kind::kWait)) {
         std::int32_t length = 0;
         const std::int32_t rc = call.own_session ? halvik_Session_WaitCmdResp(g_own, &length) : halvik_WaitCmdResp(&length);
         if (rc != RC_OK || length <= 0) return fault("the unread reply is lost");

@@ -20,6 +20,7 @@
 #include "core/allocator.h"
 #include "halvik.h"
 #include "halvik_session.h"
+#include "platform/socket_api.h"
 #include "socket_fault_table.h"
 #include "support/answering_server.h"
 #include "support/default_session.h"
@@ -289,33 +290,60 @@ struct Expected {
     std::int32_t rc;
     bool connected;
     std::string cause;  // how the cause text begins
+    int os_error;
 };
 
-Expected ExpectedAfter(SocketOp op, Fault fault, std::uint16_t port) {
+bool IsRaw(const Call& call) {
+    return call.label.ends_with("SendCmd") || call.label.ends_with("WaitCmdResp");
+}
+
+// A wait for a writable socket is a connect's in this workload: its
+// commands are too short to fill a send buffer.
+bool FiredInConnect(const SocketFaultTable& table) {
+    return table.FiredOp() == SocketOp::kConnect ||
+           (table.FiredOp() == SocketOp::kWait && (table.FiredWaitEvents() & platform::kWritable) != 0);
+}
+
+Expected ExpectedAfter(const Call& call, SocketOp op, Fault fault, const SocketFaultTable& table,
+                       std::uint16_t port) {
     const std::string server = "127.0.0.1:" + std::to_string(port);
+    const int injected = InjectedError(op, fault);
+    // A session's command whose reply was not taken whole closes the
+    // connection; the 32 and the raw exchange keep it.
+    const bool closes = call.own_session && !IsRaw(call);
+    const std::string closed = closes ? "; connection closed" : "";
     switch (op) {
-        case SocketOp::kCreate: return {RC_OUT_OF_MEMORY, false, "cannot create a socket: "};
-        case SocketOp::kResolve: return {RC_SOCKET_ERROR, false, "no IPv4 address for host '127.0.0.1'"};
-        case SocketOp::kConnect:
-            if (fault == Fault::kTimeout) return {RC_SOCKET_ERROR, false, "no answer from " + server + " within "};
-            return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": "};
-        case SocketOp::kSend: return {RC_SOCKET_ERROR, true, "cannot send to the server: "};
+        case SocketOp::kCreate: return {RC_OUT_OF_MEMORY, false, "cannot create a socket: ", injected};
+        case SocketOp::kResolve: return {RC_SOCKET_ERROR, false, "cannot resolve host '127.0.0.1'", injected};
+        case SocketOp::kConnect: return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": ", injected};
+        case SocketOp::kSend: return {RC_SOCKET_ERROR, true, "cannot send to the server: ", injected};
         case SocketOp::kWait:
-            if (fault == Fault::kTimeout) return {RC_TIMEOUT, true, "no reply byte within 2000 ms"};
-            return {RC_SOCKET_ERROR, true, "cannot wait for the reply: "};
+            if (FiredInConnect(table)) {
+                if (fault == Fault::kTimeout) {
+                    return {RC_SOCKET_ERROR, false, "no answer from " + server + " within 2000 ms",
+                            platform::TimedOutError()};
+                }
+                return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": ", injected};
+            }
+            if (fault == Fault::kTimeout) return {RC_TIMEOUT, !closes, "no reply byte within 2000 ms" + closed, 0};
+            return {RC_SOCKET_ERROR, !closes, "cannot wait for the reply: ", injected};
         case SocketOp::kCount:
-            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection"};
-            return {RC_SOCKET_ERROR, true, "cannot count the reply bytes waiting: "};
+            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection", 0};
+            return {RC_SOCKET_ERROR, !closes, "cannot count the reply bytes waiting: ", injected};
         case SocketOp::kReceive:
-            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection"};
-            return {RC_SOCKET_ERROR, false, "cannot receive from the server: "};
+            if (fault == Fault::kPeerClosed) return {RC_SOCKET_ERROR, false, "server closed the connection", 0};
+            return {RC_SOCKET_ERROR, false, "cannot receive from the server: ", injected};
     }
     return {};
 }
 
-// An interruption or a short count is the platform's business: the
-// library carries on as if nothing had happened.
-bool ChangesNothing(Fault fault) { return fault == Fault::kInterrupted || fault == Fault::kShortCount; }
+// An interruption, a short count or a send buffer full for a moment is the
+// platform's business, and so is a wait without a time limit that wakes
+// early: the library carries on as if nothing had happened.
+bool ChangesNothing(Fault fault, const SocketFaultTable& table) {
+    if (fault == Fault::kTimeout && table.FiredOp() == SocketOp::kWait) return !table.FiredWaitBounded();
+    return fault == Fault::kInterrupted || fault == Fault::kShortCount || fault == Fault::kWouldBlock;
+}
 
 bool IsConnected(const Call& call) {
     if (!call.own_session) return Connected();
@@ -342,7 +370,7 @@ Cause CauseOf(const Call& call, std::int32_t rc) {
 
 void ExpectDocumentedFailure(const Call& call, const std::string& outcome, SocketOp op, Fault fault,
                              std::uint16_t port, const SocketFaultTable& table, const std::string& when) {
-    const Expected expected = ExpectedAfter(op, fault, port);
+    const Expected expected = ExpectedAfter(call, op, fault, table, port);
     const std::int32_t rc = std::stoi(outcome);
     EXPECT_EQ(rc, expected.rc) << outcome << when;
     EXPECT_EQ(IsConnected(call), expected.connected) << when;
@@ -351,7 +379,7 @@ void ExpectDocumentedFailure(const Call& call, const std::string& outcome, Socke
     const Cause cause = CauseOf(call, rc);
     EXPECT_EQ(cause.result, rc) << when;
     EXPECT_EQ(cause.text.substr(0, expected.cause.size()), expected.cause) << cause.text << when;
-    EXPECT_EQ(cause.os_error, InjectedError(op, fault)) << cause.text << when;
+    EXPECT_EQ(cause.os_error, expected.os_error) << cause.text << when;
 }
 
 // Connects the failed call's session again: it must answer.
@@ -382,6 +410,7 @@ struct WorkloadRun {
     std::vector<SocketOp> trace;
     int failed_call = -1;  // the workload call during which the fault came
     int interruptions = 0;
+    bool changed_nothing = false;
 };
 
 // Runs the workload with one fault planned; after a fault that fails the
@@ -396,7 +425,10 @@ WorkloadRun RunWorkload(const std::vector<Call>& calls, const Plan& plan, std::u
             run.outcomes.push_back(calls[i].run());
             if (!table.Fired() || run.failed_call >= 0) continue;
             run.failed_call = static_cast<int>(i);
-            if (ChangesNothing(plan.fault)) continue;
+            if (ChangesNothing(plan.fault, table)) {
+                run.changed_nothing = true;
+                continue;
+            }
             ExpectDocumentedFailure(calls[i], run.outcomes.back(), plan.op, plan.fault, port, table,
                                     " in " + calls[i].label + when);
             ExpectReconnectWorks(calls[i], port, " after " + calls[i].label + when);
@@ -456,7 +488,7 @@ TEST(IoFailureTest, EverySocketOperationMeetsEveryFaultInTurn) {
                 ++runs;
                 ++injected[fault];
                 ASSERT_GE(run.failed_call, 0) << "the fault was never met" << when;
-                const std::size_t checked = ChangesNothing(fault) ? calls.size() : static_cast<std::size_t>(run.failed_call);
+                const std::size_t checked = run.changed_nothing ? calls.size() : static_cast<std::size_t>(run.failed_call);
                 for (std::size_t i = 0; i < checked; ++i) {
                     EXPECT_EQ(run.outcomes[i], golden.outcomes[i]) << calls[i].label << when;
                 }

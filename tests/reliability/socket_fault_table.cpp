@@ -34,6 +34,8 @@ struct State {
     int open = 0;
     int error = 0;  // what last_error gives
     int interruptions = 0;
+    int wait_events = 0;
+    bool wait_bounded = false;
     std::vector<SocketOp> trace;
 };
 State g_state;
@@ -67,39 +69,49 @@ auto Native(Fault fault, Run run) {
     return result;
 }
 
-SocketHandle Create() {
+SocketHandle Create(int family) {
     const Fault fault = Next(SocketOp::kCreate);
     if (fault == Fault::kFailure) return Failed(SocketOp::kCreate, fault, platform::kNoSocket);
-    const SocketHandle socket = Native(fault, [](const platform::SocketOps& ops) { return ops.create(); });
+    const SocketHandle socket = Native(fault, [&](const platform::SocketOps& ops) { return ops.create(family); });
     if (socket != platform::kNoSocket) ++g_state.open;
     return socket;
 }
 
-bool Resolve(const char* host, std::uint32_t* address) {
+int Resolve(const char* host, platform::Lookup lookup, platform::Address* addresses, int capacity) {
     const Fault fault = Next(SocketOp::kResolve);
-    if (fault == Fault::kFailure) return Failed(SocketOp::kResolve, fault, false);
-    return Native(fault, [&](const platform::SocketOps& ops) { return ops.resolve(host, address); });
+    if (fault == Fault::kFailure) return Failed(SocketOp::kResolve, fault, 0);
+    return Native(fault, [&](const platform::SocketOps& ops) { return ops.resolve(host, lookup, addresses, capacity); });
 }
 
-ConnectResult Connect(SocketHandle socket, std::uint32_t address, std::uint16_t port, std::int32_t limit) {
+ConnectResult Connect(SocketHandle socket, const platform::Address& address, std::uint16_t port) {
     const Fault fault = Next(SocketOp::kConnect);
     if (fault == Fault::kFailure) return Failed(SocketOp::kConnect, fault, ConnectResult::kFailed);
-    if (fault == Fault::kTimeout) return Failed(SocketOp::kConnect, fault, ConnectResult::kTimeout);
-    return Native(fault, [&](const platform::SocketOps& ops) { return ops.connect(socket, address, port, limit); });
+    return Native(fault, [&](const platform::SocketOps& ops) { return ops.connect(socket, address, port); });
+}
+
+ConnectResult ConnectState(SocketHandle socket) {
+    const Fault fault = Next(SocketOp::kConnect);
+    if (fault == Fault::kFailure) return Failed(SocketOp::kConnect, fault, ConnectResult::kFailed);
+    return Native(fault, [&](const platform::SocketOps& ops) { return ops.connect_state(socket); });
 }
 
 std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
     const Fault fault = Next(SocketOp::kSend);
     if (fault == Fault::kFailure || fault == Fault::kPeerClosed) return Failed(SocketOp::kSend, fault, -1);
+    if (fault == Fault::kWouldBlock) return platform::kWouldBlock;
     const std::int32_t taken = fault == Fault::kShortCount && length > 1 ? 1 : length;
     return Native(fault, [&](const platform::SocketOps& ops) { return ops.send(socket, data, taken); });
 }
 
-WaitResult WaitReadable(SocketHandle socket, std::int32_t milliseconds) {
+WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, platform::WaitStyle style) {
     const Fault fault = Next(SocketOp::kWait);
+    if (fault != Fault::kNone) {
+        g_state.wait_events = events;
+        g_state.wait_bounded = milliseconds >= 0;
+    }
     if (fault == Fault::kFailure) return Failed(SocketOp::kWait, fault, WaitResult::kFailed);
     if (fault == Fault::kTimeout) return Failed(SocketOp::kWait, fault, WaitResult::kTimeout);
-    return Native(fault, [&](const platform::SocketOps& ops) { return ops.wait_readable(socket, milliseconds); });
+    return Native(fault, [&](const platform::SocketOps& ops) { return ops.wait(socket, events, milliseconds, style); });
 }
 
 std::int32_t BytesWaiting(SocketHandle socket) {
@@ -130,8 +142,11 @@ int LastError() { return g_state.error; }
 bool StartService() { return NativeSocketOps().start_service(); }
 void StopService() { NativeSocketOps().stop_service(); }
 
+std::int64_t NowMicroseconds() { return NativeSocketOps().now_us(); }
+
 constexpr platform::SocketOps kFaultOps = {
-    StartService, StopService, Create, Resolve, Connect, Send, WaitReadable, BytesWaiting, Receive, Close, LastError,
+    StartService, StopService, Create, Resolve, Connect, ConnectState, Send, Wait, BytesWaiting, Receive, Close,
+    LastError, NowMicroseconds,
 };
 
 }  // namespace
@@ -142,7 +157,8 @@ const char* NameOf(SocketOp op) {
 }
 
 const char* NameOf(Fault fault) {
-    static const char* const kNames[] = {"none", "failure", "peer closed", "time-out", "EINTR", "short count"};
+    static const char* const kNames[] = {"none",  "failure",     "peer closed", "time-out",
+                                         "EINTR", "short count", "would block"};
     return kNames[static_cast<int>(fault)];
 }
 
@@ -152,8 +168,10 @@ std::vector<Fault> FaultsOf(SocketOp op) {
     switch (op) {
         case SocketOp::kCreate: add({Fault::kFailure, Fault::kInterrupted}); break;
         case SocketOp::kResolve: add({Fault::kFailure}); break;
-        case SocketOp::kConnect: add({Fault::kFailure, Fault::kTimeout, Fault::kInterrupted}); break;
-        case SocketOp::kSend: add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount, Fault::kInterrupted}); break;
+        case SocketOp::kConnect: add({Fault::kFailure, Fault::kInterrupted}); break;
+        case SocketOp::kSend:
+            add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount, Fault::kWouldBlock, Fault::kInterrupted});
+            break;
         case SocketOp::kWait: add({Fault::kFailure, Fault::kTimeout, Fault::kInterrupted}); break;
         case SocketOp::kCount: add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount}); break;
         case SocketOp::kReceive:
@@ -165,7 +183,7 @@ std::vector<Fault> FaultsOf(SocketOp op) {
 }
 
 int InjectedError(SocketOp op, Fault fault) {
-    if (fault == Fault::kTimeout) return op == SocketOp::kConnect ? kTimedOut : 0;
+    if (fault == Fault::kTimeout) return 0;
     if (fault != Fault::kFailure && !(op == SocketOp::kSend && fault == Fault::kPeerClosed)) return 0;
     switch (op) {
         case SocketOp::kCreate: return kNoSockets;
@@ -193,6 +211,8 @@ void SocketFaultTable::Plan(SocketOp op, std::uint64_t call, Fault fault) {
 const std::vector<SocketOp>& SocketFaultTable::Trace() const { return g_state.trace; }
 bool SocketFaultTable::Fired() const { return g_state.fired; }
 SocketOp SocketFaultTable::FiredOp() const { return g_state.fired_op; }
+int SocketFaultTable::FiredWaitEvents() const { return g_state.wait_events; }
+bool SocketFaultTable::FiredWaitBounded() const { return g_state.wait_bounded; }
 int SocketFaultTable::OpenSockets() const { return g_state.open; }
 int SocketFaultTable::Interruptions() const { return g_state.interruptions; }
 

@@ -13,8 +13,10 @@
 
 namespace halvik::testing {
 
+// kConnect counts both the connect's start and each look at how it stands.
 enum class SocketOp { kCreate, kResolve, kConnect, kSend, kWait, kCount, kReceive };
-enum class Fault { kNone, kFailure, kPeerClosed, kTimeout, kInterrupted, kShortCount };
+// kWouldBlock: the platform takes nothing now, as a full send buffer would.
+enum class Fault { kNone, kFailure, kPeerClosed, kTimeout, kInterrupted, kShortCount, kWouldBlock };
 
 const char* NameOf(SocketOp op);
 const char* NameOf(Fault fault);
@@ -41,6 +43,10 @@ public:
     // Whether the planned fault has been met, and by which operation.
     bool Fired() const;
     SocketOp FiredOp() const;
+    // For a fault met by a wait: what it waited for, and whether it had a
+    // time limit.
+    int FiredWaitEvents() const;
+    bool FiredWaitBounded() const;
     // Sockets created and not yet closed.
     int OpenSockets() const;
     // System calls interrupted under the operation that met kInterrupted.

@@ -127,7 +127,7 @@ TEST(Sessions, TimeOutInMilliseconds) {
     EXPECT_LE(waited.count(), 600);
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.result, RC_TIMEOUT);
-    EXPECT_EQ(cause.text, "no reply byte within 300 ms");
+    EXPECT_EQ(cause.text, "no reply byte within 300 ms; connection closed");
     EXPECT_EQ(cause.os_error, 0);
 }
 
@@ -145,7 +145,7 @@ TEST(Sessions, CauseOfEachFailure) {
     halvik::testing::net::Close(held);
 
     EXPECT_EQ(halvik_Session_Connect(session, "no-such-host.invalid", 7000), RC_SOCKET_ERROR);
-    EXPECT_EQ(LastError(session).text, "no IPv4 address for host 'no-such-host.invalid'");
+    EXPECT_EQ(LastError(session).text, "cannot resolve host 'no-such-host.invalid'");
 
     ScriptedServer server;
     server.ExpectCommand().Close();

@@ -390,7 +390,7 @@ class CliFailures(unittest.TestCase):
     def test_server_faults_name_their_cause(self):
         cases = [
             (["--drop-reply", "1"], ["--timeout", "0.3", "status"], 3,
-             "halvik: status: no reply byte within 300 ms (code 1: Communications Timed Out)"),
+             "halvik: status: no reply byte within 300 ms; connection closed (code 1: Communications Timed Out)"),
             (["--oversize-reply", "1"], ["status"], 3, "too large"),
             (["--close-after", "1"], ["latency", "--count", "2"], 3,
              f"latency: server closed the connection (code 3: {SOCKET_ERROR})"),

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         SocketFaultCase{"WaitFails",
                         [] {
                             return Faulty([](SocketOps& o) {
-                                o.wait_readable = [](SocketHandle, int32_t) {
+                                o.wait = [](SocketHandle, int, int32_t, halvik::platform::WaitStyle) {
                                     return WaitResult::kFailed;
                                 };
                             });
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         SocketFaultCase{"WaitTimesOut",
                         [] {
                             return Faulty([](SocketOps& o) {
-                                o.wait_readable = [](SocketHandle, int32_t) {
+                                o.wait = [](SocketHandle, int, int32_t, halvik::platform::WaitStyle) {
                                     return WaitResult::kTimeout;
                                 };
                             });
@@ -181,7 +181,7 @@ TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {
 }
 
 TEST_F(TransportFaultTest, SocketCreationFailsAsOutOfMemory) {
-    Install(Faulty([](SocketOps& o) { o.create = [] { return halvik::platform::kNoSocket; }; }));
+    Install(Faulty([](SocketOps& o) { o.create = [](int) { return halvik::platform::kNoSocket; }; }));
     const int64_t live = halvik::mem::LiveBlocks();
     EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
     EXPECT_FALSE(Connected());

@@ -36,6 +36,7 @@ using halvik::testing::Connected;
 using halvik::testing::DefaultSession;
 std::atomic<int> g_lookups{0};
 std::atomic<int> g_frees{0};
+std::atomic<int> g_answers{0};
 std::atomic<int> g_lookup_family{-1};
 }  // namespace
 
@@ -45,7 +46,9 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     ++g_lookups;
     g_lookup_family = hints != nullptr ? hints->ai_family : AF_UNSPEC;
-    return real(node, service, hints, result);
+    const int status = real(node, service, hints, result);
+    if (status == 0) ++g_answers;
+    return status;
 }
 
 extern "C" void freeaddrinfo(addrinfo* list) {
@@ -70,40 +73,52 @@ using halvik::testing::PrintTo;
 
 struct ResolveCase {
     const char* name;
+    halvik::platform::Lookup lookup;
     const char* host;
-    bool resolves;
+    int addresses;  // at least this many
     int lookups;
+    int family;     // of the look-up, when one is made
 };
 
 class TransportResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
-TEST_P(TransportResolveTest, LooksUpOnlyNamesAndOnlyIPv4) {
+TEST_P(TransportResolveTest, LooksUpOnlyNames) {
     g_lookups = 0;
     g_frees = 0;
+    g_answers = 0;
     g_lookup_family = -1;
-    uint32_t address = 0;
-    EXPECT_EQ(NativeSocketOps().resolve(GetParam().host, &address), GetParam().resolves);
+    halvik::platform::Address found[8] = {};
+    const int count = NativeSocketOps().resolve(GetParam().host, GetParam().lookup, found, 8);
+    EXPECT_GE(count, GetParam().addresses);
+    if (GetParam().addresses == 0) EXPECT_EQ(count, 0);
+    // A numeric text of either family is tried as such first, without a look-up.
     EXPECT_EQ(g_lookups, GetParam().lookups);
-    if (GetParam().lookups > 0) {
-        EXPECT_EQ(g_lookup_family, AF_INET);
-    }
-    if (GetParam().resolves) {
-        EXPECT_EQ(ntohl(address), 0x7f000001u);
-        EXPECT_EQ(g_frees, g_lookups) << "answer not freed";
+    if (GetParam().lookups > 0) EXPECT_EQ(g_lookup_family, GetParam().family);
+    EXPECT_EQ(g_frees, g_answers) << "answer not freed";
+    if (GetParam().lookup == halvik::platform::Lookup::kFirstIPv4 && count > 0) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(found[0].family, halvik::platform::kIPv4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(found[0].bytes), 4), std::string("\x7f\0\0\x01", 4));
     }
 }
 
+using halvik::platform::Lookup;
 INSTANTIATE_TEST_SUITE_P(
     Transport, TransportResolveTest,
-    ::testing::Values(ResolveCase{"Dotted", "127.0.0.1", true, 0},
-                      ResolveCase{"Name", "localhost", true, 1},
-                      ResolveCase{"UnknownName", "no-such-host.invalid", false, 1}),
+    ::testing::Values(ResolveCase{"Dotted", Lookup::kFirstIPv4, "127.0.0.1", 1, 0, AF_INET},
+                      ResolveCase{"Name", Lookup::kFirstIPv4, "localhost", 1, 1, AF_INET},
+                      ResolveCase{"IPv6TextIsNoIPv4", Lookup::kFirstIPv4, "::1", 0, 1, AF_INET},
+                      ResolveCase{"UnknownName", Lookup::kFirstIPv4, "no-such-host.invalid", 0, 1, AF_INET},
+                      ResolveCase{"EveryDotted", Lookup::kEvery, "127.0.0.1", 1, 1, AF_UNSPEC},
+                      ResolveCase{"EveryIPv6", Lookup::kEvery, "::1", 1, 1, AF_UNSPEC},
+                      ResolveCase{"EveryName", Lookup::kEvery, "localhost", 1, 2, AF_UNSPEC},
+                      ResolveCase{"EveryUnknownName", Lookup::kEvery, "no-such-host.invalid", 0, 2, AF_UNSPEC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bound socket would hold its port in TIME_WAIT after each close, where
 // no explicit bind may take it again: the port is chosen at connect time.
 TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
-    const SocketHandle socket = NativeSocketOps().create();
+    const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv4);
     ASSERT_NE(socket, halvik::platform::kNoSocket);
     sockaddr_in local{};
     socklen_t size = sizeof local;
@@ -138,8 +153,8 @@ protected:
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
         ops_ = NativeSocketOps();
         // The library's socket moved to a high number as soon as it exists.
-        ops_.create = [] {
-            const SocketHandle low = NativeSocketOps().create();
+        ops_.create = [](int family) {
+            const SocketHandle low = NativeSocketOps().create(family);
             if (low == halvik::platform::kNoSocket) return low;
             const int high = fcntl(static_cast<int>(low), F_DUPFD_CLOEXEC, kLowest);
             close(static_cast<int>(low));

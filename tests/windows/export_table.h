@@ -22,7 +22,7 @@ static const char* const kHalvikExports[HALVIK_EXPORT_COUNT] = {
 };
 
 /* The session interface, by name from ordinal 33 on. */
-#define HALVIK_SESSION_EXPORT_COUNT 36
+#define HALVIK_SESSION_EXPORT_COUNT 41
 #define HALVIK_ALL_EXPORT_COUNT (HALVIK_EXPORT_COUNT + HALVIK_SESSION_EXPORT_COUNT)
 
 static const char* const kHalvikSessionExports[HALVIK_SESSION_EXPORT_COUNT] = {
@@ -62,6 +62,11 @@ static const char* const kHalvikSessionExports[HALVIK_SESSION_EXPORT_COUNT] = {
     "halvik_Session_Get_WaveformData",
     "halvik_Session_DEV_GET_WAVEBLOCK32",
     "halvik_Session_Get_WaveformData32",
+    "halvik_Session_SetNonBlocking",
+    "halvik_Session_Socket",
+    "halvik_Session_Wants",
+    "halvik_Session_SetCallLimitMs",
+    "halvik_Session_SetTrace",
 };
 
 #endif

@@ -31,19 +31,19 @@ SocketHandle Native(SocketHandle socket) {
 
 platform::SocketOps MarkingOps() {
     platform::SocketOps ops = NativeSocketOps();
-    ops.create = [] {
-        const SocketHandle socket = NativeSocketOps().create();
+    ops.create = [](int family) {
+        const SocketHandle socket = NativeSocketOps().create(family);
         return socket == platform::kNoSocket ? socket : socket | kMark;
     };
-    ops.connect = [](SocketHandle socket, std::uint32_t address, std::uint16_t port,
-                     std::int32_t milliseconds) {
-        return NativeSocketOps().connect(Native(socket), address, port, milliseconds);
+    ops.connect = [](SocketHandle socket, const platform::Address& address, std::uint16_t port) {
+        return NativeSocketOps().connect(Native(socket), address, port);
     };
+    ops.connect_state = [](SocketHandle socket) { return NativeSocketOps().connect_state(Native(socket)); };
     ops.send = [](SocketHandle socket, const char* data, std::int32_t length) {
         return NativeSocketOps().send(Native(socket), data, length);
     };
-    ops.wait_readable = [](SocketHandle socket, std::int32_t milliseconds) {
-        return NativeSocketOps().wait_readable(Native(socket), milliseconds);
+    ops.wait = [](SocketHandle socket, int events, std::int32_t milliseconds, platform::WaitStyle style) {
+        return NativeSocketOps().wait(Native(socket), events, milliseconds, style);
     };
     ops.bytes_waiting = [](SocketHandle socket) {
         return NativeSocketOps().bytes_waiting(Native(socket));

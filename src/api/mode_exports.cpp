@@ -1,0 +1,73 @@
+// How a session waits: blocking or not, what a call in progress waits
+// for, the call limit; and its trace hook.
+#include "api/default_session.h"
+#include "platform/socket_api.h"
+
+using namespace halvik;
+using namespace halvik::api;
+using commands::Session;
+
+namespace halvik::api {
+namespace {
+
+constexpr std::int64_t kLongestTimeoutMs = 0x7fffffff;
+
+// Milliseconds left until the earlier of the wait's own deadline and the
+// call limit, rounded up so that a host never wakes before either.
+std::int32_t MillisecondsLeft(const commands::Call& call) {
+    const std::int64_t own = call.waiting.armed ? call.waiting.deadline_us : transport::kNever;
+    const std::int64_t until = own < call.limit_deadline_us ? own : call.limit_deadline_us;
+    if (until == transport::kNever) return static_cast<std::int32_t>(kLongestTimeoutMs);
+    const std::int64_t now = platform::Sockets().now_us();
+    if (until <= now) return 0;
+    const std::int64_t left = (until - now + 999) / 1000;
+    return static_cast<std::int32_t>(left < kLongestTimeoutMs ? left : kLongestTimeoutMs);
+}
+
+}  // namespace
+}  // namespace halvik::api
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetNonBlocking(halvik_session* session, int32_t on) {
+    return OnSession(session, [&](Session& s) {
+        if (s.call.InProgress()) return RC_BAD_PARAMETER;
+        s.non_blocking = on != 0;
+        return RC_OK;
+    });
+}
+
+extern "C" HALVIK_API intptr_t HALVIK_CALL halvik_Session_Socket(const halvik_session* session) {
+    if (session == nullptr) return -1;
+    const platform::SocketHandle handle = session->session.connection.Handle();
+    return handle == platform::kNoSocket ? -1 : static_cast<intptr_t>(handle);
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_session* session, int32_t* events,
+                                                               int32_t* timeoutMs) {
+    if (session == nullptr || events == nullptr || timeoutMs == nullptr) return RC_BAD_PARAMETER;
+    const commands::Call& call = session->session.call;
+    if (!call.InProgress()) {
+        *events = 0;
+        *timeoutMs = -1;
+        return RC_OK;
+    }
+    *events = call.waiting.events;
+    *timeoutMs = api::MillisecondsLeft(call);
+    return RC_OK;
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* session,
+                                                                        int32_t milliseconds) {
+    return OnSession(session, [&](Session& s) {
+        if (milliseconds < 0) return RC_BAD_PARAMETER;
+        s.call_limit_ms = milliseconds;
+        return RC_OK;
+    });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn,
+                                                                  void* user) {
+    return OnSession(session, [&](Session& s) {
+        s.connection.tracer.Set(fn, user);
+        return RC_OK;
+    });
+}

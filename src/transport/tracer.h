@@ -1,0 +1,33 @@
+// The host's trace hook as the transport calls it: once per frame sent or
+// received, and at each connect, disconnect and time-out. Unset, each
+// place costs one test of a pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "halvik_session.h"
+
+namespace halvik::transport {
+
+class Tracer {
+public:
+    constexpr Tracer() = default;
+    void Set(halvik_trace_fn fn, void* user) {
+        fn_ = fn;
+        user_ = user;
+    }
+    bool On() const { return fn_ != nullptr; }
+
+    void Bytes(std::int32_t direction, const char* bytes, std::int32_t length) const {
+        if (fn_ != nullptr) Call(direction, bytes, length);
+    }
+    void Event(std::int32_t direction, const char* text) const;
+
+private:
+    void Call(std::int32_t direction, const char* bytes, std::int32_t length) const;
+
+    halvik_trace_fn fn_ = nullptr;
+    void* user_ = nullptr;
+};
+
+}  // namespace halvik::transport
