@@ -12,6 +12,7 @@
 #include "halvik.h"
 #include "halvik_session.h"
 #include "support/scripted_server.h"
+#include "support/session_handle.h"
 #include "support/test_sockets.h"
 
 #if !defined(_WIN32)
@@ -28,32 +29,9 @@ namespace {
 
 using halvik::testing::Lines;
 using halvik::testing::ScriptedServer;
-
-// A session that goes when the test does.
-class Session {
-public:
-    Session() { EXPECT_EQ(halvik_Session_Create(&handle_), RC_OK); }
-    ~Session() { halvik_Session_Destroy(handle_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    operator halvik_session*() const { return handle_; }
-
-private:
-    halvik_session* handle_ = nullptr;
-};
-
-struct Cause {
-    std::int32_t result;
-    std::int32_t os_error;
-    std::string text;
-};
-
-Cause LastError(const Session& session) {
-    char text[300];
-    std::int32_t os_error = -1, length = -1;
-    const std::int32_t result = halvik_Session_LastError(session, &os_error, text, sizeof text, &length);
-    return {result, os_error, length > 0 ? std::string(text, static_cast<std::size_t>(length)) : ""};
-}
+using halvik::testing::Session;
+using halvik::testing::Cause;
+using halvik::testing::LastError;
 
 std::string Response(const Session& session) {
     char text[200];

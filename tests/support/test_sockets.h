@@ -30,6 +30,8 @@ Handle Accept(Handle listener);
 std::int32_t Receive(Handle socket, char* data, std::int32_t size);
 // Sends every byte; false when the peer is gone. Never raises SIGPIPE.
 bool SendAll(Handle socket, const char* data, std::size_t size);
+// Each send goes out at once, not held back until the last is answered.
+void NoDelay(Handle socket);
 // Orderly close (FIN).
 void Close(Handle socket);
 // Abortive close: SO_LINGER 0, so the peer sees a reset (RST).

@@ -84,6 +84,11 @@ bool SendAll(Handle socket, const char* data, std::size_t size) {
     return true;
 }
 
+void NoDelay(Handle socket) {
+    const BOOL on = TRUE;
+    ::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 void Close(Handle socket) { ::closesocket(Native(socket)); }
 
 void Reset(Handle socket) {
