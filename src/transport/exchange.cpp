@@ -195,7 +195,9 @@ ResultCode SendStep(Connection& connection, OutgoingFrame& frame, std::int64_t t
 void BeginReceive(FrameReader& reader, Waiting& waiting, bool count_first) {
     reader.Forget();
     waiting.Progressed();
-    if (!count_first) waiting.woken = Woken::kNotYet;
+    // Looking first, nothing is known of the socket yet: nothing waiting
+    // may mean a closed connection.
+    waiting.woken = count_first ? Woken::kUnknown : Woken::kNotYet;
 }
 
 ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,

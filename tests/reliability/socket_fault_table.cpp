@@ -35,7 +35,7 @@ struct State {
     int error = 0;  // what last_error gives
     int interruptions = 0;
     int wait_events = 0;
-    bool wait_bounded = false;
+    std::int32_t wait_ms = 0;
     std::vector<SocketOp> trace;
 };
 State g_state;
@@ -107,7 +107,7 @@ WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, plat
     const Fault fault = Next(SocketOp::kWait);
     if (fault != Fault::kNone) {
         g_state.wait_events = events;
-        g_state.wait_bounded = milliseconds >= 0;
+        g_state.wait_ms = milliseconds;
     }
     if (fault == Fault::kFailure) return Failed(SocketOp::kWait, fault, WaitResult::kFailed);
     if (fault == Fault::kTimeout) return Failed(SocketOp::kWait, fault, WaitResult::kTimeout);
@@ -212,7 +212,7 @@ const std::vector<SocketOp>& SocketFaultTable::Trace() const { return g_state.tr
 bool SocketFaultTable::Fired() const { return g_state.fired; }
 SocketOp SocketFaultTable::FiredOp() const { return g_state.fired_op; }
 int SocketFaultTable::FiredWaitEvents() const { return g_state.wait_events; }
-bool SocketFaultTable::FiredWaitBounded() const { return g_state.wait_bounded; }
+std::int32_t SocketFaultTable::FiredWaitMs() const { return g_state.wait_ms; }
 int SocketFaultTable::OpenSockets() const { return g_state.open; }
 int SocketFaultTable::Interruptions() const { return g_state.interruptions; }
 

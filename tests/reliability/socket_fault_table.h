@@ -43,10 +43,10 @@ public:
     // Whether the planned fault has been met, and by which operation.
     bool Fired() const;
     SocketOp FiredOp() const;
-    // For a fault met by a wait: what it waited for, and whether it had a
-    // time limit.
+    // For a fault met by a wait: what it waited for, and how long it was
+    // to wait at most (platform::kNoTimeLimit: no limit).
     int FiredWaitEvents() const;
-    bool FiredWaitBounded() const;
+    std::int32_t FiredWaitMs() const;
     // Sockets created and not yet closed.
     int OpenSockets() const;
     // System calls interrupted under the operation that met kInterrupted.

@@ -506,6 +506,41 @@ TEST(Sessions, ANonBlockingConnectToARefusingPortFails) {
     net::Close(held);
 }
 
+#if !defined(_WIN32)
+// A listener whose queue is full answers no further SYN: the connect goes
+// on until the session's time-out, which Wants counts down.
+TEST(Sessions, ANonBlockingConnectNobodyAnswersTimesOut) {
+    std::uint16_t port = 0;
+    const net::Handle listener = net::ListenLoopback(&port, 0);
+    ASSERT_NE(listener, net::kInvalid);
+    std::vector<Session> fillers(4);
+    for (Session& filler : fillers) {
+        halvik_Session_SetTimeoutMs(filler, 100);
+        halvik_Session_Connect(filler, "127.0.0.1", port);
+    }
+    Session session;
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
+    std::int32_t rc = halvik_Session_Connect(session, "127.0.0.1", port);
+    ASSERT_EQ(rc, HALVIK_RC_IN_PROGRESS);
+    std::int32_t left = -2;
+    EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_WRITE);
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 200);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        Wanted(session, &left);
+        EXPECT_FALSE(WaitOnSession(session, HALVIK_WANT_WRITE, left));
+        rc = halvik_Session_Connect(session, "127.0.0.1", port);
+    }
+    EXPECT_EQ(rc, RC_SOCKET_ERROR);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.text, "no answer from 127.0.0.1:" + std::to_string(port) + " within 200 ms");
+    EXPECT_EQ(cause.os_error, platform::TimedOutError());
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
+    net::Close(listener);
+}
+#endif
+
 // ---- several threads ------------------------------------------------------------
 
 // Each thread drives sessions of its own in one loop; nothing is shared.

@@ -15,8 +15,9 @@ enum class Ready { kReady, kTimeout, kFailed };
 
 // Starts the socket service if the platform needs one; idempotent.
 bool Startup();
-// A listening TCP socket on 127.0.0.1 at a free port; kInvalid on failure.
-Handle ListenLoopback(std::uint16_t* port);
+// A listening TCP socket on 127.0.0.1 at a free port, with room for
+// `backlog` connections not yet accepted; kInvalid on failure.
+Handle ListenLoopback(std::uint16_t* port, int backlog = 8);
 // A socket bound to 127.0.0.1 at a free port but not listening: connects
 // to the port are refused, and no other socket can take it while it is
 // held. kInvalid on failure.

@@ -18,7 +18,7 @@ bool Startup() { return true; }
 namespace {
 
 // A socket bound to 127.0.0.1 at a free port, listening or not.
-Handle Loopback(std::uint16_t* port, bool listening) {
+Handle Loopback(std::uint16_t* port, bool listening, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return kInvalid;
     sockaddr_in address{};
@@ -27,7 +27,7 @@ Handle Loopback(std::uint16_t* port, bool listening) {
     address.sin_port = 0;
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (listening && ::listen(fd, 8) != 0) ||
+        (listening && ::listen(fd, backlog) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(fd);
         return kInvalid;
@@ -38,8 +38,8 @@ Handle Loopback(std::uint16_t* port, bool listening) {
 
 }  // namespace
 
-Handle ListenLoopback(std::uint16_t* port) { return Loopback(port, true); }
-Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false); }
+Handle ListenLoopback(std::uint16_t* port, int backlog) { return Loopback(port, true, backlog); }
+Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false, 0); }
 
 Ready WaitReadable(Handle socket, int milliseconds) {
     pollfd entry{Fd(socket), POLLIN, 0};

@@ -30,7 +30,7 @@ bool Startup() {
 namespace {
 
 // A socket bound to 127.0.0.1 at a free port, listening or not.
-Handle Loopback(std::uint16_t* port, bool listening) {
+Handle Loopback(std::uint16_t* port, bool listening, int backlog) {
     const Handle listener = Wrap(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (listener == kInvalid) return kInvalid;
     sockaddr_in address{};
@@ -39,7 +39,7 @@ Handle Loopback(std::uint16_t* port, bool listening) {
     address.sin_port = 0;
     int size = sizeof address;
     if (::bind(Native(listener), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (listening && ::listen(Native(listener), 8) != 0) ||
+        (listening && ::listen(Native(listener), backlog) != 0) ||
         ::getsockname(Native(listener), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::closesocket(Native(listener));
         return kInvalid;
@@ -50,8 +50,8 @@ Handle Loopback(std::uint16_t* port, bool listening) {
 
 }  // namespace
 
-Handle ListenLoopback(std::uint16_t* port) { return Loopback(port, true); }
-Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false); }
+Handle ListenLoopback(std::uint16_t* port, int backlog) { return Loopback(port, true, backlog); }
+Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false, 0); }
 
 Ready WaitReadable(Handle socket, int milliseconds) {
     fd_set readable;
