@@ -12,6 +12,7 @@ packages=(
   python3
   python3-numpy
   gcovr
+  tshark
 )
 
 missing=()
@@ -29,4 +30,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 "${sudo_cmd[@]}" apt-get update -q
+# tshark's package asks whether users other than root may capture packets:
+# answer no ahead, so that the install never stops at the question (the
+# dissector tests capture as root, or record through a relay of their own).
+if [[ " ${missing[*]} " == *" tshark "* ]]; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" |
+    "${sudo_cmd[@]}" debconf-set-selections
+fi
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
