@@ -1,5 +1,5 @@
 /*
- * halvik 1.4 — the session interface: the library's calls on a session of
+ * halvik 1.5 — the session interface: the library's calls on a session of
  * the host's own instead of the one connection per process of halvik.h.
  * Plain C99, usable from C++. Include it instead of, or after, halvik.h.
  *
@@ -25,15 +25,32 @@
  *   - A NULL session gives RC_BAD_PARAMETER before anything else (nothing
  *     is written); halvik_Session_Disconnect does nothing then, and
  *     halvik_Session_Get_RespLen returns 0.
- *   - halvik_Session_Connect waits at most the session's time-out for the
- *     connection to be made: a connect that has not finished by then gives
- *     RC_SOCKET_ERROR ("no answer from 10.0.0.5:7000 within 5000 ms").
+ *   - halvik_Session_Connect resolves the host to all of its addresses,
+ *     IPv6 and IPv4, and tries each in turn (a numeric address of either
+ *     family is never looked up). The whole connect takes at most the
+ *     session's time-out: one that has not finished by then gives
+ *     RC_SOCKET_ERROR ("no answer from 10.0.0.5:7000 within 5000 ms", the
+ *     osError ETIMEDOUT or WSAETIMEDOUT).
+ *   - Each wait to send more bytes of a command takes at most the time-out
+ *     too: a server that takes none for that long gives RC_SOCKET_ERROR
+ *     ("server took no bytes within 5000 ms; connection closed").
+ *   - A command call (every twin that sends its own command and waits for
+ *     its reply) that fails after its command went out and before its
+ *     reply was taken whole closes the connection, so that late or
+ *     left-over reply bytes can never answer a later command: a time-out,
+ *     a reply over HALVIK_RESPONSE_LIMIT, no memory for the reply, a failed
+ *     count or receive, a send that failed part-way. LastError then ends
+ *     in "; connection closed" ("no reply byte within 500 ms; connection
+ *     closed"). The raw halvik_Session_SendCmd and _WaitCmdResp keep the
+ *     connection: there the host runs the protocol itself.
  *   - The time-out is kept in milliseconds: halvik_Session_SetTimeoutMs,
  *     or halvik_Session_Set_Timeout in whole seconds. A session starts at
- *     5000 ms.
+ *     5000 ms. halvik_Session_SetCallLimitMs also bounds a whole call.
  *   - halvik_Session_LastError tells why the last call failed.
  *   - halvik_Session_DEV_GET_WAVEBLOCK32 and
  *     halvik_Session_Get_WaveformData32 store whole samples as int32_t.
+ *   - A session can run without blocking (below), and can trace every
+ *     frame it sends and receives (halvik_Session_SetTrace).
  *
  * Threads. Sessions share nothing: different sessions may be used at the
  * same time from different threads. One session takes one call at a time;
@@ -41,7 +58,71 @@
  * may move between threads between calls. The exports of halvik.h keep
  * their own rule (one call at a time, from the thread that connected).
  *
- * Version. This header belongs to release 1.4 of the library
+ * ==========================================================================
+ * Non-blocking mode
+ * ==========================================================================
+ *
+ * A session starts blocking: each call returns once it has finished. After
+ * halvik_Session_SetNonBlocking(s, 1) a call that cannot finish without
+ * waiting returns HALVIK_RC_IN_PROGRESS at once instead. The host then
+ * waits, in its own event loop, until the session's socket is ready for
+ * what halvik_Session_Wants asks, or until the milliseconds it gives have
+ * passed, and makes the same call again with the same arguments; and so
+ * on until the call returns anything else. That last return is exactly
+ * what the blocking call would have returned, with the same out-values
+ * and buffers written. One thread can so drive any number of sessions:
+ *
+ *     halvik_Session_SetNonBlocking(s, 1);
+ *     int32_t rc, events, wait_ms, script, doing;
+ *     while ((rc = halvik_Session_GET_STATUS(s, &script, &doing)) == HALVIK_RC_IN_PROGRESS) {
+ *         halvik_Session_Wants(s, &events, &wait_ms);
+ *         struct pollfd p = {(int)halvik_Session_Socket(s),
+ *                            (short)((events & HALVIK_WANT_READ ? POLLIN : 0) |
+ *                                    (events & HALVIK_WANT_WRITE ? POLLOUT : 0)), 0};
+ *         poll(&p, 1, wait_ms);   (or register the socket with any event loop)
+ *     }
+ *
+ * Every call that talks to the server works this way: Connect, each command,
+ * the raw SendCmd and WaitCmdResp, and Get_WaveformData (32), which goes on
+ * with the block it stopped at and fetches none twice.
+ *
+ * The rules:
+ *   - While HALVIK_RC_IN_PROGRESS stands, the call's out-values hold what
+ *     it writes at entry; its buffers may hold part of what it will write.
+ *     LastError gives HALVIK_RC_IN_PROGRESS and "in progress: waiting to
+ *     read" (or "to write", "to connect"). The pointers given to the call
+ *     must stay valid and be the same each time; the library checks the
+ *     call and its number and size arguments, and refuses another call, or
+ *     the same call with other numbers, with RC_BAD_PARAMETER.
+ *   - Read halvik_Session_Socket again after every HALVIK_RC_IN_PROGRESS:
+ *     a connect that tries several addresses makes a new socket for each.
+ *   - A host name is resolved inside the first Connect call, which may
+ *     block for as long as the resolver takes. Numeric addresses never do.
+ *   - Time-outs are those of blocking mode: each wait may take the
+ *     session's time-out, and the call limit bounds the call. A call made
+ *     again after its deadline first takes whatever has come; it ends with
+ *     the time-out only when nothing has. A host that was busy meanwhile
+ *     loses no reply that came in time.
+ *   - One call at a time, in either mode: while a call is in progress,
+ *     every other call that uses the connection gives RC_BAD_PARAMETER at
+ *     once ("a call is already in progress on this session: GET STATUS")
+ *     and leaves the call in progress undisturbed. Calls that use no
+ *     connection (Get_Response, Get_RespLen, Get_DeviceInfo, Get_Event...,
+ *     Get_ERROR_Msg, SetTimeoutMs, SetTrace, Wants, Socket) work; the
+ *     accessors answer as after a failed call, and none of them changes
+ *     what LastError says. SetNonBlocking gives RC_BAD_PARAMETER.
+ *   - Disconnect or Destroy between calls cancels a call in progress and
+ *     frees what it held; what the server sends afterwards is lost with
+ *     the connection.
+ *   - Made from inside the library while a call runs on the session (from
+ *     the trace hook, or a window's paint handler on Windows), a call that
+ *     uses the connection is refused as above, Disconnect does nothing and
+ *     Destroy waits until the running call has returned. The running call
+ *     goes on undisturbed.
+ * Undefined: calling a different session's handle as if it were this one,
+ * and the same call made again with other pointers or texts.
+ *
+ * Version. This header belongs to release 1.5 of the library
  * (HALVIK_SESSION_VERSION_*). halvik_Get_Version keeps reporting 1.3, the
  * version of the 32 exports, which did not change.
  */
@@ -54,7 +135,7 @@
 
 /* The release this header belongs to. */
 #define HALVIK_SESSION_VERSION_MAJOR 1
-#define HALVIK_SESSION_VERSION_MINOR 4
+#define HALVIK_SESSION_VERSION_MINOR 5
 
 /* The time-out a new session starts with, in milliseconds. */
 #define HALVIK_SESSION_DEFAULT_TIMEOUT_MS 5000
@@ -88,8 +169,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* sessi
  *   osError  out: the operating system's error number behind the failure
  *            (errno, or WSAGetLastError on Windows); 0 when there is none.
  *   buffer   receives a short English text by the bounded copy, such as
- *            "connection refused by 127.0.0.1:7000", "no IPv4 address for
- *            host 'x'", "server closed the connection", "no reply byte
+ *            "connection refused by 127.0.0.1:7000", "cannot resolve host
+ *            'x'", "server closed the connection", "no reply byte
  *            within 500 ms" or "server error: <the server's first line>";
  *            an empty text after a call that succeeded. 256 characters
  *            always suffice.
@@ -162,6 +243,10 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
 
 /* halvik_Session_SetTrace(session, fn, user) — calls fn on the session's
  * thread for every frame and event from now on; fn NULL turns tracing off.
+ * fn runs inside the call that sent or received: on this session it may
+ * use the calls that use no connection; one that uses it is refused
+ * (RC_BAD_PARAMETER), Disconnect does nothing, and Destroy waits until the
+ * running call has returned. Off, tracing costs nothing.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
 

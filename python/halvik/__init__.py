@@ -31,7 +31,7 @@ from .errors import (HalvikConnectionError, HalvikError, HalvikTimeoutError, Lib
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
 
-__version__ = "1.4.0"
+__version__ = "1.5.0"
 
 __all__ = [
     "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectionError",

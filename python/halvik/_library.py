@@ -23,7 +23,7 @@ ENVIRONMENT_VARIABLE = "HALVIK_LIBRARY"
 # The version halvik_Get_Version reports: that of the 32 exports' interface.
 REQUIRED_MAJOR = 1
 # The library release whose session interface the package uses.
-RELEASE = (1, 4)
+RELEASE = (1, 5)
 
 # Guards loading the library; the calls themselves run under each client's
 # own lock, on its own session.
