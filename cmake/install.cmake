@@ -95,7 +95,7 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy
       $<TARGET_FILE:halvik>
       $<TARGET_LINKER_FILE:halvik>
-      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${HALVIK_DEF_FILE}
       ${HALVIK_BUNDLE_ARCH_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
       ${PROJECT_SOURCE_DIR}/include/halvik.h
@@ -105,7 +105,7 @@ if(WIN32)
       ${HALVIK_BUNDLE_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${HALVIK_BUNDLE_STAMP}
     DEPENDS halvik
-      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${HALVIK_DEF_FILE}
       ${PROJECT_SOURCE_DIR}/include/halvik.h
       ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE

@@ -45,6 +45,16 @@ def c_type(declaration, named=True):
     return C_TYPES[text.rsplit(" ", 1)[0] if named else text]
 
 
+def table_prototypes():
+    """name: (result type, argument types) of every row of the export table."""
+    table = (ROOT / "src" / "api" / "exports.inc").read_text()
+    found = {}
+    for name, result, parameters in re.findall(r"^HALVIK_(?:SESSION_)?EXPORT\(\d+, (\w+), (\w+), \(([^)]*)\)", table, re.M):
+        arguments = [] if parameters.strip() == "void" else [c_type(p) for p in parameters.split(",")]
+        found["halvik_" + name] = (c_type(result, named=False), arguments)
+    return found
+
+
 def prototypes():
     """name: (result type, argument types) of every function declared."""
     found = {}
@@ -81,8 +91,11 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(halvik.__version__, re.search(r"project\(halvik VERSION (\S+)", project).group(1))
         self.assertTrue(halvik.__version__.startswith("%d.%d." % release))
 
+    def test_the_export_table_is_the_headers(self):
+        self.assertEqual(table_prototypes(), prototypes())
+
     def test_every_bound_function_has_the_headers_prototype(self):
-        declared = prototypes()
+        declared = table_prototypes()
         for name, (result, arguments) in _library.PROTOTYPES.items():
             with self.subTest(name):
                 self.assertIn(name, declared)
