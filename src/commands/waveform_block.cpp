@@ -19,7 +19,7 @@ ResultCode ReadHeader(const parse::ParsedResponse& parsed, BlockHeader* header, 
     ColonFields fields(line);
     if (!fields.NextDecimal(kHeaderFieldLimit, &header->samples) ||
         !fields.NextDecimal(kHeaderFieldLimit, &header->width) ||
-        parse::ParseHex(fields.Rest(), &header->checksum) != 1) {
+        !parse::ParseHex(fields.Rest(), &header->checksum)) {
         return RC_INVALID_REQUEST;
     }
     return RC_OK;

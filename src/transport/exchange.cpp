@@ -4,13 +4,14 @@
 
 #include "core/allocator.h"
 #include "core/decimal_text.h"
+#include "core/limits.h"
 #include "platform/socket_api.h"
 #include "transport/os_failure.h"
 
 namespace halvik::transport {
 namespace {
 
-constexpr std::size_t kLongestFrame = 0x7fffffff;
+constexpr std::size_t kLongestFrame = kInt32Max;
 
 // STX or ETX would end the frame early and let host text start another.
 bool HasFrameByte(std::string_view part) {

@@ -90,10 +90,14 @@ TEST_P(TransportResolveTest, LooksUpOnlyNames) {
     halvik::platform::Address found[8] = {};
     const int count = NativeSocketOps().resolve(GetParam().host, GetParam().lookup, found, 8);
     EXPECT_GE(count, GetParam().addresses);
-    if (GetParam().addresses == 0) EXPECT_EQ(count, 0);
+    if (GetParam().addresses == 0) {
+        EXPECT_EQ(count, 0);
+    }
     // A numeric text of either family is tried as such first, without a look-up.
     EXPECT_EQ(g_lookups, GetParam().lookups);
-    if (GetParam().lookups > 0) EXPECT_EQ(g_lookup_family, GetParam().family);
+    if (GetParam().lookups > 0) {
+        EXPECT_EQ(g_lookup_family, GetParam().family);
+    }
     EXPECT_EQ(g_frees, g_answers) << "answer not freed";
     if (GetParam().lookup == halvik::platform::Lookup::kFirstIPv4 && count > 0) {
         EXPECT_EQ(count, 1);
