@@ -12,6 +12,8 @@ packages=(
   python3
   python3-numpy
   gcovr
+  mono-devel libnunit-cil-dev nunit-console
+  fp-compiler fp-units-fcl fp-utils fpc-source
 )
 
 missing=()

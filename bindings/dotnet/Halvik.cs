@@ -201,121 +201,121 @@ namespace Halvik
         // different threads at once, one call at a time each.
 
         // Life, time-out and failures
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 33
         public static extern int halvik_Session_Create(out SessionHandle session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 34
         public static extern void halvik_Session_Destroy(IntPtr session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 35
         public static extern int halvik_Session_SetTimeoutMs(SessionHandle session, int milliseconds);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 36
         public static extern int halvik_Session_LastError(SessionHandle session, out int osError,
                                                           [In, Out] byte[] buffer, int count, out int length);
 
         // Connection
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 37
         public static extern int halvik_Session_Connect(SessionHandle session, byte[] host, int port);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 38
         public static extern void halvik_Session_Disconnect(SessionHandle session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 39
         public static extern int halvik_Session_Set_Timeout(SessionHandle session, int seconds);
 
         // Raw exchange
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 40
         public static extern int halvik_Session_SendCmd(SessionHandle session, byte[] text, int length);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 41
         public static extern int halvik_Session_WaitCmdResp(SessionHandle session, out int length);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 42
         public static extern int halvik_Session_Get_RespLen(SessionHandle session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 43
         public static extern int halvik_Session_Get_Response(SessionHandle session, [In, Out] byte[] buffer,
                                                              int count, out int length);
 
         // Server error and warning texts
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 44
         public static extern int halvik_Session_Get_ERROR_Msg(SessionHandle session, [In, Out] byte[] buffer,
                                                               int size, out int written);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 45
         public static extern int halvik_Session_Get_WARNING_Msg(SessionHandle session, [In, Out] byte[] buffer,
                                                                 int size, out int written);
 
         // Listings
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 46
         public static extern int halvik_Session_GET_DEVICES(SessionHandle session, out int count);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 47
         public static extern int halvik_Session_Get_DeviceInfo(SessionHandle session, int device, out int identifier,
                                                                [In, Out] byte[] buffer, int size, out int copied);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 48
         public static extern int halvik_Session_GET_LOG(SessionHandle session, byte[] argument, out int count);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 49
         public static extern int halvik_Session_Get_LogInfo(SessionHandle session, int log, [In, Out] byte[] buffer,
                                                             int size, out int contentsLength, out int copied);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 50
         public static extern int halvik_Session_Get_LogContents(SessionHandle session, int log,
                                                                 [In, Out] byte[] buffer, int size, out int copied);
 
         // Control
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 51
         public static extern int halvik_Session_GET_STATUS(SessionHandle session, out int scriptState,
                                                            out int doState);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 52
         public static extern int halvik_Session_RESET(SessionHandle session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 53
         public static extern int halvik_Session_EXIT(SessionHandle session);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 54
         public static extern int halvik_Session_DO(SessionHandle session, byte[] text);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 55
         public static extern int halvik_Session_FILE_OPEN(SessionHandle session, byte[] text);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 56
         public static extern int halvik_Session_SCRIPT_Ctrl(SessionHandle session, int action);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 57
         public static extern int halvik_Session_SCRIPT_SOURCE(SessionHandle session, byte[] text);
 
         // Events
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 58
         public static extern int halvik_Session_DEV_GET_EVENT(SessionHandle session, int device, int selector,
                                                               out int eventNumber, out int typeNumber,
                                                               [In, Out] byte[] typeText, int typeTextCount,
                                                               out int typeTextLength);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 59
         public static extern int halvik_Session_Get_EventTime(SessionHandle session, out int t1, out int t2,
                                                               out int t3, out int t4, out int t5, out int t6,
                                                               out double t7);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 60
         public static extern int halvik_Session_Get_EventWaveInfo(SessionHandle session, out int first,
                                                                   out int second);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 61
         public static extern int halvik_Session_Get_EventNumFields(SessionHandle session, out int count);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 62
         public static extern int halvik_Session_Get_EventFieldName(SessionHandle session, int field,
                                                                    [In, Out] byte[] name, int maximum,
                                                                    out int copied);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 63
         public static extern int halvik_Session_Get_EventFieldValue(SessionHandle session, byte[] name,
                                                                     [In, Out] byte[] value, int maximum,
                                                                     out int copied);
 
         // Waveforms
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 64
         public static extern int halvik_Session_DEV_GET_WAVEINFO(SessionHandle session, int device, int waveform,
                                                                  out double info1, out int info2, out double info3,
                                                                  out double info4, out int info5, out int info6,
                                                                  out int blockCount);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 65
         public static extern int halvik_Session_DEV_GET_WAVEBLOCK(SessionHandle session, int device, int waveform,
                                                                   int block, [In, Out] short[] samples,
                                                                   int capacity, out int sampleCount);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 66
         public static extern int halvik_Session_Get_WaveformData(SessionHandle session, int device, int waveform,
                                                                  [In, Out] short[] samples, int capacity,
                                                                  out int sampleCount);
 
         // Full-width samples
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 67
         public static extern int halvik_Session_DEV_GET_WAVEBLOCK32(SessionHandle session, int device,
                                                                     int waveform, int block,
                                                                     [In, Out] int[] samples, int capacity,
                                                                     out int sampleCount);
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 68
         public static extern int halvik_Session_Get_WaveformData32(SessionHandle session, int device,
                                                                    int waveform, [In, Out] int[] samples,
                                                                    int capacity, out int sampleCount);
