@@ -399,7 +399,8 @@ namespace Halvik
             if (!string.IsNullOrEmpty(cause)) text.Append(cause).Append(" (");
             text.Append(libraryMessage).Append(", code ").Append((int)code);
             if (!string.IsNullOrEmpty(cause)) text.Append(')');
-            if (serverText != null && (string.IsNullOrEmpty(cause) || cause.IndexOf(serverText) < 0))
+            var inCause = !string.IsNullOrEmpty(cause) && cause.IndexOf(serverText ?? "", StringComparison.Ordinal) >= 0;
+            if (serverText != null && !inCause)
                 text.Append(": ").Append(serverText);
             return text.ToString();
         }
