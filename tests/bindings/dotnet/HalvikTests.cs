@@ -300,9 +300,12 @@ namespace Halvik.Tests
         [Test]
         public void AnUnansweredCommandTimesOutAfterTheSessionsTimeout()
         {
-            using (var session = Session.Connect(Servers.Host, Servers.SilentPort, 300))
+            using (var session = Session.Connect(Servers.Host, Servers.SilentPort))
             {
                 session.Status();
+                // Short only for the command that gets no answer, so that a
+                // slow machine still answers the first one in time.
+                session.TimeoutMs = 300;
                 var error = Assert.Throws<HalvikException>(() => session.Status());
                 Assert.That(error.Code, Is.EqualTo(ResultCode.Timeout));
                 Assert.That(error.Cause, Is.EqualTo("no reply byte within 300 ms"));

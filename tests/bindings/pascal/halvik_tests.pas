@@ -71,11 +71,10 @@ begin
   Result := StrToInt(Variable('HALVIK_TEST_' + name));
 end;
 
-function Connected(const portName: string; timeoutMs: Int32 = 5000): THalvikSession;
+function Connected(const portName: string): THalvikSession;
 begin
   Result := THalvikSession.Create;
   try
-    Result.SetTimeoutMs(timeoutMs);
     Result.Connect(Host, Port(portName));
   except
     Result.Free;
@@ -324,9 +323,12 @@ procedure TFailures.AnUnansweredCommandTimesOut;
 var
   session: THalvikSession;
 begin
-  session := Connected('SILENT_PORT', 300);
+  session := Connected('SILENT_PORT');
   try
     session.Status;
+    { Short only for the command that gets no answer, so that a slow
+      machine still answers the first one in time. }
+    session.SetTimeoutMs(300);
     try
       session.Status;
       Fail('the unanswered command returned');
