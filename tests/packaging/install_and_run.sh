@@ -42,7 +42,9 @@ build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$pr
     ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
 for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.5.0" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
-    "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc"; do
+    "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
+    share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
+    share/doc/halvik/hosts.md; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for tool in halvik durvex-sim; do
