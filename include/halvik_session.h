@@ -250,6 +250,20 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
 
+/* ==== Progress of a whole waveform ====================================== */
+
+/* A progress hook: called after each block that halvik_Session_Get_WaveformData
+ * or _Get_WaveformData32 has stored, with the blocks done so far, the
+ * blocks the waveform has, and the samples stored so far. It runs inside
+ * the call, under the rules of the trace hook. */
+typedef void(HALVIK_CALL* halvik_progress_fn)(void* user, int32_t blocksDone, int32_t blocks,
+                                              int32_t samplesStored);
+
+/* halvik_Session_SetProgress(session, fn, user) — fn NULL turns it off.
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session, halvik_progress_fn fn,
+                                                          void* user);
+
 /* ==== Twins of the 32 exports =========================================== */
 
 /* Connection */

@@ -59,6 +59,15 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_s
     });
 }
 
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session,
+                                                                     halvik_progress_fn fn, void* user) {
+    return OnSession(session, [&](Session& s) {
+        s.progress = fn;
+        s.progress_user = user;
+        return RC_OK;
+    });
+}
+
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn,
                                                                   void* user) {
     return OnSession(session, [&](Session& s) {

@@ -85,6 +85,10 @@ ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t w
             return result;
         }
         progress.stored += stored;
+        if (session.progress != nullptr) {
+            session.progress(session.progress_user, static_cast<std::int32_t>(progress.next_block),
+                             static_cast<std::int32_t>(progress.blocks), progress.stored);
+        }
     }
     *sample_count = progress.stored;
     return RC_OK;

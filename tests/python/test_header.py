@@ -26,6 +26,7 @@ C_TYPES = {
     "halvik_session**": ctypes.POINTER(ctypes.c_void_p),
     "intptr_t": ctypes.c_ssize_t,
     "halvik_trace_fn": _library.TRACE_FUNCTION,
+    "halvik_progress_fn": _library.PROGRESS_FUNCTION,
     "void*": ctypes.c_void_p,
 }
 
