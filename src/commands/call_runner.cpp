@@ -78,7 +78,8 @@ void WaitForProgress(Session& session) {
         waiting.woken = transport::Woken::kFailed;
         waiting.error = sockets.last_error();
     } else {
-        waiting.woken = to_the_end && until == own ? transport::Woken::kTimedOut : transport::Woken::kUnknown;
+        // A turn that ran out before the wait's end saw nothing: wait again.
+        waiting.woken = to_the_end && until == own ? transport::Woken::kTimedOut : transport::Woken::kNotYet;
         if (to_the_end && until == call.limit_deadline_us) call.limit_reached = true;
     }
 }

@@ -21,7 +21,7 @@ constexpr std::int64_t MillisecondsUntil(std::int64_t deadline_us, std::int64_t 
 
 enum class Woken : std::uint8_t {
     kFresh,     // the step itself just got on: nothing to check
-    kNotYet,    // a reply cannot have come yet: wait before looking
+    kNotYet,    // nothing can have come yet: wait before looking
     kUnknown,   // the host may or may not have waited: check readiness
     kReady,     // the library's wait said the socket is ready
     kTimedOut,  // the library's wait ran all the way to the deadline
