@@ -1,5 +1,5 @@
 /*
- * halvik 1.4 — the session interface: the library's calls on a session of
+ * halvik 1.5 — the session interface: the library's calls on a session of
  * the host's own instead of the one connection per process of halvik.h.
  * Plain C99, usable from C++. Include it instead of, or after, halvik.h.
  *
@@ -41,7 +41,7 @@
  * may move between threads between calls. The exports of halvik.h keep
  * their own rule (one call at a time, from the thread that connected).
  *
- * Version. This header belongs to release 1.4 of the library
+ * Version. This header belongs to release 1.5 of the library
  * (HALVIK_SESSION_VERSION_*). halvik_Get_Version keeps reporting 1.3, the
  * version of the 32 exports, which did not change.
  */
@@ -54,7 +54,7 @@
 
 /* The release this header belongs to. */
 #define HALVIK_SESSION_VERSION_MAJOR 1
-#define HALVIK_SESSION_VERSION_MINOR 4
+#define HALVIK_SESSION_VERSION_MINOR 5
 
 /* The time-out a new session starts with, in milliseconds. */
 #define HALVIK_SESSION_DEFAULT_TIMEOUT_MS 5000

@@ -30,7 +30,7 @@ struct Options {
 };
 
 // The tool's version and the library version of the same tree, e.g.
-// "durvex-sim 1.4.0 (halvik 1.4)".
+// "durvex-sim 1.5.0 (halvik 1.5)".
 std::string VersionText();
 
 // Reads the arguments into *options. Returns kKeepGoing, or the exit code
