@@ -11,7 +11,7 @@ import unittest
 from unittest import mock
 
 import halvik
-from halvik import Device, Event, EventTime, ResultCode, RunState, _address
+from halvik import Device, Event, EventTime, ResultCode, RunState, _address, _waveforms
 from simulator import Simulator, SimTestCase
 
 try:
@@ -291,8 +291,9 @@ class PublicInterfaceTest(unittest.TestCase):
     def test_return_types_are_declared(self):
         self.assertIs(typing.get_type_hints(halvik.connect)["return"], halvik.Client)
         self.assertIs(typing.get_type_hints(halvik.Client.waveform_info)["return"], halvik.WaveformInfo)
-        if numpy is None:
-            self.assertIn("ndarray", inspect.signature(halvik.Client.waveform).return_annotation)
+        if numpy is None:  # the hints name numpy, which is not here to resolve them
+            self.assertEqual(inspect.signature(halvik.Client.waveform).return_annotation, "Union[Samples, ScaledSamples]")
+            self.assertEqual(typing.get_args(_waveforms.Samples), (typing.ForwardRef("numpy.ndarray"), array.array))
         else:
             samples = typing.Union[numpy.ndarray, array.array]
             self.assertEqual(typing.get_type_hints(halvik.Client.waveform)["return"], samples)
