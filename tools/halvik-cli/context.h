@@ -35,7 +35,8 @@ struct Context {
 // What was being done when a call failed: the command's name, and the step
 // of it when it takes several ("block 3", "device A events").
 struct Doing {
-  Doing(const char* name) : command(name) {}  // NOLINT: a name alone reads as itself
+  // Implicit, so that a command of one step reads Fail(ctx, "status", rc).
+  Doing(const char* name) : command(name) {}
   Doing(std::string name, std::string of = {}) : command(std::move(name)), step(std::move(of)) {}
   std::string command;
   std::string step;
