@@ -866,6 +866,14 @@ class CliAddresses(unittest.TestCase):
             sim.stop()
 
 
+def built_with_address_sanitizer():
+    """Whether durvex-sim links AddressSanitizer's runtime (or is not there)."""
+    if not os.path.exists(SIM):
+        return True
+    with open(SIM, "rb") as f:
+        return b"libasan" in f.read()
+
+
 class CliSimulator(unittest.TestCase):
     def start_with(self, data, *options, limit=None):
         with tempfile.TemporaryDirectory() as out:
@@ -903,8 +911,7 @@ class CliSimulator(unittest.TestCase):
         self.assertIn("devices[0].waveforms[0]: its 10 samples bring the file to 10, over the budget of 9",
                       result.stderr)
 
-    @unittest.skipIf(b"libasan" in open(SIM, "rb").read() if os.path.exists(SIM) else True,
-                     "a memory limit and AddressSanitizer's shadow memory do not mix")
+    @unittest.skipIf(built_with_address_sanitizer(), "a memory limit and AddressSanitizer's shadow memory do not mix")
     def test_running_out_of_memory_names_the_waveform(self):
         data = {"devices": [{"id": "A", "waveforms": [{"number": 7, "bits": 32, "signal": {"count": 10_000_000}}]}]}
         result = self.start_with(data, limit=30 * 1024 * 1024)
