@@ -105,5 +105,5 @@ found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/halvik" | awk '$1 == "libhalvik.
     fail "the installed halvik does not use the installed library (it uses '$found')"
 env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --host "$host:$port" --json waveform Q 5 >"$work/halvik.out" 2>"$work/halvik.err" ||
     { cat "$work/halvik.err" >&2; fail "the installed halvik failed"; }
-grep -q '"samples": \[' "$work/halvik.out" || fail "the installed halvik printed no samples"
+grep -q '"samples":\[' "$work/halvik.out" || fail "the installed halvik printed no samples"
 echo "installed, built and ran c-host and cpp-host (shared and static), halvik and durvex-sim"
