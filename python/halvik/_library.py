@@ -22,7 +22,7 @@ from .errors import LibraryNotFoundError
 ENVIRONMENT_VARIABLE = "HALVIK_LIBRARY"
 # The version halvik_Get_Version reports: that of the 32 exports' interface.
 REQUIRED_MAJOR = 1
-# The library release whose session interface the package uses.
+# The first library release with every function the package uses.
 RELEASE = (1, 5)
 
 # Guards loading the library; the calls themselves run under each client's

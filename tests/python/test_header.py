@@ -90,7 +90,7 @@ class HeaderTest(unittest.TestCase):
         # The package needs the session interface of 1.4, which later
         # releases keep; it is released with the headers' release.
         self.assertLessEqual(_library.RELEASE, release)
-        self.assertEqual(_library.RELEASE, (1, 4))
+        self.assertEqual(_library.RELEASE, (1, 5))  # non-blocking sessions and the trace hook
         self.assertEqual(halvik.__version__, re.search(r'^version = "(.*)"', pyproject, re.M).group(1))
         self.assertEqual(halvik.__version__, re.search(r"project\(halvik VERSION (\S+)", project).group(1))
         self.assertTrue(halvik.__version__.startswith("%d.%d." % release))
