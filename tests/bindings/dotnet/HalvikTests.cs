@@ -298,7 +298,7 @@ namespace Halvik.Tests
         }
 
         [Test]
-        public void AnUnansweredCommandTimesOutAfterTheSessionsTimeout()
+        public void AnUnansweredCommandTimesOutAndClosesTheConnection()
         {
             using (var session = Session.Connect(Servers.Host, Servers.SilentPort))
             {
@@ -308,8 +308,11 @@ namespace Halvik.Tests
                 session.TimeoutMs = 300;
                 var error = Assert.Throws<HalvikException>(() => session.Status());
                 Assert.That(error.Code, Is.EqualTo(ResultCode.Timeout));
-                Assert.That(error.Cause, Is.EqualTo("no reply byte within 300 ms"));
+                Assert.That(error.Cause, Is.EqualTo("no reply byte within 300 ms; connection closed"));
                 Assert.That(error.LibraryMessage, Is.EqualTo("Communications Timed Out"));
+                // A late reply must not answer the next command: there is none.
+                Assert.That(Assert.Throws<HalvikException>(() => session.Status()).Code,
+                            Is.EqualTo(ResultCode.NotConnected));
             }
         }
 

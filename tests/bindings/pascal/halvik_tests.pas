@@ -50,7 +50,7 @@ type
   TFailures = class(TTestCase)
   published
     procedure ARefusedConnectNamesThePeerAndTheSystemsError;
-    procedure AnUnansweredCommandTimesOut;
+    procedure AnUnansweredCommandTimesOutAndClosesTheConnection;
     procedure TheServersErrorTextComesWithTheException;
   end;
 
@@ -319,7 +319,7 @@ begin
   end;
 end;
 
-procedure TFailures.AnUnansweredCommandTimesOut;
+procedure TFailures.AnUnansweredCommandTimesOutAndClosesTheConnection;
 var
   session: THalvikSession;
 begin
@@ -336,8 +336,16 @@ begin
       on error: EHalvik do
       begin
         AssertEquals(RC_TIMEOUT, error.Code);
-        AssertEquals('no reply byte within 300 ms', string(error.Cause));
+        AssertEquals('no reply byte within 300 ms; connection closed', string(error.Cause));
       end;
+    end;
+    { A late reply must not answer the next command: there is none. }
+    try
+      session.Status;
+      Fail('a command went out on the closed connection');
+    except
+      on error: EHalvik do
+        AssertEquals(RC_NOT_CONNECTED, error.Code);
     end;
   finally
     session.Free;
