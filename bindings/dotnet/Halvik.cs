@@ -19,7 +19,10 @@
 //   - sample buffers are short[] or int[] and their capacity counts
 //     elements, not bytes;
 //   - a session is a SafeHandle, so it is destroyed exactly once, also when
-//     the host forgets to.
+//     the host forgets to;
+//   - the trace callback is a Cdecl delegate that takes its bytes as a
+//     pointer and a length (a frame may hold NULs), referenced by the
+//     session's handle for as long as the library may call it.
 using System;
 using System.Collections.Generic;
 using System.Runtime.ExceptionServices;

@@ -13,7 +13,8 @@
     - texts are bytes: PAnsiChar in, RawByteString out, never converted by a
       code page on the way;
     - a text comes back in a buffer with its copied length, which alone
-      tells where it ends: the library may write no NUL after it. }
+      tells where it ends: the library may write no NUL after it;
+    - intptr_t is PtrInt, and the trace callback a cdecl procedure type. }
 unit halvik;
 
 {$IFDEF FPC}
