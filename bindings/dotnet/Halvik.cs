@@ -430,6 +430,17 @@ namespace Halvik
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 73
         public static extern int halvik_Session_SetTrace(SessionHandle session, TraceCallback fn, IntPtr user);
+
+        /// <summary>
+        /// halvik_progress_fn: called after each block a whole-waveform call
+        /// has stored, from inside the call, under the trace hook's rules;
+        /// the delegate must stay referenced while it is set.
+        /// </summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate void ProgressCallback(IntPtr user, int blocksDone, int blocks, int samplesStored);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 74
+        public static extern int halvik_Session_SetProgress(SessionHandle session, ProgressCallback fn, IntPtr user);
     }
 
     /// <summary>

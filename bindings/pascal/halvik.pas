@@ -116,6 +116,9 @@ type
     not let an exception out into the library. }
   THalvikTraceProc = procedure(user: Pointer; direction: Int32; timeUs: Int64; bytes: PAnsiChar;
     length: Int32); cdecl;
+  { halvik_progress_fn: called after each block a whole-waveform call has
+    stored, from inside the call, under the trace hook's rules. }
+  THalvikProgressProc = procedure(user: Pointer; blocksDone: Int32; blocks: Int32; samplesStored: Int32); cdecl;
 
 { ==== The 32 exports of halvik.h ====
   They share one connection per process: one call at a time, from the
@@ -340,6 +343,8 @@ function halvik_Session_SetCallLimitMs(session: PHalvikSession; milliseconds: In
 { Tracing }
 function halvik_Session_SetTrace(session: PHalvikSession; fn: THalvikTraceProc; user: Pointer): Int32; cdecl;
   external HalvikLibrary name 'halvik_Session_SetTrace'; { ordinal 73 }
+function halvik_Session_SetProgress(session: PHalvikSession; fn: THalvikProgressProc; user: Pointer): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetProgress'; { ordinal 74 }
 
 { ==== Helpers ==== }
 

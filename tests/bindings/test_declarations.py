@@ -78,6 +78,7 @@ CSHARP_KINDS = {
     "const halvik_session*": {"SessionHandle"},
     "halvik_session**": {"out SessionHandle"},
     "halvik_trace_fn": {"TraceCallback"},
+    "halvik_progress_fn": {"ProgressCallback"},
     "void*": {"IntPtr"},
 }
 CSHARP_RESULTS = {"int32_t": "int", "void": "void", "intptr_t": "IntPtr"}
@@ -95,6 +96,7 @@ PASCAL_KINDS = {
     "const halvik_session*": {"PHalvikSession"},
     "halvik_session**": {"out PHalvikSession"},
     "halvik_trace_fn": {"THalvikTraceProc"},
+    "halvik_progress_fn": {"THalvikProgressProc"},
     "void*": {"Pointer"},
 }
 PASCAL_RESULTS = {"int32_t": "Int32", "void": None, "intptr_t": "PtrInt"}
@@ -174,9 +176,9 @@ class Declarations(unittest.TestCase):
     callbacks = c_callbacks()
 
     def test_the_headers_were_read_whole(self):
-        self.assertEqual(len(self.functions), 73)
+        self.assertEqual(len(self.functions), 74)
         self.assertEqual(set(self.functions), set(self.ordinal))
-        self.assertEqual(set(self.callbacks), {"halvik_trace_fn"})
+        self.assertEqual(set(self.callbacks), {"halvik_trace_fn", "halvik_progress_fn"})
 
     def test_csharp_callbacks(self):
         delegates = csharp_delegates()
