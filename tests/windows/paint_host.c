@@ -104,9 +104,9 @@ static int SessionSaysRefused(void) {
     return rc == RC_BAD_PARAMETER && os_error == 0 && strcmp(text, REFUSAL_TEXT) == 0;
 }
 
-static const Target kExports = {"exports",      ExportsConnect, ExportsSend,     ExportsStatus,
+static const Target kExports = {"32 exports",      ExportsConnect, ExportsSend,     ExportsStatus,
                                 ExportsDisconnect, ExportsRespLen, RC_SOCKET_ERROR, NoLastError};
-static const Target kSession = {"session",        SessionConnect, SessionSend,      SessionStatus,
+static const Target kSession = {"session interface",        SessionConnect, SessionSend,      SessionStatus,
                                 SessionDisconnect, SessionRespLen, RC_BAD_PARAMETER, SessionSaysRefused};
 static const Target* g_target;
 
@@ -193,40 +193,47 @@ static void SendScenario(void) {
     free(text);
 }
 
+/* What the library answers without a connection. */
+typedef struct Answers {
+    char error_text[128];
+    int32_t major, minor;
+    int32_t resp_len;
+} Answers;
+
+static Answers LibraryAnswers(void) {
+    Answers answers;
+    memset(&answers, 0, sizeof answers);
+    halvik_Get_FuncErrorMsg(RC_SOCKET_ERROR, answers.error_text, (int32_t)sizeof answers.error_text - 1, NULL);
+    halvik_Get_Version(&answers.major, &answers.minor);
+    answers.resp_len = g_target->resp_len();
+    return answers;
+}
+
 /* What the paint handler saw of the library during the blocked connect. */
 static struct {
-    char error_text[128];
-    int32_t resp_len;
+    Answers outside;
     int paints;
     int not_refused;
     int not_said;
     int other_answers;
 } g_reentry;
 
-static void NoteLibraryAnswers(char* error_text, int32_t* resp_len) {
-    int32_t major = 0, minor = 0;
-    halvik_Get_FuncErrorMsg(RC_SOCKET_ERROR, error_text, 127, NULL);
-    halvik_Get_Version(&major, &minor);
-    if (major != 1 || minor != 3) error_text[0] = '\0';
-    *resp_len = g_target->resp_len();
-}
-
 static void ReenterFromPaint(void) {
-    char error_text[128] = "";
-    int32_t resp_len = -1, script = 0, doing = 0;
+    int32_t script = 0, doing = 0;
+    Answers inside;
     ++g_reentry.paints;
     if (g_target->get_status(&script, &doing) != g_target->refusal) ++g_reentry.not_refused;
     if (!g_target->says_refused()) ++g_reentry.not_said;
     g_target->disconnect();
-    NoteLibraryAnswers(error_text, &resp_len);
-    if (strcmp(error_text, g_reentry.error_text) != 0 || resp_len != g_reentry.resp_len) ++g_reentry.other_answers;
+    inside = LibraryAnswers();
+    if (memcmp(&inside, &g_reentry.outside, sizeof inside) != 0) ++g_reentry.other_answers;
 }
 
 static void ReentryScenario(void) {
     Peer peer = {0};
     int32_t rc;
     PaintStats stats;
-    NoteLibraryAnswers(g_reentry.error_text, &g_reentry.resp_len);
+    g_reentry.outside = LibraryAnswers();
     if (!StartFullListener(&peer, STATUS_REPLY)) return;
     PaintWindowSetHook(ReenterFromPaint);
     MeasureBegin();
@@ -321,8 +328,8 @@ int main(int argc, char** argv) {
     }
     g_factor = TimeFactor();
     g_target = scenario->target;
-    printf("%s (%d-bit, time factor %.2f: a paint gap of up to %.3f s allowed)\n", scenario->name,
-           (int)(8 * sizeof(void*)), g_factor, LONGEST_GAP_S * g_factor);
+    printf("%s on the %s (%d-bit, time factor %.2f: a paint gap of up to %.3f s allowed)\n", scenario->name,
+           g_target->name, (int)(8 * sizeof(void*)), g_factor, LONGEST_GAP_S * g_factor);
     if (!PeerStartup() || !PaintWindowOpen()) {
         printf("cannot open the window\n");
         return 1;
