@@ -119,7 +119,12 @@ class Session:
         connect over several addresses changes between returns."""
         events, milliseconds = _c(), _c()
         self("Wants", ctypes.byref(events), ctypes.byref(milliseconds))
-        return events.value, milliseconds.value, self("Socket")
+        return events.value, milliseconds.value, self.socket()
+
+    def socket(self) -> int:
+        """The socket the session waits on: a file descriptor on POSIX, a
+        SOCKET on Windows; -1 when it has none."""
+        return self("Socket")
 
     def step(self, exchange: Exchange) -> int:
         """Makes the exchange's call once, then hands on what it reported."""
