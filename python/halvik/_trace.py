@@ -6,7 +6,8 @@ first line the process traced (six decimals), ``>>`` for a frame sent,
 or ``partial`` (the reply bytes taken before an exchange failed); the
 length in bytes; and the bytes with control characters spelled out
 (``<STX>``, ``<ETX>``, ``\\r``, ``\\n``) and a long frame cut to its head and
-tail. A session gets the library's trace hook only while the logger is
+tail; with no bytes (an empty ``partial``), the line ends after the
+length. A session gets the library's trace hook only while the logger is
 enabled for DEBUG, so tracing costs nothing otherwise.
 """
 from __future__ import annotations
@@ -23,6 +24,8 @@ _WORDS = {1: ">>", 2: "<<", 3: "connect", 4: "disconnect", 5: "time-out", 6: "pa
 # Directions whose bytes are frames, which may be long; the others carry
 # the library's short texts.
 _FRAMES = (1, 2, 6)
+_FORMAT = "%.6f %s %d %s"
+_FORMAT_EMPTY = "%.6f %s %d%.0s"  # no bytes: no field for them
 # A frame longer than CUT_ABOVE bytes shows its first HEAD and last TAIL.
 CUT_ABOVE, HEAD, TAIL = 256, 160, 64
 
@@ -79,7 +82,7 @@ def hook(endpoint: str) -> Any:
     def trace(_user: Any, direction: int, time_us: int, data: Any, length: int) -> None:
         try:
             raw = ctypes.string_at(data, length) if length > 0 else b""
-            LOGGER.debug("%.6f %s %d %s", _Clock.seconds(time_us), word(direction), length,
+            LOGGER.debug(_FORMAT if raw else _FORMAT_EMPTY, _Clock.seconds(time_us), word(direction), length,
                          shown(direction, raw), extra={"endpoint": endpoint})
         except Exception:  # a failing handler must not break the call being traced
             pass
