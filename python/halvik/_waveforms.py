@@ -83,12 +83,13 @@ def read_block(session: Session, width: Width, code: int, number: int, block: in
 
 
 class _Blocks:
-    """The library's progress hook for one whole-waveform fetch: it notes
-    each block, and ``report`` hands the notes to ``progress`` (outside the
-    library call, so that what progress raises reaches the caller)."""
+    """The library's progress hook for a whole-waveform fetch: it notes
+    each block, and ``report`` hands the notes to ``progress`` outside the
+    library call, so that what progress raises reaches the caller. A fetch
+    made again reports only the blocks it has not reported yet."""
 
     def __init__(self, progress: Optional[Callable[[int, int], Any]]) -> None:
-        self.done = 0
+        self.done = self._reported = 0
         self._notes: List[Tuple[int, int]] = []
         self._progress = progress
         self.hook = PROGRESS_FUNCTION(self._note)
@@ -97,11 +98,16 @@ class _Blocks:
         self.done = done
         self._notes.append((done, blocks))
 
+    def restart(self) -> None:
+        self.done = 0
+
     def report(self) -> None:
         notes, self._notes = self._notes, []
-        if self._progress is not None:
-            for done, blocks in notes:
-                self._progress(done, blocks)
+        for done, blocks in notes:
+            if done > self._reported:
+                self._reported = done
+                if self._progress is not None:
+                    self._progress(done, blocks)
 
 
 def read_whole(session: Session, code: int, number: int, info: WaveformInfo,
@@ -115,18 +121,20 @@ def read_whole(session: Session, code: int, number: int, info: WaveformInfo,
         return width.samples()
     bound = min(info.blocks * _texts.RESPONSE_LIMIT, INT32_MAX)
     capacity = min(max(info.sample_count, 0) + 1, bound)
-    while True:
-        buffer, count, blocks = width.buffer(capacity), ctypes.c_int32(), _Blocks(progress)
-        session.set_progress(blocks.hook)
-        try:
+    blocks = _Blocks(progress)
+    session.set_progress(blocks.hook)
+    try:
+        while True:
+            buffer, count = width.buffer(capacity), ctypes.c_int32()
+            blocks.restart()
             result = yield Exchange(width.whole_call, code, number, buffer, capacity, ctypes.byref(count),
                                     report=blocks.report)
-        finally:
-            session.set_progress(None)
-        session.check(result, f"DEV {chr(code)} GET WAVEBLOCK {number} {blocks.done + 1}")
-        if count.value < capacity or capacity == bound:
-            return width.samples(buffer, count.value)
-        capacity = min(capacity * 4, bound)
+            session.check(result, f"DEV {chr(code)} GET WAVEBLOCK {number} {blocks.done + 1}")
+            if count.value < capacity or capacity == bound:
+                return width.samples(buffer, count.value)
+            capacity = min(capacity * 4, bound)
+    finally:
+        session.set_progress(None)
 
 
 def _wants_numpy(as_numpy: Optional[bool]) -> bool:

@@ -3,14 +3,13 @@ what a failed exchange shows, and no hook while DEBUG is off."""
 import logging
 import os
 import re
-import socket
 import subprocess
 import sys
-import threading
 import unittest
 
 import halvik
 from deadlines import scaled
+from fake_server import FakeServer
 from halvik import _trace
 from simulator import Simulator
 
@@ -32,32 +31,6 @@ def lines(records):
         last = seconds
         found.append(record.getMessage().split(" ", 1)[1])
     return found
-
-
-class PieceServer:
-    """Takes one connection, reads one command, sends ``piece`` and no more."""
-
-    def __init__(self, test, piece):
-        self.listener = socket.socket()
-        test.addCleanup(self.listener.close)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.listener.settimeout(scaled(30))
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._serve, args=(piece,))
-        self.thread.start()
-        test.addCleanup(self.thread.join)
-
-    def _serve(self, piece):
-        peer, _ = self.listener.accept()
-        with peer:
-            peer.settimeout(scaled(30))
-            received = b""
-            while not received.endswith(b"\x03"):
-                received += peer.recv(64)
-            peer.sendall(piece)
-            while peer.recv(64):  # until the client hangs up
-                pass
 
 
 class LineFormatTest(unittest.TestCase):
@@ -103,7 +76,7 @@ class LoggerTest(unittest.TestCase):
         self.assertEqual({record.levelno for record in logs.records}, {logging.DEBUG})
 
     def test_a_failed_exchange_shows_the_bytes_it_took(self):
-        server = PieceServer(self, b"\x02OK GET STA")
+        server = FakeServer(self, lambda command: b"\x02OK GET STA")
         with self.assertLogs("halvik", logging.DEBUG) as logs:
             client = halvik.connect("127.0.0.1", server.port, timeout=0.2)
             with self.assertRaises(halvik.HalvikTimeoutError):
