@@ -153,10 +153,20 @@ def event(device: DeviceRef, which: Selector, positioned: Set[int]) -> Call[Even
     return Call(command, steps)
 
 
-def past_the_events(error: HalvikError) -> bool:
-    """Whether walking a device's events ends here: the server warns that
-    there is no (further) event."""
-    return error.is_warning
+def next_event(device: DeviceRef, which: Selector, positioned: Set[int]) -> Call[Optional[Event]]:
+    """One step of walking a device's events: the event, or None once the
+    server warns that there is no (further) event."""
+    call = event(device, which, positioned)
+
+    def steps(session: Session) -> Steps[Optional[Event]]:
+        try:
+            return (yield from call.steps(session))
+        except HalvikError as error:
+            if error.is_warning:
+                return None
+            raise
+
+    return Call(call.command, steps)
 
 
 # ---- waveforms ------------------------------------------------------------

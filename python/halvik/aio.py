@@ -36,7 +36,6 @@ that share it wait for each other's calls, in turn.
 from __future__ import annotations
 
 import asyncio
-import sys
 from typing import Any, AsyncIterator, List, Optional, TypeVar, Union
 
 from . import _calls
@@ -47,7 +46,6 @@ from ._polling import WANT_READ, WANT_WRITE
 from ._session import IN_PROGRESS, Exchange, Session, closed_error
 from ._texts import Text
 from ._waveforms import Samples, ScaledSamples
-from .errors import HalvikError
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
 
 __all__ = ["Client", "connect"]
@@ -307,12 +305,9 @@ class Client(ClientBase):
     async def _walk(self, device: DeviceRef) -> AsyncIterator[Event]:
         which = EventSelector.FIRST
         while True:
-            try:
-                event = await self.event(device, which)
-            except HalvikError as error:
-                if _calls.past_the_events(error):
-                    return
-                raise
+            event = await self._run(_calls.next_event(device, which, self._positioned))
+            if event is None:
+                return
             yield event
             which = EventSelector.NEXT
 

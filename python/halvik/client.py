@@ -19,8 +19,11 @@ from ._calls import Call, Progress
 from ._session import Session, closed_error
 from ._texts import Text
 from ._waveforms import Samples, ScaledSamples
-from .errors import HalvikError
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
+
+# DEFAULT_TIMEOUT and set_timeout live with what both clients share; they
+# are kept here, where 1.4 had them.
+__all__ = ["Client", "DEFAULT_TIMEOUT", "Progress", "connect", "set_timeout"]
 
 T = TypeVar("T")
 
@@ -210,12 +213,9 @@ class Client(ClientBase):
     def _walk(self, device: DeviceRef) -> Iterator[Event]:
         which = EventSelector.FIRST
         while True:
-            try:
-                event = self.event(device, which)
-            except HalvikError as error:
-                if _calls.past_the_events(error):
-                    return
-                raise
+            event = self._run(_calls.next_event(device, which, self._positioned))
+            if event is None:
+                return
             yield event
             which = EventSelector.NEXT
 
