@@ -133,26 +133,35 @@ class StalledServerTest(unittest.TestCase):
             await asyncio.gather(*(loop_on(c) for c in clients))
             return len(clients) * each / (time.perf_counter() - began)
 
-        async def run():
-            fast = [await halvik.aio.connect(fast_sim.host, fast_sim.port) for _ in range(8)]
+        async def beside_a_stalled_client(fast):
             stalled = await halvik.aio.connect(stalled_sim.host, stalled_sim.port, timeout=scaled(120))
-            await round_trips(fast, 20)  # warm up: the server's threads, the loop
-            alone = max([await round_trips(fast, 100) for _ in range(2)])
             waiting = asyncio.ensure_future(stalled.status())
             await in_progress(stalled)
-            beside = max([await round_trips(fast, 100) for _ in range(2)])
+            rate = await round_trips(fast, 100)
             still_waiting = not waiting.done()
             waiting.cancel()
             with self.assertRaises(asyncio.CancelledError):
                 await waiting
-            for client in fast + [stalled]:
-                client.close()
-            return alone, beside, still_waiting
+            return rate, still_waiting
 
-        alone, beside, still_waiting = asyncio.run(run())
+        async def run():
+            fast = [await halvik.aio.connect(fast_sim.host, fast_sim.port) for _ in range(8)]
+            await round_trips(fast, 20)  # warm up: the server's threads, the loop
+            # Turn about, three times each, so that a busy moment of the
+            # machine cannot favour one side; the best of each is compared.
+            alone, beside = [], []
+            for _ in range(3):
+                alone.append(await round_trips(fast, 100))
+                rate, still_waiting = await beside_a_stalled_client(fast)
+                self.assertTrue(still_waiting)  # the stalled call waited all along
+                beside.append(rate)
+            for client in fast:
+                client.close()
+            return max(alone), max(beside)
+
+        alone, beside = asyncio.run(run())
         print(f"\nround trips per second of 8 fast clients: {alone:.0f} alone, {beside:.0f} beside a stalled "
               f"client (ratio {beside / alone:.2f})")
-        self.assertTrue(still_waiting)  # the stalled call waited all along
         self.assertGreater(beside / alone, 0.3)
 
 
