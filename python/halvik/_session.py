@@ -1,4 +1,5 @@
-"""One halvik session: its handle, the calls made on it, and why they failed."""
+"""One halvik session: its handle, the calls made on it (each exchange in
+steps, on a non-blocking session), and why they failed."""
 from __future__ import annotations
 
 import ctypes
