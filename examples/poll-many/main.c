@@ -239,6 +239,7 @@ static void wait_for_sessions(struct run* run) {
         if (left >= 0 && (soonest < 0 || left < soonest)) soonest = left;
     }
     struct timeval limit = {soonest / 1000, (soonest % 1000) * 1000};
+    /* select() refuses empty sets: no socket to wait on, only a time. */
     if (readable.fd_count + writable.fd_count == 0) {
         Sleep(soonest < 0 ? 0 : (DWORD)soonest);
         return;
@@ -267,7 +268,8 @@ static void wait_for_sessions(struct run* run) {
         /* Read again each time: a connect makes a new socket for each
          * address it tries. */
         polled[i].fd = (int)halvik_Session_Socket(p->session);
-        polled[i].events = (short)((events & HALVIK_WANT_READ ? POLLIN : 0) | (events & HALVIK_WANT_WRITE ? POLLOUT : 0));
+        polled[i].events =
+            (short)((events & HALVIK_WANT_READ ? POLLIN : 0) | (events & HALVIK_WANT_WRITE ? POLLOUT : 0));
         if (left >= 0 && (soonest < 0 || left < soonest)) soonest = left;
     }
     if (poll(polled, (nfds_t)run->count, soonest) <= 0) return;
@@ -304,8 +306,7 @@ static int parse_server(char* text, const char** host, int32_t* port, long* coun
     const long number = strtol(colon + 1, &end, 10);
     *count = 1;
     if (*end == 'x') *count = strtol(end + 1, &end, 10);
-    if (*end != '\0' || !(colon[1] >= '0' && colon[1] <= '9') || number < 1 || number > 65535 || *count < 1 ||
-        *count > MOST_SESSIONS) {
+    if (*end != '\0' || !(colon[1] >= '0' && colon[1] <= '9') || number < 1 || number > 65535 || *count < 1) {
         return 0;
     }
     *colon = '\0';
@@ -351,11 +352,11 @@ static long parse_servers(int count, char** arguments, struct server* servers) {
             fprintf(stderr, "poll-many: '%s' is no HOST:PORT or HOST:PORTxCOUNT\n", arguments[i]);
             return 0;
         }
-        total += s->count;
-        if (total > MOST_SESSIONS) {
+        if (s->count > MOST_SESSIONS - total) {
             fprintf(stderr, "poll-many: at most %ld sessions\n", (long)MOST_SESSIONS);
             return 0;
         }
+        total += s->count;
     }
     return total;
 }
@@ -435,8 +436,9 @@ static int report(const struct run* run) {
         print_address(p);
         if (p->stage == FINISHED) {
             ++finished;
-            printf("ok after %.2f s: %d rounds, status STOP/IDLE, waveform %c%d %d samples %d..%d as expected\n",
-                   p->ended_at, run->rounds, WAVE_DEVICE, WAVE_NUMBER, WAVE_SAMPLES, WAVE_LOWEST, WAVE_HIGHEST);
+            printf("ok after %.2f s: %d round%s, status STOP/IDLE, waveform %c%d %d samples %d..%d as expected\n",
+                   p->ended_at, run->rounds, run->rounds == 1 ? "" : "s", WAVE_DEVICE, WAVE_NUMBER, WAVE_SAMPLES,
+                   WAVE_LOWEST, WAVE_HIGHEST);
         } else if (p->stage == TIMED_OUT) {
             ++timed_out;
             printf("timed out after %.2f s in %s; the other sessions finished %ld calls meanwhile\n", p->ended_at,
