@@ -20,6 +20,8 @@ const std::vector<PairedRow> kPairedRows = {
     {"one block: SendCmd+WaitCmdResp / bare", "BM_Exchange_BlockSendWait", 0},
     {"one block: DEV_GET_WAVEBLOCK / bare", "BM_Exchange_WaveBlock", 0},
     {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.15},
+    {"one exchange: bare polled / bare", "BM_BarePolled_GetStatus", 0},
+    {"whole waveform: bare polled / bare", "BM_BarePolled_Waveform", 0},
 };
 
 // A time, or a sum of times, over another benchmark's time.
