@@ -122,7 +122,7 @@ void BM_ParseReal_Short(benchmark::State& state) {
     for (auto _ : state) {
         for (const char* text : kReals) {
             double value = 0.0;
-            if (halvik::parse::ParseReal(text, &value) != 1) {
+            if (!halvik::parse::ParseReal(text, &value)) {
                 state.SkipWithError("ParseReal refused a short real");
                 return;
             }

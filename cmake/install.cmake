@@ -69,13 +69,19 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/halvik.pc.in ${PROJECT_BINARY_DIR}/halvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The bindings for other host languages (C#, Pascal), as source files a
+# host project adds to its own build.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/halvik/bindings)
 
 # Windows bundle: everything a Windows host developer needs, for 32- and
 # 64-bit hosts, in one folder. One build makes one half of it: its DLL,
 # import library and module-definition file under x86/ or x64/, beside the
-# headers, licence and changelog. scripts/windows-bundle.sh builds both
+# headers, the bindings, the guide to host languages, licence and
+# changelog. scripts/windows-bundle.sh builds both
 # halves and puts them together (and zips them).
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -87,6 +93,7 @@ if(WIN32)
   set(HALVIK_BUNDLE_DIR ${HALVIK_BUNDLE_ROOT}/halvik-${PROJECT_VERSION}-windows)
   set(HALVIK_BUNDLE_ARCH_DIR ${HALVIK_BUNDLE_DIR}/${HALVIK_WINDOWS_ARCH})
   set(HALVIK_BUNDLE_STAMP ${HALVIK_BUNDLE_ROOT}/${HALVIK_WINDOWS_ARCH}.stamp)
+  file(GLOB_RECURSE HALVIK_BINDING_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bindings/*)
   add_custom_command(
     OUTPUT ${HALVIK_BUNDLE_STAMP}
     # Whole, so that no half of an earlier version stays behind.
@@ -95,21 +102,25 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy
       $<TARGET_FILE:halvik>
       $<TARGET_LINKER_FILE:halvik>
-      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${HALVIK_DEF_FILE}
       ${HALVIK_BUNDLE_ARCH_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy
       ${PROJECT_SOURCE_DIR}/include/halvik.h
       ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      ${PROJECT_SOURCE_DIR}/docs/hosts.md
       ${HALVIK_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/bindings ${HALVIK_BUNDLE_DIR}/bindings
     COMMAND ${CMAKE_COMMAND} -E touch ${HALVIK_BUNDLE_STAMP}
     DEPENDS halvik
-      ${PROJECT_SOURCE_DIR}/cmake/halvik.def
+      ${HALVIK_DEF_FILE}
       ${PROJECT_SOURCE_DIR}/include/halvik.h
       ${PROJECT_SOURCE_DIR}/include/halvik_session.h
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      ${PROJECT_SOURCE_DIR}/docs/hosts.md
+      ${HALVIK_BINDING_FILES}
     COMMENT "Gathering the ${HALVIK_WINDOWS_ARCH} half of halvik-${PROJECT_VERSION}-windows"
     VERBATIM)
   add_custom_target(halvik_windows_bundle DEPENDS ${HALVIK_BUNDLE_STAMP})

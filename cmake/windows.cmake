@@ -1,7 +1,7 @@
 # The Windows module: halvik.dll with exactly the exports and ordinals of
-# halvik.def, its import library halvik.lib, and the C and C++ runtimes
-# linked in so the DLL imports nothing but system DLLs.
-set(HALVIK_DEF_FILE ${CMAKE_CURRENT_LIST_DIR}/halvik.def)
+# halvik.def (made from the export table by exports.cmake), its import
+# library halvik.lib, and the C and C++ runtimes linked in so the DLL
+# imports nothing but system DLLs.
 
 set_target_properties(halvik PROPERTIES
   PREFIX ""

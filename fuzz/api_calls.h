@@ -42,36 +42,13 @@ namespace call {
                                            : halvik_##Name(arguments...);                         \
     }
 
-HALVIK_FUZZ_CALL(Connect)
-HALVIK_FUZZ_CALL(Disconnect)
-HALVIK_FUZZ_CALL(Set_Timeout)
-HALVIK_FUZZ_CALL(SendCmd)
-HALVIK_FUZZ_CALL(WaitCmdResp)
-HALVIK_FUZZ_CALL(Get_RespLen)
-HALVIK_FUZZ_CALL(Get_Response)
-HALVIK_FUZZ_CALL(Get_ERROR_Msg)
-HALVIK_FUZZ_CALL(Get_WARNING_Msg)
-HALVIK_FUZZ_CALL(GET_DEVICES)
-HALVIK_FUZZ_CALL(Get_DeviceInfo)
-HALVIK_FUZZ_CALL(GET_LOG)
-HALVIK_FUZZ_CALL(Get_LogInfo)
-HALVIK_FUZZ_CALL(Get_LogContents)
-HALVIK_FUZZ_CALL(GET_STATUS)
-HALVIK_FUZZ_CALL(RESET)
-HALVIK_FUZZ_CALL(EXIT)
-HALVIK_FUZZ_CALL(DO)
-HALVIK_FUZZ_CALL(FILE_OPEN)
-HALVIK_FUZZ_CALL(SCRIPT_Ctrl)
-HALVIK_FUZZ_CALL(SCRIPT_SOURCE)
-HALVIK_FUZZ_CALL(DEV_GET_EVENT)
-HALVIK_FUZZ_CALL(Get_EventTime)
-HALVIK_FUZZ_CALL(Get_EventWaveInfo)
-HALVIK_FUZZ_CALL(Get_EventNumFields)
-HALVIK_FUZZ_CALL(Get_EventFieldName)
-HALVIK_FUZZ_CALL(Get_EventFieldValue)
-HALVIK_FUZZ_CALL(DEV_GET_WAVEINFO)
-HALVIK_FUZZ_CALL(DEV_GET_WAVEBLOCK)
-HALVIK_FUZZ_CALL(Get_WaveformData)
+// Every export with a twin, from the export table.
+#define HALVIK_FUZZ_CALL_Y(Name) HALVIK_FUZZ_CALL(Name)
+#define HALVIK_FUZZ_CALL_N(Name)
+#define HALVIK_EXPORT(ordinal, name, result, parameters, twin, use) HALVIK_FUZZ_CALL_##twin(name)
+#include "api/exports.inc"
+#undef HALVIK_FUZZ_CALL_Y
+#undef HALVIK_FUZZ_CALL_N
 
 #undef HALVIK_FUZZ_CALL
 

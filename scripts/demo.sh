@@ -5,8 +5,9 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build/demo"
-OUT="$ROOT/out"
+# Where the build and the files go; the tests put them elsewhere.
+BUILD="${HALVIK_DEMO_BUILD:-$ROOT/build/demo}"
+OUT="${HALVIK_DEMO_OUT:-$ROOT/out}"
 PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev)
 
 step() { printf '\n==> %s\n' "$*"; }
@@ -31,7 +32,9 @@ build() {
   step "Building the library, durvex-sim and halvik (release, $BUILD)"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DHALVIK_BUILD_TESTS=OFF -DHALVIK_BUILD_TOOLS=ON >/dev/null
-  cmake --build "$BUILD" --target halvik durvex-sim halvik_cli
+  # Everything the build defines (no tests here), so that `cmake --install
+  # "$BUILD"` finds all it installs, the static library included.
+  cmake --build "$BUILD"
 }
 
 SIM_PID=""

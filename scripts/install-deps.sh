@@ -13,6 +13,8 @@ packages=(
   python3-numpy
   gcovr
   tshark
+  mono-devel libnunit-cil-dev nunit-console
+  fp-compiler fp-units-fcl fp-utils fpc-source
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and runs the Linux
-# suite, the soak (long runs against servers on loopback), the sanitizer
+# suite, the release build's checks (no warnings, the installs), the soak
+# (long runs against servers on loopback), the sanitizer
 # suite (the soak included), the sessions on several threads under
 # ThreadSanitizer, the Windows suite under Wine and the bounded fuzz runs,
 # and ends with one summary line over all of them.
@@ -44,6 +45,17 @@ ctest_preset() {
 }
 
 stage linux ctest_preset debug
+# The release build, tests included, compiled afresh so that no warning
+# hides in an earlier build, must print none; then its install and the
+# demo's build install whole (the packaging tests on it).
+release_checks() {
+  local build_log="$log_dir/release-build.log"
+  cmake --preset release >/dev/null &&
+  cmake --build --preset release -j "$jobs" --clean-first 2>&1 | tee "$build_log" &&
+  if grep -n 'warning:' "$build_log"; then echo "the release build warns"; false; fi &&
+  ctest --preset release -L packaging -j "$jobs"
+}
+stage release release_checks
 stage sanitizers ctest_preset asan
 stage threads ctest_preset tsan
 [ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh

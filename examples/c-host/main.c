@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <halvik.h>
+#include <halvik_session.h> /* halvik.h, and the release the headers belong to */
 
 /* A server that never reports the end of its event list still ends the
  * walk. */
@@ -178,8 +178,11 @@ int main(int argc, char** argv) {
     }
     int32_t major = 0;
     int32_t minor = 0;
+    /* Two numbers: the release of the library these headers belong to, and
+     * the version of its 32 exports' interface, which the library reports. */
     halvik_Get_Version(&major, &minor);
-    printf("halvik %d.%d\n", (int)major, (int)minor);
+    printf("halvik release %d.%d (halvik_session.h), interface %d.%d (halvik_Get_Version)\n",
+           HALVIK_SESSION_VERSION_MAJOR, HALVIK_SESSION_VERSION_MINOR, (int)major, (int)minor);
 
     const int32_t port = (int32_t)strtol(argv[2], NULL, 10);
     int32_t rc = halvik_Connect(argv[1], port);

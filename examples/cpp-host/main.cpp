@@ -6,7 +6,7 @@
 //
 // DEVICE is a device's identifier letter; the first listed device when left
 // out.
-#include <halvik.h>
+#include <halvik_session.h>  // halvik.h, and the release the headers belong to
 
 #include <algorithm>
 #include <cstdint>
@@ -202,8 +202,12 @@ void FetchWaveform(char device, std::int32_t waveform) {
 int Run(const char* host, std::int32_t port, const char* device_argument) {
     std::int32_t major = 0;
     std::int32_t minor = 0;
+    // Two numbers: the release of the library these headers belong to, and
+    // the version of its 32 exports' interface, which the library reports.
     halvik_Get_Version(&major, &minor);
-    std::printf("halvik %d.%d\n", static_cast<int>(major), static_cast<int>(minor));
+    std::printf("halvik release %d.%d (halvik_session.h), interface %d.%d (halvik_Get_Version)\n",
+                HALVIK_SESSION_VERSION_MAJOR, HALVIK_SESSION_VERSION_MINOR, static_cast<int>(major),
+                static_cast<int>(minor));
 
     Session session(host, port);
     std::printf("connected to %s port %d\n", host, static_cast<int>(port));

@@ -141,10 +141,24 @@ def _run(command: List[str]) -> None:
             f"or place a built {LIBRARY_NAME} in {ROOT / PACKAGE} before installing") from None
 
 
+def build_jobs() -> str:
+    """How many compile jobs to run: CMAKE_BUILD_PARALLEL_LEVEL when it
+    is a whole number above 0, as CMake itself reads it, else every core
+    this process may run on."""
+    setting = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "").strip()
+    if setting.isdigit() and int(setting) > 0:
+        return str(int(setting))
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # not on every platform
+        cores = os.cpu_count() or 1
+    return str(max(1, cores))
+
+
 def _build_library(tree: Path) -> bytes:
     """The shared library built from the tree in a scratch directory."""
     cmake = shutil.which("cmake") or "cmake"
-    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
+    jobs = build_jobs()
     with tempfile.TemporaryDirectory(prefix="halvik-build-") as build:
         _run([cmake, "-S", str(tree), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
               "-DHALVIK_BUILD_TESTS=OFF", "-DHALVIK_BUILD_TOOLS=OFF"])

@@ -20,30 +20,36 @@ the system's library path.
 """
 from __future__ import annotations
 
-import ctypes
-from typing import Tuple
+import ctypes as _ctypes
+from typing import List as _List, Tuple as _Tuple
 
-from ._library import library, library_path
+from . import _library
+from ._library import library_path
 from ._session import error_message
 from .client import DEFAULT_TIMEOUT, Client, connect, set_timeout
-from .errors import (HalvikConnectionError, HalvikError, HalvikTimeoutError, LibraryNotFoundError, ResultCode,
-                     ServerError)
+from .errors import (HalvikConnectionError, HalvikConnectionRefusedError, HalvikConnectTimeoutError, HalvikError,
+                     HalvikTimeoutError, LibraryNotFoundError, ResultCode, ServerError)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
 
 __version__ = "1.5.0"
 
 __all__ = [
-    "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectionError",
-    "HalvikError", "HalvikTimeoutError", "LibraryNotFoundError", "Log", "ResultCode", "RunState",
-    "ScriptAction", "ServerError", "Status", "WaveformInfo", "connect", "error_message", "library_path",
-    "library_version", "set_timeout",
+    "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectTimeoutError",
+    "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError", "HalvikTimeoutError",
+    "LibraryNotFoundError", "Log", "ResultCode", "RunState", "ScriptAction", "ServerError", "Status",
+    "WaveformInfo", "connect", "error_message", "library_path", "library_version", "set_timeout",
 ]
 
 
-def library_version() -> Tuple[int, int]:
+def library_version() -> _Tuple[int, int]:
     """The version the loaded library reports, as (major, minor): that of
-    its 32 exports' interface (1.3 in the 1.4 release)."""
-    major, minor = ctypes.c_int32(), ctypes.c_int32()
-    library().halvik_Get_Version(ctypes.byref(major), ctypes.byref(minor))
+    its 32 exports' interface, which stays 1.3 (release 1.5 has it too)."""
+    major, minor = _ctypes.c_int32(), _ctypes.c_int32()
+    _library.library().halvik_Get_Version(_ctypes.byref(major), _ctypes.byref(minor))
     return major.value, minor.value
+
+
+def __dir__() -> _List[str]:
+    # The public interface alone, not the modules and helpers it is made of.
+    return sorted(__all__ + ["__version__"])

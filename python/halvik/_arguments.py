@@ -83,6 +83,12 @@ def progress(callback: Any) -> Optional[Callable[[int, int], Any]]:
     return callback
 
 
+def flag(value: Any, name: str) -> bool:
+    if not isinstance(value, bool):
+        raise TypeError(f"{name} must be True or False, not {_type_name(value)}")
+    return value
+
+
 def as_numpy(value: Any) -> Optional[bool]:
     if value is not None and not isinstance(value, bool):
         raise TypeError(f"as_numpy must be True, False or None, not {_type_name(value)}")

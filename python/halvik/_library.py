@@ -22,7 +22,7 @@ from .errors import LibraryNotFoundError
 ENVIRONMENT_VARIABLE = "HALVIK_LIBRARY"
 # The version halvik_Get_Version reports: that of the 32 exports' interface.
 REQUIRED_MAJOR = 1
-# The library release whose session interface the package uses.
+# The first library release with every function the package uses.
 RELEASE = (1, 5)
 
 # Guards loading the library; the calls themselves run under each client's
@@ -44,6 +44,8 @@ _text = ctypes.c_char_p           # NUL-terminated argument text
 _buffer = ctypes.POINTER(ctypes.c_char)  # host buffer the library writes
 _session = ctypes.c_void_p        # halvik_session*, opaque
 _psession = ctypes.POINTER(ctypes.c_void_p)
+# halvik_progress_fn: blocks done, blocks in all, samples stored.
+PROGRESS_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32)
 # halvik_trace_fn: the frame's bytes may hold NULs, so they come as a pointer.
 TRACE_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
                                   ctypes.POINTER(ctypes.c_char), ctypes.c_int32)
@@ -90,6 +92,7 @@ PROTOTYPES = {
     "halvik_Session_Wants": (_i32, [_session, _p32, _p32]),
     "halvik_Session_SetCallLimitMs": (_i32, [_session, _i32]),
     "halvik_Session_SetTrace": (_i32, [_session, TRACE_FUNCTION, ctypes.c_void_p]),
+    "halvik_Session_SetProgress": (_i32, [_session, PROGRESS_FUNCTION, ctypes.c_void_p]),
 }
 
 _loaded: Optional[ctypes.CDLL] = None

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import Any, Optional, Tuple
+from typing import Any, Callable, Optional, Tuple
 
 from . import _texts
 from ._library import library
@@ -14,6 +14,12 @@ _c = ctypes.c_int32
 # server hung up or a receive failed, and a failed send leaves a half-sent
 # command behind, so the client drops it then too.
 _LOST = (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED)
+# Codes after which a reply, or the rest of one, may still come and would
+# answer the next command: the session closes the connection (a raw
+# exchange leaves that to its caller, and the client closes it too).
+_REPLY_MAY_FOLLOW = (ResultCode.TIMEOUT, ResultCode.RESPONSE_TOO_LARGE)
+# What a session's cause ends with once it has closed the connection.
+CLOSED_SUFFIX = "; connection closed"
 
 
 def error_message(code: int) -> str:
@@ -67,15 +73,24 @@ class Session:
         if code != ResultCode.OK:
             raise self.error(code, command)
 
-    def error(self, code: int, command: Optional[str] = None) -> HalvikError:
+    def error(self, code: int, command: Optional[str] = None, describe: Optional[Callable[[str, int], Tuple[
+            Optional[str], Optional[str]]]] = None) -> HalvikError:
         """The exception for the failed last call, with its cause and the
-        server's text when it sent one."""
+        server's text when it sent one. Closes the connection when it can
+        no longer be trusted. ``describe(cause, os_error)`` gives the
+        cause as shown and a hint, for a failed connect."""
         os_error, cause = self._last_error()
         server_text = self._server_text(code)
-        if code in _LOST and self.connected:
+        closed = cause.endswith(CLOSED_SUFFIX)
+        if code in _REPLY_MAY_FOLLOW and not closed:
+            cause += CLOSED_SUFFIX
+            closed = True
+        if (closed or code in _LOST) and self.connected:
             self.connected = False
             self("Disconnect")
-        return error_class(code)(code, error_message(code), server_text, command, cause, os_error)
+        shown, hint = describe(cause, os_error) if describe else (None, None)
+        return error_class(code, os_error)(code, error_message(code), server_text, command, cause, os_error,
+                                           hint=hint, shown_cause=shown)
 
     def _last_error(self) -> Tuple[int, str]:
         os_error = _c()

@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import ctypes
 from array import array
-from typing import Any, Optional, Tuple
+from typing import TYPE_CHECKING, Optional, Tuple, Union
 
 from . import _texts
 from ._session import Session
@@ -17,6 +17,18 @@ try:  # numpy is optional: waveforms come as numpy arrays when it is installed
     import numpy as _numpy
 except ImportError:  # depends on the machine; the tests run both ways
     _numpy = None
+
+# Samples as counts (int16 or int32), and as physical values (float64):
+# numpy arrays, or arrays of the array module where numpy is absent. At
+# run time the names resolve (typing.get_type_hints) where numpy is there.
+if TYPE_CHECKING:
+    import numpy
+    Samples = Union[numpy.ndarray, "array[int]"]
+    ScaledSamples = Union[numpy.ndarray, "array[float]"]
+else:
+    _NDARRAY = _numpy.ndarray if _numpy is not None else "numpy.ndarray"
+    Samples = Union[_NDARRAY, array]
+    ScaledSamples = Samples
 
 # The array type codes of 16- and 32-bit signed integers on this platform.
 _TYPECODE_16 = "h"
@@ -61,11 +73,25 @@ def read_block(session: Session, width: Width, code: int, number: int, block: in
         buffer = width.buffer(len(buffer) * 2)
 
 
-def result(samples: array, as_numpy: Optional[bool]) -> Any:
-    """The samples as asked: numpy when True, or by default when installed."""
+def _wants_numpy(as_numpy: Optional[bool]) -> bool:
+    """numpy when asked for, or by default when installed."""
     if as_numpy is False or (as_numpy is None and _numpy is None):
-        return samples
+        return False
     if _numpy is None:
         raise ImportError("as_numpy=True needs numpy, which is not installed")
+    return True
+
+
+def result(samples: array, as_numpy: Optional[bool]) -> Samples:
+    """The samples as asked: numpy when True, or by default when installed."""
+    if not _wants_numpy(as_numpy):
+        return samples
     dtype = _numpy.int32 if samples.itemsize == 4 else _numpy.int16
     return _numpy.frombuffer(samples, dtype=dtype)  # shares the array's memory, which nothing else holds
+
+
+def scaled(samples: array, info: WaveformInfo, as_numpy: Optional[bool]) -> ScaledSamples:
+    """The physical values offset + scale x count, as 64-bit floats."""
+    if not _wants_numpy(as_numpy):
+        return array("d", (info.offset + info.scale * count for count in samples))
+    return info.offset + info.scale * _numpy.asarray(samples, dtype=_numpy.float64)

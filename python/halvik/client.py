@@ -11,13 +11,14 @@ from __future__ import annotations
 import contextlib
 import ctypes
 import threading
-from typing import Any, Callable, Iterator, List, Optional
+from typing import Any, Callable, Iterator, List, Optional, Set, Union
 
-from . import _arguments, _events, _listings, _texts, _waveforms
+from . import _address, _arguments, _events, _failures, _listings, _texts, _waveforms
 from ._arguments import Action, DeviceRef, Selector, device_code, int32, run_state, script_action, selector
 from ._session import Session, closed_error
 from ._texts import Text, decode, encode
-from .errors import HalvikError
+from ._waveforms import Samples, ScaledSamples
+from .errors import HalvikError, ResultCode
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
 
 Progress = Callable[[int, int], Any]
@@ -47,20 +48,29 @@ def _ref(value: ctypes._SimpleCData) -> Any:
     return ctypes.byref(value)
 
 
-def connect(host: Text, port: int, timeout: Optional[float] = None) -> "Client":
+def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Optional[float] = None) -> Client:
     """Connects to a DURVEX server and returns the client.
 
     Args:
-        host: a dotted IPv4 address or a host name (its first IPv4 address
-            is used).
-        port: the server's TCP port.
+        host: a host name or an address: ``"lab-pc"``, ``"10.0.0.5"``,
+            ``"::1"``, with a port (``"lab-pc:7000"``, ``"[::1]:7000"``)
+            or as a URL (``"durvex://lab-pc:7000"``). None: the
+            ``HALVIK_HOST`` environment variable, else 127.0.0.1.
+        port: the server's TCP port. None: the port in ``host``, else
+            ``HALVIK_PORT``, else the port in ``HALVIK_HOST``, else 6340.
         timeout: seconds the connect, and each wait for reply bytes, may
             take; fractions count (0.25 is 250 ms). None: the default,
             5 s unless :func:`set_timeout` changed it.
 
     Raises:
-        HalvikConnectionError: the connection failed; its message says why,
-            e.g. "connection refused by 127.0.0.1:7000".
+        HalvikConnectionError: the connection failed; its message says why
+            and what to do, e.g. "connection refused by 127.0.0.1:7000; is
+            durvex running on 127.0.0.1:7000?". A refused connect is also
+            a ``ConnectionRefusedError``.
+        HalvikTimeoutError: the connect got no answer within the time-out
+            (a :class:`HalvikConnectTimeoutError`, also a
+            :class:`HalvikConnectionError`).
+        ValueError: the host or port, or the variables, cannot be read.
         LibraryNotFoundError: the shared library was not found.
 
     Other clients are not touched: each has a connection of its own.
@@ -77,16 +87,22 @@ class Client:
     characters, Latin-1), and methods also accept bytes for them.
     """
 
-    def __init__(self, host: Text, port: int, timeout: Optional[float] = None) -> None:
-        host_bytes = encode(host, "host")
-        self.port = _arguments.port(port)
+    def __init__(self, host: Optional[Text] = None, port: Optional[int] = None,
+                 timeout: Optional[float] = None) -> None:
+        self.host, self.port = _address.resolve(host, port)
+        host_bytes = encode(self.host, "host")
         milliseconds = _default_timeout_ms if timeout is None else _arguments.timeout_ms(timeout)
-        self.host = decode(host_bytes)
         self._lock = threading.Lock()
+        # The devices this connection has moved to an event of.
+        self._positioned: Set[int] = set()
         self._session = Session()
+        where = _address.endpoint(self.host, self.port)
         try:
             self._session.check(self._session("SetTimeoutMs", milliseconds), "set time-out")
-            self._session.check(self._session("Connect", host_bytes, self.port), "connect")
+            code = self._session("Connect", host_bytes, self.port)
+            if code != ResultCode.OK:
+                raise self._session.error(code, "connect", lambda cause, os_error: _failures.describe_connect(
+                    cause, os_error, self.host, where))
         except BaseException:
             self._session.destroy()
             raise
@@ -103,12 +119,13 @@ class Client:
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
-        return f"<halvik.Client {self.host}:{self.port} {state}>"
+        return f"<halvik.Client {_address.endpoint(self.host, self.port)} {state}>"
 
     @property
     def closed(self) -> bool:
         """True once the client is closed, or the connection is gone: the
-        server hung up, or sending or receiving failed."""
+        server hung up, sending or receiving failed, or a reply did not
+        come in time (a late one must not answer the next command)."""
         return not self._session.connected
 
     def close(self) -> None:
@@ -124,13 +141,14 @@ class Client:
         """Seconds the connect, and each wait for reply bytes, may take.
 
         Set it to change this client's time-out; it is kept in whole
-        milliseconds, rounded up.
+        milliseconds, rounded up. None sets the default, as
+        ``connect(timeout=None)`` does.
         """
         return self._timeout_ms / 1000
 
     @timeout.setter
-    def timeout(self, seconds: float) -> None:
-        milliseconds = _arguments.timeout_ms(seconds)
+    def timeout(self, seconds: Optional[float]) -> None:
+        milliseconds = _default_timeout_ms if seconds is None else _arguments.timeout_ms(seconds)
         with self._open("set time-out") as session:
             session.check(session("SetTimeoutMs", milliseconds), "set time-out")
             self._timeout_ms = milliseconds
@@ -156,8 +174,10 @@ class Client:
         return Status(run_state(script.value), run_state(doing.value))
 
     def reset(self) -> None:
-        """Resets the server (``RESET``)."""
+        """Resets the server (``RESET``), which forgets this connection's
+        current events."""
         self._command("RESET", "RESET")
+        self._positioned.clear()
 
     def exit(self) -> None:
         """Asks the server to exit (``EXIT``); close the client afterwards."""
@@ -223,15 +243,29 @@ class Client:
         Args:
             device: the device's identifier (or its :class:`Device` entry).
             which: ``"first"``, ``"last"``, ``"next"``, ``"prev"`` or
-                ``"current"`` (or an :class:`EventSelector`).
+                ``"current"`` (or an :class:`EventSelector`); by default
+                the current event, the one this connection moved to last.
 
-        Servers answer with a warning (``HalvikError.is_warning``) past the
-        last or before the first event.
+        The server keeps the current event per connection, so a fresh
+        client has none: ask for ``"first"`` or ``"last"`` before
+        ``"current"``, ``"next"`` or ``"prev"`` (a ``ServerError`` says so
+        otherwise). Servers answer with a warning
+        (``HalvikError.is_warning``) past the last or before the first event.
         """
         code, chosen = device_code(device), selector(which)
         command = f"DEV {chr(code)} GET EVENT {chosen.name}"
         with self._open(command) as session:
-            return _events.read_event(session, code, chosen, command)
+            try:
+                event = _events.read_event(session, code, chosen, command)
+            except HalvikError as error:
+                if error.code == ResultCode.SERVER_ERROR and code not in self._positioned and chosen in (
+                        EventSelector.CURRENT, EventSelector.NEXT, EventSelector.PREV):
+                    name = chr(code)
+                    error.hint = (f"this connection has not moved to an event of device {name} yet: "
+                                  f"call event({name!r}, 'first') or event({name!r}, 'last') first")
+                raise
+            self._positioned.add(code)
+            return event
 
     def events(self, device: DeviceRef) -> Iterator[Event]:
         """Iterates over a device's events from the first to the last.
@@ -262,23 +296,26 @@ class Client:
         with self._open(command) as session:
             return _waveforms.read_info(session, code, number, command)
 
-    def waveform_block(self, device: DeviceRef, number: int, block: int, as_numpy: Optional[bool] = None) -> Any:
+    def waveform_block(self, device: DeviceRef, number: int, block: int, as_numpy: Optional[bool] = None,
+                       scaled: bool = False) -> Union[Samples, ScaledSamples]:
         """One block of a waveform's samples, blocks numbered from 1.
 
-        It asks for the waveform's description first, for its sample width.
-        The samples come as :meth:`waveform` returns them.
+        It asks for the waveform's description first, for its sample width
+        (and its scale and offset). The samples come as :meth:`waveform`
+        returns them.
         """
         code, number, block = device_code(device), int32(number, "number"), int32(block, "block")
-        as_numpy = _arguments.as_numpy(as_numpy)
+        as_numpy, scaled = _arguments.as_numpy(as_numpy), _arguments.flag(scaled, "scaled")
         command = f"DEV {chr(code)} GET WAVEINFO {number}"
         with self._open(command) as session:
-            width = _waveforms.Width(_waveforms.read_info(session, code, number, command).bits)
+            info = _waveforms.read_info(session, code, number, command)
+            width = _waveforms.Width(info.bits)
             samples, _ = _waveforms.read_block(session, width, code, number, block, width.buffer(),
                                                f"DEV {chr(code)} GET WAVEBLOCK {number} {block}")
-        return _waveforms.result(samples, as_numpy)
+        return _waveforms.scaled(samples, info, as_numpy) if scaled else _waveforms.result(samples, as_numpy)
 
     def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
-                 as_numpy: Optional[bool] = None) -> Any:
+                 as_numpy: Optional[bool] = None, scaled: bool = False) -> Union[Samples, ScaledSamples]:
         """A whole waveform's samples, fetched block by block.
 
         Args:
@@ -288,6 +325,9 @@ class Client:
                 block (outside the lock, so it may call the client).
             as_numpy: True for a numpy array, False for an ``array``; by
                 default numpy when it is installed.
+            scaled: True for physical values, ``offset + scale * count`` by
+                the waveform's description, as 64-bit floats (numpy
+                ``float64``, ``array('d')``).
 
         Samples of widths up to 16 bits come as 16-bit integers (numpy
         ``int16``, ``array('h')``), wider ones whole as 32-bit integers
@@ -296,6 +336,7 @@ class Client:
         """
         code, number = device_code(device), int32(number, "number")
         progress, as_numpy = _arguments.progress(progress), _arguments.as_numpy(as_numpy)
+        scaled = _arguments.flag(scaled, "scaled")
         info = self.waveform_info(device, number)
         width = _waveforms.Width(info.bits)
         samples, buffer = width.samples(), width.buffer()
@@ -306,7 +347,7 @@ class Client:
             samples.extend(part)
             if progress is not None:
                 progress(block, info.blocks)
-        return _waveforms.result(samples, as_numpy)
+        return _waveforms.scaled(samples, info, as_numpy) if scaled else _waveforms.result(samples, as_numpy)
 
     # ---- raw exchange -----------------------------------------------------
 
@@ -314,7 +355,9 @@ class Client:
         """Sends any command text and returns the reply's payload unparsed.
 
         An ERROR or WARNING reply is returned as text, not raised; the parsed
-        reply the other methods read is left as it was.
+        reply the other methods read is left as it was. When no reply comes
+        in time the client is closed, as for every other command, so that
+        the late reply answers nothing.
         """
         data = encode(command, "command", allow_nul=True)
         label = decode(data)

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import enum
+import errno
 from typing import Optional, Type, Union
 
 
@@ -52,10 +53,13 @@ class HalvikError(Exception):
         server_text: the text of the server's ERROR or WARNING reply when
             the code is ``SERVER_ERROR`` or ``SERVER_WARNING``, else None.
         command: what the client was doing, such as ``"GET DEVICES"``.
+        hint: what to do about it, such as ``"is durvex running on
+            127.0.0.1:7000?"``; None when there is nothing to say.
     """
 
     def __init__(self, code: int, message: str, server_text: Optional[str] = None,
-                 command: Optional[str] = None, cause: Optional[str] = None, os_error: int = 0) -> None:
+                 command: Optional[str] = None, cause: Optional[str] = None, os_error: int = 0,
+                 hint: Optional[str] = None, shown_cause: Optional[str] = None) -> None:
         super().__init__(int(code), message)
         self.code = as_code(code)
         self.message = message
@@ -63,9 +67,12 @@ class HalvikError(Exception):
         self.command = command
         self.cause = cause or None
         self.os_error = os_error
+        self.hint = hint
+        # The cause in the words the message gives it ("cannot resolve 'x'").
+        self._shown_cause = shown_cause or self.cause
         if isinstance(self, OSError):  # errno and strerror as OSError users expect them
             self.errno = os_error or None
-            self.strerror = self.cause or message
+            self.strerror = self._shown_cause or message
 
     @property
     def is_warning(self) -> bool:
@@ -73,24 +80,37 @@ class HalvikError(Exception):
         return self.code == ResultCode.SERVER_WARNING
 
     def __str__(self) -> str:
-        if self.cause and self.cause != self.message:
-            text = f"{self.cause} ({self.message}, code {int(self.code)})"
+        cause = self._shown_cause
+        if cause and self.hint:
+            cause = f"{cause}; {self.hint}"
+        if cause and cause != self.message:
+            text = f"{cause} ({self.message}, code {int(self.code)})"
         else:
             text = f"{self.message} (code {int(self.code)})"
         return f"{self.command}: {text}" if self.command else text
 
 
 class HalvikTimeoutError(HalvikError, TimeoutError):
-    """No reply came within the client's time-out (``TIMEOUT``).
+    """No answer came within the client's time-out: no reply (``TIMEOUT``),
+    or none to the connect (:class:`HalvikConnectTimeoutError`).
 
-    The client stays connected; a late reply would be taken as the answer
-    to the next command, so close the client and connect again.
+    A reply may still be on its way, so the client is closed: connect again
+    for a new one.
     """
 
 
 class HalvikConnectionError(HalvikError, ConnectionError):
     """Connecting failed, the connection broke or the server hung up
     (``SOCKET_ERROR``), or the client is not connected (``NOT_CONNECTED``)."""
+
+
+class HalvikConnectionRefusedError(HalvikConnectionError, ConnectionRefusedError):
+    """The server's address refused the connection: nothing listens there."""
+
+
+class HalvikConnectTimeoutError(HalvikTimeoutError, HalvikConnectionError):
+    """The connect got no answer within the time-out (``SOCKET_ERROR``
+    with ``errno.ETIMEDOUT``): a time-out, and a failed connection."""
 
 
 class ServerError(HalvikError):
@@ -106,8 +126,18 @@ _CLASSES = {
 }
 
 
-def error_class(code: int) -> Type[HalvikError]:
-    """The exception class that stands for a result code."""
+# The errors behind a connect time-out and a refusal, POSIX and Winsock.
+TIMED_OUT = (errno.ETIMEDOUT, 10060)
+REFUSED = (errno.ECONNREFUSED, 10061)
+
+
+def error_class(code: int, os_error: int = 0) -> Type[HalvikError]:
+    """The exception class that stands for a result code, and for the
+    operating system's error behind a socket error."""
+    if code == ResultCode.SOCKET_ERROR and os_error in TIMED_OUT:
+        return HalvikConnectTimeoutError
+    if code == ResultCode.SOCKET_ERROR and os_error in REFUSED:
+        return HalvikConnectionRefusedError
     return _CLASSES.get(as_code(code), HalvikError)  # type: ignore[arg-type]
 
 

@@ -1,6 +1,7 @@
 """Enumerations and the records the client returns."""
 from __future__ import annotations
 
+import datetime as _datetime
 import enum
 from typing import Dict, List, NamedTuple, Optional, Tuple
 
@@ -98,6 +99,16 @@ class EventTime(NamedTuple):
     second: int
     fraction: float
 
+    def datetime(self) -> _datetime.datetime:
+        """The time as a naive :class:`datetime.datetime` (the reply names
+        no time zone), the fraction of a second to the microsecond.
+
+        Raises:
+            ValueError: the six numbers are no calendar time (month 13).
+        """
+        whole = _datetime.datetime(self.year, self.month, self.day, self.hour, self.minute, self.second)
+        return whole + _datetime.timedelta(seconds=self.fraction)
+
 
 class Event(NamedTuple):
     """One recorded event of a device.
@@ -126,8 +137,20 @@ class Event(NamedTuple):
 class WaveformInfo(NamedTuple):
     """A waveform's description.
 
-    The library gives the six values no meaning; the names are what a server
-    typically sends. ``blocks`` is the number of blocks, numbered from 1.
+    The library gives the six values of the reply's ``INFO=`` line no
+    meaning; their names are what servers such as durvex-sim send there:
+
+    Attributes:
+        sample_interval: seconds from one sample to the next (0 or less:
+            none given).
+        sample_count: the samples the waveform holds.
+        scale: physical units per count.
+        offset: the physical value of count 0, so that a sample's value is
+            ``offset + scale * count`` (what ``waveform(..., scaled=True)``
+            gives).
+        bits: the width of a sample.
+        trigger: the index of the trigger sample (0 when there is none).
+        blocks: the number of blocks, numbered from 1 (from ``BLOCKS=``).
     """
 
     sample_interval: float

@@ -1,6 +1,7 @@
 // How a session waits: blocking or not, what a call in progress waits
 // for, the call limit; and its trace hook.
 #include "api/default_session.h"
+#include "core/limits.h"
 #include "platform/socket_api.h"
 
 using namespace halvik;
@@ -10,18 +11,12 @@ using commands::Session;
 namespace halvik::api {
 namespace {
 
-constexpr std::int64_t kLongestTimeoutMs = 0x7fffffff;
-
-// Milliseconds left until the earlier of the wait's own deadline and the
-// call limit, rounded up so that a host never wakes before either.
+// Milliseconds left until the wait under way ends, so that a host never
+// wakes before it.
 std::int32_t MillisecondsLeft(const commands::Call& call) {
-    const std::int64_t own = call.waiting.armed ? call.waiting.deadline_us : transport::kNever;
-    const std::int64_t until = own < call.limit_deadline_us ? own : call.limit_deadline_us;
-    if (until == transport::kNever) return static_cast<std::int32_t>(kLongestTimeoutMs);
-    const std::int64_t now = platform::Sockets().now_us();
-    if (until <= now) return 0;
-    const std::int64_t left = (until - now + 999) / 1000;
-    return static_cast<std::int32_t>(left < kLongestTimeoutMs ? left : kLongestTimeoutMs);
+    const std::int64_t until = call.Deadline();
+    if (until == transport::kNever) return kInt32Max;
+    return ClampToInt32(transport::MillisecondsUntil(until, platform::Sockets().now_us()));
 }
 
 }  // namespace
@@ -60,6 +55,15 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_s
     return OnSession(session, [&](Session& s) {
         if (milliseconds < 0) return RC_BAD_PARAMETER;
         s.call_limit_ms = milliseconds;
+        return RC_OK;
+    });
+}
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session,
+                                                                     halvik_progress_fn fn, void* user) {
+    return OnSession(session, [&](Session& s) {
+        s.progress = fn;
+        s.progress_user = user;
         return RC_OK;
     });
 }

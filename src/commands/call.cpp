@@ -1,31 +1,24 @@
 #include "commands/call.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace halvik::commands {
 
-const char* CallName(CallId id) {
-    switch (id) {
-        case CallId::kNone: return "";
-        case CallId::kConnect: return "CONNECT";
-        case CallId::kSendCmd: return "SEND CMD";
-        case CallId::kWaitCmdResp: return "WAIT CMD RESP";
-        case CallId::kGetStatus: return "GET STATUS";
-        case CallId::kReset: return "RESET";
-        case CallId::kExit: return "EXIT";
-        case CallId::kDo: return "DO";
-        case CallId::kFileOpen: return "FILE OPEN";
-        case CallId::kScriptCtrl: return "SCRIPT";
-        case CallId::kScriptSource: return "SCRIPT SOURCE";
-        case CallId::kGetDevices: return "GET DEVICES";
-        case CallId::kGetLog: return "GET LOG";
-        case CallId::kGetEvent: return "GET EVENT";
-        case CallId::kGetWaveInfo: return "GET WAVEINFO";
-        case CallId::kGetWaveBlock: return "GET WAVEBLOCK";
-        case CallId::kGetWaveBlock32: return "GET WAVEBLOCK32";
-        case CallId::kGetWaveformData: return "GET WAVEFORM DATA";
-        case CallId::kGetWaveformData32: return "GET WAVEFORM DATA32";
-    }
-    return "";
-}
+namespace {
+
+// In the order of CallId.
+constexpr const char* kCallNames[] = {
+    "",           "CONNECT", "SEND CMD",      "WAIT CMD RESP", "GET STATUS",   "RESET",
+    "EXIT",       "DO",      "FILE OPEN",     "SCRIPT",        "SCRIPT SOURCE", "GET DEVICES",
+    "GET LOG",    "GET EVENT", "GET WAVEINFO", "GET WAVEBLOCK", "GET WAVEBLOCK32", "GET WAVEFORM DATA",
+    "GET WAVEFORM DATA32",
+};
+static_assert(std::size(kCallNames) == static_cast<std::size_t>(CallId::kGetWaveformData32) + 1);
+
+}  // namespace
+
+const char* CallName(CallId id) { return kCallNames[static_cast<std::size_t>(id)]; }
 
 void Call::Clear() {
     frame.Release();

@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "core/decimal_text.h"
+#include "core/limits.h"
 #include "platform/socket_api.h"
 
 namespace halvik::commands {
 namespace {
-
-constexpr std::int64_t kLongestWaitMs = 0x7fffffff;
 
 const char* WaitingFor(const Session& session) {
     if (session.connection.IsConnecting()) return "connect";
@@ -63,14 +62,13 @@ void WaitForProgress(Session& session) {
     transport::Waiting& waiting = call.waiting;
     const platform::SocketOps& sockets = platform::Sockets();
     const std::int64_t own = waiting.armed ? waiting.deadline_us : transport::kNever;
-    const std::int64_t until = own < call.limit_deadline_us ? own : call.limit_deadline_us;
+    const std::int64_t until = call.Deadline();
     std::int32_t turn = platform::kNoTimeLimit;
     bool to_the_end = false;
     if (until != transport::kNever) {
-        const std::int64_t now = sockets.now_us();
-        const std::int64_t left_ms = until <= now ? 0 : (until - now + 999) / 1000;
+        const std::int64_t left_ms = transport::MillisecondsUntil(until, sockets.now_us());
         // Beyond what one platform wait takes (some 24 days): wait in turns.
-        turn = static_cast<std::int32_t>(left_ms < kLongestWaitMs ? left_ms : kLongestWaitMs);
+        turn = ClampToInt32(left_ms);
         to_the_end = turn == left_ms;
     }
     const platform::WaitResult woke = sockets.wait(session.connection.Handle(), waiting.events, turn, waiting.style);
@@ -80,7 +78,8 @@ void WaitForProgress(Session& session) {
         waiting.woken = transport::Woken::kFailed;
         waiting.error = sockets.last_error();
     } else {
-        waiting.woken = to_the_end && until == own ? transport::Woken::kTimedOut : transport::Woken::kUnknown;
+        // A turn that ran out before the wait's end saw nothing: wait again.
+        waiting.woken = to_the_end && until == own ? transport::Woken::kTimedOut : transport::Woken::kNotYet;
         if (to_the_end && until == call.limit_deadline_us) call.limit_reached = true;
     }
 }

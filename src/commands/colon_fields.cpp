@@ -25,7 +25,7 @@ bool ColonFields::NextDecimal(std::int32_t limit, std::int32_t* value) {
     // The library's limits are 20 and 50; a larger one would overrun the
     // buffer, so it is refused rather than trusted.
     if (limit > kLargestFieldLimit || !Next(field, limit)) return false;
-    return parse::ParseDecimal(field, value) == 1;
+    return parse::ParseDecimal(field, value);
 }
 
 }  // namespace halvik::commands

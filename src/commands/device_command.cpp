@@ -1,5 +1,6 @@
 #include "commands/device_command.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "commands/transaction.h"
@@ -7,20 +8,10 @@
 namespace halvik::commands {
 
 std::int32_t FormatDecimal(std::int32_t value, char* out) {
-    // Work on the magnitude as unsigned: -INT32_MIN does not fit in int32.
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    if (value < 0) magnitude = 0u - magnitude;
-    char digits[kDecimalTextSize];
-    std::int32_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0u);
-    std::int32_t length = 0;
-    if (value < 0) out[length++] = '-';
-    while (count > 0) out[length++] = digits[--count];
-    out[length] = '\0';
-    return length;
+    // to_chars never depends on the locale; INT32_MIN fits the buffer.
+    char* const end = std::to_chars(out, out + kDecimalTextSize - 1, value).ptr;
+    *end = '\0';
+    return static_cast<std::int32_t>(end - out);
 }
 
 DeviceCommand::DeviceCommand(std::int32_t device, std::string_view what) {

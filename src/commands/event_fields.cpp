@@ -47,7 +47,7 @@ std::int32_t LengthBefore(const Field& field, char stop, std::int32_t from = 0) 
 
 bool BeginsWithName(const Field& field, const char* name, std::size_t name_length) {
     return name_length <= static_cast<std::size_t>(field.length) &&
-           parse::StartsWithNoCase(field.text, name, name_length);
+           parse::StartsWithNoCase(field.text, {name, name_length});
 }
 
 }  // namespace

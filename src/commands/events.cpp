@@ -53,7 +53,7 @@ ResultCode EventTime(const Session& session, std::int32_t* const (&integers)[6],
         *out = value;
     }
     double value = 0.0;
-    const bool read = parse::ParseReal(fields.Rest(), &value) == 1;
+    const bool read = parse::ParseReal(fields.Rest(), &value);
     *real = read ? value : 0.0;
     return read ? RC_OK : RC_INVALID_REQUEST;
 }
@@ -67,7 +67,7 @@ ResultCode EventWaveInfo(const Session& session, std::int32_t* first, std::int32
     std::int32_t value = 0;
     if (!fields.NextDecimal(kLineFieldLimit, &value)) return RC_INVALID_REQUEST;
     *first = value;
-    if (parse::ParseDecimal(fields.Rest(), &value) != 1) return RC_INVALID_REQUEST;
+    if (!parse::ParseDecimal(fields.Rest(), &value)) return RC_INVALID_REQUEST;
     *second = value;
     return RC_OK;
 }

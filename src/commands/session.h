@@ -59,6 +59,9 @@ struct Session {
     ResultCode last_result = RC_OK;
     // The call in progress, if any.
     Call call;
+    // Told of each block a whole-waveform call stores.
+    halvik_progress_fn progress = nullptr;
+    void* progress_user = nullptr;
 
     std::int64_t TimeoutUs() const { return timeout_ms * 1000; }
     // A connect's and a send's limit; below 0 for none.

@@ -19,7 +19,7 @@ ResultCode ReadHeader(const parse::ParsedResponse& parsed, BlockHeader* header, 
     ColonFields fields(line);
     if (!fields.NextDecimal(kHeaderFieldLimit, &header->samples) ||
         !fields.NextDecimal(kHeaderFieldLimit, &header->width) ||
-        parse::ParseHex(fields.Rest(), &header->checksum) != 1) {
+        !parse::ParseHex(fields.Rest(), &header->checksum)) {
         return RC_INVALID_REQUEST;
     }
     return RC_OK;
@@ -85,6 +85,10 @@ ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t w
             return result;
         }
         progress.stored += stored;
+        if (session.progress != nullptr) {
+            session.progress(session.progress_user, static_cast<std::int32_t>(progress.next_block),
+                             static_cast<std::int32_t>(progress.blocks), progress.stored);
+        }
     }
     *sample_count = progress.stored;
     return RC_OK;

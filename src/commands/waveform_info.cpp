@@ -19,14 +19,14 @@ ResultCode NextReal(ColonFields& fields, double* out) {
     const ResultCode closed = NextField(fields, field);
     if (closed != RC_OK) return closed;
     double value = 0.0;
-    if (parse::ParseReal(field, &value) != 1) return RC_NOT_FOUND;
+    if (!parse::ParseReal(field, &value)) return RC_NOT_FOUND;
     *out = value;
     return RC_OK;
 }
 
 ResultCode Decimal(const char* text, std::int32_t* out, ResultCode refused) {
     std::int32_t value = 0;
-    if (parse::ParseDecimal(text, &value) != 1) return refused;
+    if (!parse::ParseDecimal(text, &value)) return refused;
     *out = value;
     return RC_OK;
 }

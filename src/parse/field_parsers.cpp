@@ -25,50 +25,42 @@ std::int32_t LengthUpTo(const char* text, std::int32_t limit) {
 }
 
 // The first n characters as one 32-bit pattern.
-int ReadHex(const char* text, std::int32_t n, std::int32_t* value) {
+bool ReadHex(const char* text, std::int32_t n, std::int32_t* value) {
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const int digit = HexDigit(text[i]);
-        if (digit < 0) return 0;
+        if (digit < 0) return false;
         bits = (bits << 4) | static_cast<std::uint32_t>(digit);
     }
     *value = static_cast<std::int32_t>(bits);
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int ParseDecimal(const char* text, std::int32_t* value) {
-    if (value == nullptr) return 0;
+bool ParseDecimal(const char* text, std::int32_t* value) {
+    if (value == nullptr) return false;
     *value = 0;
-    if (text == nullptr || *text == '\0') return 0;
+    if (text == nullptr || *text == '\0') return false;
     const bool negative = *text == '-';
     const std::uint32_t limit = negative ? kNegativeLimit : kPositiveLimit;
     std::uint32_t magnitude = 0;
     for (const char* p = negative ? text + 1 : text; *p != '\0' && !IsBlank(*p); ++p) {
-        if (!IsDigit(*p)) return 0;
+        if (!IsDigit(*p)) return false;
         const auto digit = static_cast<std::uint32_t>(*p - '0');
-        if (magnitude > (limit - digit) / 10) return 0;
+        if (magnitude > (limit - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
     // Unsigned negation and the conversion are modular: -2147483648 included.
     *value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
-    return 1;
+    return true;
 }
 
-int ParseHex(const char* text, std::int32_t* value) {
-    if (value == nullptr) return 0;
+bool ParseHex(const char* text, std::int32_t* value) {
+    if (value == nullptr) return false;
     *value = 0;
-    if (text == nullptr) return 0;
+    if (text == nullptr) return false;
     return ReadHex(text, LengthUpTo(text, kHexWidth), value);
-}
-
-int ParseHexN(const char* text, std::int32_t n, std::int32_t* value) {
-    if (value == nullptr) return 0;
-    *value = 0;
-    if (n <= 0) return 1;
-    if (text == nullptr) return 0;
-    return ReadHex(text, LengthUpTo(text, n < kHexWidth ? n : kHexWidth), value);
 }
 
 }  // namespace halvik::parse

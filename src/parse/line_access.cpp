@@ -26,7 +26,7 @@ ResultCode ParsedResponse::FindTaggedLine(const char* tag, char** text, std::int
     for (std::int32_t i = 0; i < line_count_; ++i) {
         const LineEntry& entry = lines_[i];
         char* line = copy_ + entry.offset;
-        if (entry.continued != 0 || !StartsWithNoCase(line, tag, length)) continue;
+        if (entry.continued != 0 || !StartsWithNoCase(line, {tag, length})) continue;
         if (text != nullptr) *text = line + length;
         if (index != nullptr) *index = i;
         return RC_OK;

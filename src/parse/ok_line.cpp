@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "parse/ascii.h"
 #include "parse/field_parsers.h"
@@ -10,28 +12,19 @@
 namespace halvik::parse {
 namespace {
 
-// Keywords sit in fixed NUL-padded slots, in the order of their values.
-constexpr std::size_t kSlot = 20;
-constexpr char kCommandKeywords[][kSlot] = {"DO", "EXIT", "FILE", "GET", "RESET", "SCRIPT", "DEV"};
-constexpr char kRunStateKeywords[][kSlot] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
-static_assert(sizeof kCommandKeywords / kSlot == CMD_DEV + 1 && CMD_GET == 3);
-static_assert(sizeof kRunStateKeywords / kSlot == RS_ERROR + 1 && RS_IDLE == 3);
+// In the order of their values.
+constexpr std::string_view kCommandKeywords[] = {"DO", "EXIT", "FILE", "GET", "RESET", "SCRIPT", "DEV"};
+constexpr std::string_view kRunStateKeywords[] = {"STOP", "RUN", "PAUSE", "IDLE", "ERROR"};
+static_assert(std::size(kCommandKeywords) == CMD_DEV + 1 && CMD_GET == 3);
+static_assert(std::size(kRunStateKeywords) == RS_ERROR + 1 && RS_IDLE == 3);
 
 // Longest waveform number text accepted before the ':' of "WAVEBLOCK=".
 constexpr std::size_t kWaveFieldLimit = 100;
 
-// A keyword may fill its slot without a NUL; the bound keeps the count in
-// the slot whatever the table holds.
-std::size_t SlotLength(const char (&slot)[kSlot]) {
-    std::size_t length = 0;
-    while (length < kSlot && slot[length] != '\0') ++length;
-    return length;
-}
-
 template <std::size_t N>
-std::int32_t MatchKeyword(const char (&table)[N][kSlot], const char* text) {
+std::int32_t MatchKeyword(const std::string_view (&table)[N], const char* text) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (StartsWithNoCase(text, table[i], SlotLength(table[i]))) return static_cast<std::int32_t>(i);
+        if (StartsWithNoCase(text, table[i])) return static_cast<std::int32_t>(i);
     }
     return -1;
 }
@@ -86,7 +79,7 @@ std::int32_t MatchRunState(const char* text) { return MatchKeyword(kRunStateKeyw
 
 ResultCode ReadOkLine(const char* line, std::int32_t* kind, OkLineFields* fields) {
     *kind = -1;
-    if (!StartsWithNoCase(line, "OK", 2)) return RC_BAD_OK_RESPONSE;
+    if (!StartsWithNoCase(line, "OK")) return RC_BAD_OK_RESPONSE;
     const char* keyword = SkipBlanks(line + 2);
     if (*keyword == '\0') return RC_BAD_OK_RESPONSE;
     *kind = MatchCommandKind(keyword);

@@ -119,16 +119,16 @@ bool ConvertMagnitude(const RealText& real, double* magnitude) {
 
 }  // namespace
 
-int ParseReal(const char* text, double* value) {
-    if (value == nullptr) return 0;
+bool ParseReal(const char* text, double* value) {
+    if (value == nullptr) return false;
     *value = 0.0;
-    if (text == nullptr || *text == '\0') return 0;
+    if (text == nullptr || *text == '\0') return false;
     RealText real;
-    if (!CheckReal(text, &real)) return 0;
+    if (!CheckReal(text, &real)) return false;
     double magnitude = 0.0;  // a lone sign reads as zero
-    if (real.mantissa != real.end && !ConvertMagnitude(real, &magnitude)) return 0;
+    if (real.mantissa != real.end && !ConvertMagnitude(real, &magnitude)) return false;
     *value = real.negative ? -magnitude : magnitude;
-    return 1;
+    return true;
 }
 
 }  // namespace halvik::parse

@@ -2,6 +2,7 @@
 // fill the parsed reply from it.
 #include <cstdint>
 
+#include "core/limits.h"
 #include "parse/ascii.h"
 #include "parse/line_split.h"
 #include "parse/ok_line.h"
@@ -11,7 +12,7 @@ namespace halvik::parse {
 namespace {
 
 // Offsets up to length + 1 must fit a 32-bit entry.
-constexpr std::int32_t kLongestPayload = INT32_MAX - 2;
+constexpr std::int32_t kLongestPayload = kInt32Max - 2;
 
 }  // namespace
 
@@ -39,8 +40,8 @@ ResultCode ParsedResponse::Parse(const char* payload, std::int32_t length, std::
     Reset();
     if (length < 0 || length > kLongestPayload || (payload == nullptr && length > 0)) return RC_BAD_PARAMETER;
     if (!LoadWorkingCopy(payload, length)) return RC_OUT_OF_MEMORY;
-    if (StartsWithNoCase(copy_, "ERROR", 5)) return StoreServerText(5, &error_text_, RC_SERVER_ERROR);
-    if (StartsWithNoCase(copy_, "WARNING", 7)) return StoreServerText(7, &warning_text_, RC_SERVER_WARNING);
+    if (StartsWithNoCase(copy_, "ERROR")) return StoreServerText(5, &error_text_, RC_SERVER_ERROR);
+    if (StartsWithNoCase(copy_, "WARNING")) return StoreServerText(7, &warning_text_, RC_SERVER_WARNING);
     const ResultCode split = SplitLines(copy_, length, *this);
     if (split != RC_OK) return split;
     if (line_count_ == 0) return RC_UNKNOWN_FORMAT;

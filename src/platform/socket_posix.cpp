@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/error_text.h"
 #include "platform/socket_api.h"
 
 namespace halvik::platform {
@@ -185,12 +186,6 @@ std::int32_t Receive(SocketHandle socket, char* data, std::int32_t length) {
 void Close(SocketHandle socket) { ::close(Fd(socket)); }
 
 int LastError() { return errno; }
-
-// strerror_r comes in a GNU and an XSI form; both are handled.
-[[maybe_unused]] const char* ErrorTextOf(char* result, const char*) { return result; }
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-    return result == 0 ? buffer : nullptr;
-}
 
 constexpr SocketOps kPosixOps = {
     StartService, StopService, Create,       Resolve, Connect, ConnectState, Send,

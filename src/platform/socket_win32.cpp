@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/limits.h"
 #include "platform/socket_api.h"
 
 namespace halvik::platform {
@@ -254,7 +255,7 @@ WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, Wait
 std::int32_t BytesWaiting(SocketHandle socket) {
     u_long waiting = 0;
     if (::ioctlsocket(Native(socket), FIONREAD, &waiting) != 0) return -1;
-    return waiting > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(waiting);
+    return ClampToInt32(static_cast<std::int64_t>(waiting));
 }
 
 std::int32_t Receive(SocketHandle socket, char* data, std::int32_t length) {

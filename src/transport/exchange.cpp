@@ -4,13 +4,14 @@
 
 #include "core/allocator.h"
 #include "core/decimal_text.h"
+#include "core/limits.h"
 #include "platform/socket_api.h"
 #include "transport/os_failure.h"
 
 namespace halvik::transport {
 namespace {
 
-constexpr std::size_t kLongestFrame = 0x7fffffff;
+constexpr std::size_t kLongestFrame = kInt32Max;
 
 // STX or ETX would end the frame early and let host text start another.
 bool HasFrameByte(std::string_view part) {
@@ -80,20 +81,24 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
     return RC_OK;
 }
 
-// Nothing is waiting: a socket that is readable all the same has been
-// closed or reset by the server.
-ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, const Waiting& waiting,
+// Nothing was waiting when counted. A socket the library's own wait saw
+// readable has been closed or reset by the server. Otherwise look without
+// waiting: readable now, the count is made again (bytes may have come
+// after it), so that only a readable socket with nothing to read reads as
+// closed.
+ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, Waiting& waiting,
                                Failure& failure) {
     if (waiting.woken == Woken::kReady) return PeerClosed(connection, reader, failure);
     if (waiting.woken != Woken::kUnknown) return RC_IN_PROGRESS;
     const platform::WaitResult now =
         platform::Sockets().wait(connection.Handle(), platform::kReadable, 0, platform::WaitStyle::kPlain);
-    if (now == platform::WaitResult::kReady) return PeerClosed(connection, reader, failure);
     if (now == platform::WaitResult::kFailed) {
         RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
         return RC_SOCKET_ERROR;
     }
-    return RC_IN_PROGRESS;
+    if (now != platform::WaitResult::kReady) return RC_IN_PROGRESS;
+    waiting.woken = Woken::kReady;
+    return RC_OK;
 }
 
 ResultCode RecordReplyTimeout(const Connection& connection, const FrameReader& reader, std::int64_t timeout_us,
@@ -229,6 +234,7 @@ ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t
                 return RC_OK;
             }
             const ResultCode idle = CheckNothingWaiting(connection, reader, waiting, failure);
+            if (idle == RC_OK) continue;
             if (idle != RC_IN_PROGRESS) return idle;
         }
         waiting.events = platform::kReadable;

@@ -62,16 +62,6 @@ bool FrameReader::Take(std::int32_t count) {
     return true;
 }
 
-ResultCode FrameReader::Feed(const char* bytes, std::int32_t count, bool* complete) {
-    char* room = nullptr;
-    const ResultCode reserved = Reserve(count, &room);
-    if (reserved != RC_OK) return reserved;
-    // memcpy may not be given a null pointer, even for no bytes.
-    if (count > 0) std::memcpy(room, bytes, static_cast<std::size_t>(count));
-    *complete = Take(count);
-    return RC_OK;
-}
-
 std::int32_t FrameReader::PayloadLength() const {
     return storage_ != nullptr && Complete() ? etx_offset_ - stx_offset_ - 1 : 0;
 }

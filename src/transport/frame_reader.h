@@ -38,8 +38,6 @@ public:
     bool Take(std::int32_t count);
     // Whether `count` more bytes stay within kResponseLimit.
     bool Fits(std::int32_t count) const { return count >= 0 && count <= kResponseLimit - byte_count_; }
-    // Reserve, copy and Take in one.
-    ResultCode Feed(const char* bytes, std::int32_t count, bool* complete);
 
     bool Complete() const { return etx_offset_ > stx_offset_; }
     // 0 until a reply is complete.

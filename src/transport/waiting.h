@@ -13,9 +13,15 @@ namespace halvik::transport {
 // A deadline that never comes.
 inline constexpr std::int64_t kNever = INT64_MAX;
 
+// Whole milliseconds from now_us until deadline_us, rounded up so that a
+// wait never ends before it; 0 once it has passed.
+constexpr std::int64_t MillisecondsUntil(std::int64_t deadline_us, std::int64_t now_us) {
+    return deadline_us <= now_us ? 0 : (deadline_us - now_us + 999) / 1000;
+}
+
 enum class Woken : std::uint8_t {
     kFresh,     // the step itself just got on: nothing to check
-    kNotYet,    // a reply cannot have come yet: wait before looking
+    kNotYet,    // nothing can have come yet: wait before looking
     kUnknown,   // the host may or may not have waited: check readiness
     kReady,     // the library's wait said the socket is ready
     kTimedOut,  // the library's wait ran all the way to the deadline

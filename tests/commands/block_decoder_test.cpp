@@ -48,6 +48,10 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
         {"bad sample beyond the capacity", "800FFF00G", {3, 12, 0}, 1, RC_BAD_SAMPLE_DATA,
          {-2048}},
         {"16 bits", "8000FFFF", {2, 16, 0x7FFF}, 3, RC_OK, {-32768, -1}},
+        // Four-digit samples are read eight at a time: a bad digit among
+        // them stops there, with the samples before it stored.
+        {"bad digit among eight 16-bit samples", "000100020G030004000500060007000800090010", {10, 16, 0x2D}, 10,
+         RC_BAD_SAMPLE_DATA, {1, 2}},
         {"32 bits keep the low half", "80000000FFFFFFFF", {2, 32, 0xFFFF}, 3, RC_OK, {0, -1}},
         {"32-bit sum wraps", "7FFFFFFF7FFFFFFF", {2, 32, 0xFFFE}, 3, RC_OK, {-1, -1}},
         {"10 bits never negative", "FF80", {2, 10, 0x17F}, 3, RC_OK, {255, 128}},

@@ -44,7 +44,9 @@ build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$pr
     ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
 for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.5.0" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
-    "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc"; do
+    "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
+    share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
+    share/doc/halvik/hosts.md; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for tool in halvik durvex-sim; do
@@ -116,7 +118,7 @@ found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/halvik" | awk '$1 == "libhalvik.
     fail "the installed halvik does not use the installed library (it uses '$found')"
 env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --host "$host:$port" --json waveform Q 5 >"$work/halvik.out" 2>"$work/halvik.err" ||
     { cat "$work/halvik.err" >&2; fail "the installed halvik failed"; }
-grep -q '"samples": \[' "$work/halvik.out" || fail "the installed halvik printed no samples"
+grep -q '"samples":\[' "$work/halvik.out" || fail "the installed halvik printed no samples"
 
 # 6. poll-many: 256 sessions on one thread, 255 on durvex-sim's built-in
 # data and one in their midst on a server that takes the command and never

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "parse/field_parsers.h"
+#include "support/hex_digits.h"
 
 namespace {
 
 using halvik::parse::ParseDecimal;
 using halvik::parse::ParseHex;
-using halvik::parse::ParseHexN;
+using halvik::testing::ParseHexN;
 using halvik::parse::ParseReal;
 
 struct IntCase {

@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{.payload = "warning  ", .result = RC_BAD_OK_RESPONSE},
         PayloadCase{.payload = "WARNINGOK GET", .result = RC_SERVER_WARNING, .warning = "OK GET"},
         PayloadCase{.payload = "NOPE", .result = RC_BAD_OK_RESPONSE, .entries = {{"NOPE", 0}}},
+        // Every letter of the keyword counts, in any case; what follows it does not.
+        PayloadCase{.payload = "ERRONEOUS X", .result = RC_BAD_OK_RESPONSE, .entries = {{"ERRONEOUS X", 0}}},
+        PayloadCase{.payload = "erroneous x", .result = RC_BAD_OK_RESPONSE, .entries = {{"erroneous x", 0}}},
+        PayloadCase{.payload = "WARNINX Y", .result = RC_BAD_OK_RESPONSE, .entries = {{"WARNINX Y", 0}}},
+        PayloadCase{.payload = "ERRORS X", .result = RC_SERVER_ERROR, .error = "S X"},
         PayloadCase{.payload = "OK  \t", .result = RC_BAD_OK_RESPONSE, .entries = {{"OK  \t", 0}}},
         PayloadCase{.payload = "OK\r\nGET", .result = RC_BAD_OK_RESPONSE, .entries = {{"GET", 0}}},
         PayloadCase{.payload = "OK HELLO", .result = RC_NO_COMMAND_NAME, .entries = {{"OK HELLO", 0}}},

@@ -1,10 +1,23 @@
-"""The client's methods against durvex-sim's built-in data."""
+"""The client's methods against durvex-sim's built-in data, where it
+connects, and the package's public names."""
+import array
+import datetime
+import inspect
+import os
+import socket
 import threading
+import typing
 import unittest
+from unittest import mock
 
 import halvik
-from halvik import Device, Event, EventTime, ResultCode, RunState
+from halvik import Device, Event, EventTime, ResultCode, RunState, _address, _waveforms
 from simulator import Simulator, SimTestCase
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
 
 TRIGGER_1001 = Event(
     device="A", number=1001, type_number=1, type_text="TRIGGER",
@@ -200,6 +213,113 @@ class ExitTest(unittest.TestCase):
                 client.status()
             self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
             self.assertTrue(client.closed)
+
+
+def ipv6_loopback():
+    """Whether this machine has an IPv6 loopback to listen on."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class WhereToConnectTest(unittest.TestCase):
+    """Arguments first, then HALVIK_HOST and HALVIK_PORT, then 127.0.0.1:6340."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.addClassCleanup(cls.sim.stop)
+
+    def environment(self, **variables):
+        clean = {k: v for k, v in os.environ.items() if not k.startswith("HALVIK_") or k == "HALVIK_LIBRARY"}
+        return mock.patch.dict(os.environ, dict(clean, **variables), clear=True)
+
+    def test_defaults_come_from_the_environment(self):
+        port = str(self.sim.port)
+        cases = [({}, (None, None), ("127.0.0.1", 6340)),
+                 ({"HALVIK_HOST": "", "HALVIK_PORT": ""}, (None, None), ("127.0.0.1", 6340)),
+                 ({"HALVIK_HOST": "lab:7000"}, (None, None), ("lab", 7000)),
+                 ({"HALVIK_HOST": "lab:7000", "HALVIK_PORT": "7100"}, (None, None), ("lab", 7100)),
+                 ({"HALVIK_HOST": "[::1]:7000"}, (None, None), ("::1", 7000)),
+                 ({"HALVIK_HOST": "durvex://lab"}, (None, None), ("lab", 6340)),
+                 ({"HALVIK_PORT": "7100"}, ("bench", None), ("bench", 7100)),
+                 ({"HALVIK_PORT": "7100"}, ("bench:7200", None), ("bench", 7200)),
+                 ({"HALVIK_PORT": "7100"}, ("bench:7200", 7300), ("bench", 7300)),
+                 ({}, ("::1", None), ("::1", 6340)),
+                 ({}, ("durvex://[fe80::1%eth0]:7400/", None), ("fe80::1%eth0", 7400))]
+        for variables, (host, given_port), expected in cases:
+            with self.subTest(variables=variables, host=host), self.environment(**variables):
+                self.assertEqual(_address.resolve(host, given_port), expected)
+        with self.environment(HALVIK_PORT="70000"), self.assertRaises(ValueError) as caught:
+            halvik.connect()
+        self.assertEqual(str(caught.exception), "HALVIK_PORT must be between 1 and 65535")
+        with self.environment(HALVIK_HOST=f"127.0.0.1:{port}"):
+            with halvik.connect() as client:
+                self.assertEqual((client.host, client.port, client.status().script), ("127.0.0.1", self.sim.port,
+                                                                                     RunState.STOP))
+        with self.environment(HALVIK_PORT=port):
+            with halvik.connect(f"durvex://127.0.0.1") as client:
+                self.assertEqual(repr(client), f"<halvik.Client 127.0.0.1:{port} open>")
+
+    @unittest.skipUnless(ipv6_loopback(), "this machine has no IPv6 loopback")
+    def test_an_ipv6_address_reaches_a_server_on_ipv6(self):
+        sim = Simulator(["--host", "::1"])
+        self.addCleanup(sim.stop)
+        try:
+            client = halvik.connect("::1", sim.port)
+        except halvik.HalvikConnectionError as error:
+            if "connects over IPv4 only" in str(error):
+                self.skipTest("the halvik library in use connects over IPv4 only; this runs once sessions "
+                              "resolve with getaddrinfo and connect over IPv6")
+            raise
+        with client:
+            self.assertEqual(repr(client), f"<halvik.Client [::1]:{sim.port} open>")
+            self.assertEqual(client.status().script, RunState.STOP)
+        with halvik.connect(f"durvex://[::1]:{sim.port}") as client:
+            self.assertEqual(client.devices()[0].identifier, "A")
+
+
+class PublicInterfaceTest(unittest.TestCase):
+    def test_dir_shows_the_public_names_alone(self):
+        self.assertEqual(dir(halvik), sorted(halvik.__all__ + ["__version__"]))
+        for name in halvik.__all__:
+            self.assertTrue(hasattr(halvik, name), name)
+
+    def test_return_types_are_declared(self):
+        self.assertIs(typing.get_type_hints(halvik.connect)["return"], halvik.Client)
+        self.assertIs(typing.get_type_hints(halvik.Client.waveform_info)["return"], halvik.WaveformInfo)
+        if numpy is None:  # the hints name numpy, which is not here to resolve them
+            self.assertEqual(inspect.signature(halvik.Client.waveform).return_annotation, "Union[Samples, ScaledSamples]")
+            self.assertEqual(typing.get_args(_waveforms.Samples), (typing.ForwardRef("numpy.ndarray"), array.array))
+        else:
+            samples = typing.Union[numpy.ndarray, array.array]
+            self.assertEqual(typing.get_type_hints(halvik.Client.waveform)["return"], samples)
+            self.assertEqual(typing.get_type_hints(halvik.Client.waveform_block)["return"], samples)
+
+    def test_event_times_as_datetime(self):
+        self.assertEqual(TRIGGER_1001.time.datetime(), datetime.datetime(2024, 5, 17, 14, 3, 12, 125))
+        self.assertEqual(EventTime(2024, 2, 29, 23, 59, 59, 0.9999996).datetime(), datetime.datetime(2024, 3, 1))
+        with self.assertRaises(ValueError):
+            EventTime(2024, 13, 1, 0, 0, 0, 0.0).datetime()
+
+
+class FreshConnectionTest(unittest.TestCase):
+    def test_the_current_event_needs_a_first_move(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+        with halvik.connect(sim.host, sim.port) as client:
+            with self.assertRaises(halvik.ServerError) as caught:
+                client.event("B")
+            self.assertIn("call event('B', 'first') or event('B', 'last') first", str(caught.exception))
+            self.assertEqual(client.event("B", "last").number, 2003)
+            self.assertEqual(client.event("B").number, 2003)
+            client.reset()  # forgets the connection's positions
+            with self.assertRaises(halvik.ServerError) as caught:
+                client.event("B", "next")
+            self.assertIsNotNone(caught.exception.hint)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Failures: server replies, refused and bad arguments, lost connections."""
 import errno
+import socket
 import unittest
 
 import halvik
@@ -33,7 +34,11 @@ class ServerReplyTest(SimTestCase):
                 self.assertEqual(error.message, halvik.error_message(code))
                 word = "error" if code == ResultCode.SERVER_ERROR else "warning"
                 self.assertEqual(error.cause, f"server {word}: {text}")
-                self.assertEqual(str(error), f"{command}: server {word}: {text} ({error.message}, code {code})")
+                hint = f"; {error.hint}" if error.hint else ""
+                self.assertEqual(str(error), f"{command}: server {word}: {text}{hint} ({error.message}, code {code})")
+                # A fresh connection has no current event: the error says what it needs.
+                self.assertEqual(error.hint, "this connection has not moved to an event of device A yet: call "
+                                 "event('A', 'first') or event('A', 'last') first" if "NEXT" in command else None)
 
     def test_events_stops_at_the_warning_but_raises_an_error(self):
         with self.assertRaises(ServerError) as caught:
@@ -106,7 +111,12 @@ class ConnectArgumentTest(unittest.TestCase):
             (("127.0.0.1", 0), ValueError, "port must be between 1 and 65535"),
             (("127.0.0.1", 65536 + 80), ValueError, "port must be between 1 and 65535"),
             (("127.0.0.1", "80"), TypeError, "port must be an int, not str"),
-            ((None, 80), TypeError, "host must be str or bytes, not NoneType"),
+            ((5, 80), TypeError, "host must be str or bytes, not int"),
+            (("[::1", None), ValueError, "host: '[::1' opens a '[' it does not close"),
+            (("durvex://lab/x", None), ValueError, "host: a durvex:// URL holds a host and a port, no path"),
+            (("http://lab", None), ValueError, "host: 'http://lab' is no durvex:// URL"),
+            (("lab:x", None), ValueError, "the port in host needs a whole number, not 'x'"),
+            ((":7000", None), ValueError, "host needs a host name"),
             (("127.0.0.1", 80, 0), ValueError, "timeout must be a positive number of seconds"),
             (("127.0.0.1", 80, float("nan")), ValueError, "timeout must be a positive number of seconds"),
             (("127.0.0.1", 80, 2**31), ValueError, "timeout must be at most 2147483.647 seconds"),
@@ -125,15 +135,38 @@ class RefusedConnectionTest(unittest.TestCase):
             with self.assertRaises(HalvikConnectionError) as caught:
                 halvik.connect("127.0.0.1", port)
         error = caught.exception
-        self.assertIsInstance(error, ConnectionError)
+        self.assertIsInstance(error, ConnectionRefusedError)
+        self.assertIsInstance(error, halvik.HalvikConnectionRefusedError)
         self.assertEqual((error.code, error.errno, error.os_error),
                          (ResultCode.SOCKET_ERROR, errno.ECONNREFUSED, errno.ECONNREFUSED))
-        self.assertEqual(str(error), f"connect: connection refused by 127.0.0.1:{port} "
-                                     f"({halvik.error_message(3)}, code 3)")
+        self.assertEqual(error.hint, f"is durvex running on 127.0.0.1:{port}?")
+        self.assertEqual(str(error), f"connect: connection refused by 127.0.0.1:{port}; is durvex running on "
+                                     f"127.0.0.1:{port}? ({halvik.error_message(3)}, code 3)")
+
+    def test_a_connect_without_an_answer_is_a_time_out(self):
+        # A listener that never accepts, with its one-place queue taken:
+        # the next connect gets no answer at all.
+        with socket.socket() as full:
+            full.bind(("127.0.0.1", 0))
+            full.listen(0)
+            port = full.getsockname()[1]
+            with socket.create_connection(("127.0.0.1", port), timeout=30):
+                with self.assertRaises(HalvikTimeoutError) as caught:
+                    halvik.connect("127.0.0.1", port, timeout=0.2)
+        error = caught.exception
+        self.assertIsInstance(error, TimeoutError)
+        self.assertIsInstance(error, HalvikConnectionError)  # what caught it before still does
+        self.assertEqual((error.code, error.os_error), (ResultCode.SOCKET_ERROR, errno.ETIMEDOUT))
+        self.assertIn("within 200 ms", str(error))
+
+    def test_an_unknown_name_cannot_be_resolved(self):
+        with self.assertRaises(HalvikConnectionError) as caught:
+            halvik.connect("no-such-host.invalid", 6340)
+        self.assertIn("connect: cannot resolve 'no-such-host.invalid'; check the host name", str(caught.exception))
 
 
 class LostConnectionTest(unittest.TestCase):
-    def test_an_unanswered_command_times_out_and_stays_connected(self):
+    def test_an_unanswered_command_times_out_and_closes_the_client(self):
         sim = Simulator(["--drop-reply", "2"])
         self.addCleanup(sim.stop)
         with halvik.connect(sim.host, sim.port, timeout=0.5) as client:
@@ -142,9 +175,42 @@ class LostConnectionTest(unittest.TestCase):
                 client.status()
             error = caught.exception
             self.assertIsInstance(error, TimeoutError)
-            self.assertEqual((error.code, error.cause), (ResultCode.TIMEOUT, "no reply byte within 500 ms; connection closed"))
+            self.assertEqual((error.code, error.cause),
+                             (ResultCode.TIMEOUT, "no reply byte within 500 ms; connection closed"))
             self.assertIn("GET STATUS: no reply byte within 500 ms; connection closed (", str(error))
-            self.assertFalse(client.closed)
+            self.assertTrue(client.closed)
+
+    def test_a_late_reply_never_answers_the_next_command(self):
+        """A reply that comes after its command timed out must not be taken
+        for the next one's: the server holds each first reply back until the
+        next command comes, and the client is closed in between."""
+        sim = Simulator(["--hold-reply", "1"])
+        self.addCleanup(sim.stop)
+        cases = [(lambda c: c.status(), "GET STATUS"), (lambda c: c.raw("GET STATUS"), "GET STATUS"),
+                 (lambda c: c.event("A", "first"), "DEV A GET EVENT FIRST"),
+                 (lambda c: c.waveform_info("A", 1), "DEV A GET WAVEINFO 1")]
+        for call, command in cases:
+            with self.subTest(command=command):
+                client = halvik.connect(sim.host, sim.port, timeout=0.15)
+                self.addCleanup(client.close)
+                with self.assertRaises(HalvikTimeoutError) as caught:
+                    call(client)
+                self.assertEqual(caught.exception.cause, "no reply byte within 150 ms; connection closed")
+                self.assertTrue(client.closed)
+                client.timeout = 1
+                with self.assertRaises(HalvikConnectionError) as caught:
+                    client.devices()  # the late reply would have answered this with no devices
+                self.assertEqual(caught.exception.code, ResultCode.NOT_CONNECTED)
+
+    def test_an_oversize_reply_closes_the_client(self):
+        sim = Simulator(["--oversize-reply", "1"])
+        self.addCleanup(sim.stop)
+        with halvik.connect(sim.host, sim.port) as client:
+            with self.assertRaises(HalvikError) as caught:
+                client.devices()
+            self.assertEqual(caught.exception.code, ResultCode.RESPONSE_TOO_LARGE)
+            self.assertTrue(caught.exception.cause.endswith("; connection closed"), caught.exception.cause)
+            self.assertTrue(client.closed)
 
     def test_closed_once_the_server_hangs_up(self):
         sim = Simulator(["--close-after", "1"])

@@ -26,6 +26,7 @@ C_TYPES = {
     "halvik_session**": ctypes.POINTER(ctypes.c_void_p),
     "intptr_t": ctypes.c_ssize_t,
     "halvik_trace_fn": _library.TRACE_FUNCTION,
+    "halvik_progress_fn": _library.PROGRESS_FUNCTION,
     "void*": ctypes.c_void_p,
 }
 
@@ -43,6 +44,16 @@ def c_type(declaration, named=True):
     """The ctypes type of a result type, or of a parameter (its name dropped)."""
     text = re.sub(r"\s*\*", "*", " ".join(declaration.split()))
     return C_TYPES[text.rsplit(" ", 1)[0] if named else text]
+
+
+def table_prototypes():
+    """name: (result type, argument types) of every row of the export table."""
+    table = (ROOT / "src" / "api" / "exports.inc").read_text()
+    found = {}
+    for name, result, parameters in re.findall(r"^HALVIK_(?:SESSION_)?EXPORT\(\d+, (\w+), (\w+), \(([^)]*)\)", table, re.M):
+        arguments = [] if parameters.strip() == "void" else [c_type(p) for p in parameters.split(",")]
+        found["halvik_" + name] = (c_type(result, named=False), arguments)
+    return found
 
 
 def prototypes():
@@ -76,13 +87,19 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(halvik.DEFAULT_TIMEOUT * 1000, define("HALVIK_SESSION_DEFAULT_TIMEOUT_MS"))
         self.assertEqual(_library.REQUIRED_MAJOR, define("HALVIK_VERSION_MAJOR"))
         self.assertEqual(halvik.library_version(), (define("HALVIK_VERSION_MAJOR"), define("HALVIK_VERSION_MINOR")))
-        self.assertEqual(_library.RELEASE, release)
+        # The package needs the session interface of 1.4, which later
+        # releases keep; it is released with the headers' release.
+        self.assertLessEqual(_library.RELEASE, release)
+        self.assertEqual(_library.RELEASE, (1, 5))  # non-blocking sessions and the trace hook
         self.assertEqual(halvik.__version__, re.search(r'^version = "(.*)"', pyproject, re.M).group(1))
         self.assertEqual(halvik.__version__, re.search(r"project\(halvik VERSION (\S+)", project).group(1))
         self.assertTrue(halvik.__version__.startswith("%d.%d." % release))
 
+    def test_the_export_table_is_the_headers(self):
+        self.assertEqual(table_prototypes(), prototypes())
+
     def test_every_bound_function_has_the_headers_prototype(self):
-        declared = prototypes()
+        declared = table_prototypes()
         for name, (result, arguments) in _library.PROTOTYPES.items():
             with self.subTest(name):
                 self.assertIn(name, declared)

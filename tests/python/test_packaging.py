@@ -1,5 +1,6 @@
 """`pip install ./python` offline, building the library from the tree, and
 the README's example run from the install."""
+import importlib.util
 import os
 import re
 import shutil
@@ -8,6 +9,7 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 from simulator import Simulator, required_path
 
@@ -23,6 +25,25 @@ def readme_example():
 
 def has_pip():
     return subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode == 0
+
+
+def load_backend():
+    spec = importlib.util.spec_from_file_location("halvik_backend", SOURCE / "backend" / "halvik_backend.py")
+    backend = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(backend)
+    return backend
+
+
+class BuildJobsTest(unittest.TestCase):
+    def test_the_build_runs_as_many_jobs_as_asked_else_one_a_core(self):
+        backend = load_backend()
+        cores = str(len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count())
+        for setting, jobs in [("3", "3"), (" 12 ", "12"), (None, cores), ("", cores), ("0", cores), ("many", cores)]:
+            variables = {k: v for k, v in os.environ.items() if k != "CMAKE_BUILD_PARALLEL_LEVEL"}
+            if setting is not None:
+                variables["CMAKE_BUILD_PARALLEL_LEVEL"] = setting
+            with self.subTest(setting=setting), mock.patch.dict(os.environ, variables, clear=True):
+                self.assertEqual(backend.build_jobs(), jobs)
 
 
 @unittest.skipUnless(has_pip(), "pip is not installed")

@@ -122,7 +122,7 @@ class OwnTimeoutAndLockTest(unittest.TestCase):
         sims = [start(self, ["--drop-reply", "1"]) for _ in range(2)]
         clients = [halvik.connect(sim.host, sim.port, timeout=t) for sim, t in zip(sims, (0.15, 0.0005))]
         for client, words in zip(clients, ("no reply byte within 150 ms; connection closed",
-                                              "no reply byte within 1 ms; connection closed")):
+                                           "no reply byte within 1 ms; connection closed")):
             with self.subTest(timeout=client.timeout):
                 self.addCleanup(client.close)
                 with self.assertRaises(HalvikTimeoutError) as caught:
@@ -140,6 +140,9 @@ class OwnTimeoutAndLockTest(unittest.TestCase):
         self.addCleanup(after.close)
         self.addCleanup(own.close)
         self.assertEqual((before.timeout, after.timeout, own.timeout), (halvik.DEFAULT_TIMEOUT, 0.25, 2))
+        # None is the default, as for connect(timeout=None).
+        own.timeout = None
+        self.assertEqual(own.timeout, 0.25)
         with self.assertRaises(ValueError):
             halvik.set_timeout(0)
 

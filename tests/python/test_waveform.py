@@ -62,6 +62,20 @@ class WaveformTest(SimTestCase):
                 self.assertEqual(samples.tolist(), expected)
                 self.assertTrue(any(s < 0 for s in expected) and any(s > 0 for s in expected))
 
+    def test_scaled_values_are_offset_plus_scale_times_count(self):
+        info = self.client.waveform_info("T", 1)  # 24 bits, offset 20, 0.1 m a count
+        counts = self.client.waveform("T", 1, as_numpy=False)
+        values = self.client.waveform("T", 1, as_numpy=False, scaled=True)
+        self.assertEqual((values.typecode, len(values)), ("d", len(counts)))
+        self.assertEqual(values.tolist(), [info.offset + info.scale * c for c in counts])
+        block = self.client.waveform_block("T", 1, 2, as_numpy=False, scaled=True)
+        self.assertEqual(block.tolist(), values.tolist()[1000:2000])
+        if numpy is not None:
+            array_ = self.client.waveform("T", 1, scaled=True)
+            self.assertEqual((array_.dtype, array_.tolist()), (numpy.float64, values.tolist()))
+        with self.assertRaises(TypeError):
+            self.client.waveform("T", 1, scaled=1)
+
     def test_progress_is_reported_after_each_block(self):
         calls = []
         samples = self.client.waveform("A", 2, progress=lambda done, total: calls.append((done, total)),
@@ -79,7 +93,8 @@ WIDE = {
     5: (4, [-8, 7, -1, 0, 5]),
 }
 WIDE_DATA = {"devices": [{"id": "X", "waveforms": [
-    {"number": n, "bits": bits, "block_samples": 2, "samples": samples} for n, (bits, samples) in WIDE.items()]}]}
+    {"number": n, "bits": bits, "block_samples": 2, "scale": 0.25, "offset": 0.5, "samples": samples}
+    for n, (bits, samples) in WIDE.items()]}]}
 
 
 class FullWidthTest(SimTestCase):
@@ -122,6 +137,7 @@ import halvik
 with halvik.connect(sys.argv[1], int(sys.argv[2])) as client:
     found = {n: [client.waveform("X", n).typecode, client.waveform_block("X", n, 1).typecode,
                  client.waveform("X", n).tolist()] for n in (1, 2, 3)}
+    found["scaled"] = [client.waveform("X", 3, scaled=True).typecode, client.waveform("X", 3, scaled=True).tolist()]
     try:
         client.waveform("X", 3, as_numpy=True)
     except ImportError as error:
@@ -139,6 +155,7 @@ class WithoutNumpyTest(SimTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(json.loads(run.stdout), {
             "1": ["i", "i", WIDE[1][1]], "2": ["i", "i", WIDE[2][1]], "3": ["h", "h", WIDE[3][1]],
+            "scaled": ["d", [0.5 + 0.25 * count for count in WIDE[3][1]]],
             "error": "as_numpy=True needs numpy, which is not installed"})
 
 

@@ -164,7 +164,10 @@ const char* NameOf(Fault fault) {
 
 std::vector<Fault> FaultsOf(SocketOp op) {
     std::vector<Fault> faults;
-    const auto add = [&](std::initializer_list<Fault> some) { faults.insert(faults.end(), some); };
+    // One at a time: GCC 12 takes a range insert here for an overflow.
+    const auto add = [&](std::initializer_list<Fault> some) {
+        for (const Fault fault : some) faults.push_back(fault);
+    };
     switch (op) {
         case SocketOp::kCreate: add({Fault::kFailure, Fault::kInterrupted}); break;
         case SocketOp::kResolve: add({Fault::kFailure}); break;

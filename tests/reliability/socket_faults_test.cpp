@@ -18,6 +18,9 @@
 #include "halvik_session.h"
 #include "support/default_session.h"
 #include "support/connected_test.h"
+#include "support/descriptors.h"
+#include "interrupted_syscalls.h"
+#include "platform/socket_api.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -386,6 +389,33 @@ TEST_F(HighDescriptorTest, SessionWorks) {
     server.ExpectCommand();
     EXPECT_EQ(halvik_RESET(), RC_TIMEOUT);
     EXPECT_TRUE(Connected());
+}
+
+// ---- Descriptor 0, and a socket() that was interrupted ---------------------
+
+// With standard input closed the socket is numbered 0; a socket() cut short
+// by a signal is made again, and nothing is left open afterwards.
+TEST(SocketFaults, AnInterruptedSocketOnDescriptorZeroLeavesNothingOpen) {
+    ScriptedServer server;
+    const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    const int before = OpenDescriptors();
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    interrupts::Arm();
+    const std::int32_t connected = halvik_Connect("127.0.0.1", server.port());
+    const int interruptions = interrupts::Delivered();
+    interrupts::Disarm();
+    const platform::SocketHandle handle = DefaultSession().connection.Handle();
+    halvik_Disconnect();
+    const bool closed = server.WaitClosedByClient(1);
+    const int after = OpenDescriptors();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_EQ(connected, RC_OK);
+    EXPECT_GE(interruptions, 1);
+    EXPECT_EQ(handle, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(after, before - 1) << "a descriptor leaked";
 }
 
 #endif  // !_WIN32

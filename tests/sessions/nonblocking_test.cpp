@@ -547,42 +547,46 @@ TEST(Sessions, ANonBlockingConnectNobodyAnswersTimesOut) {
 TEST(Sessions, NonBlockingSessionsOnManyThreads) {
     constexpr int kThreads = 4;
     constexpr int kSessionsEach = 4;
+    constexpr int kRounds = 5;
     std::vector<std::unique_ptr<ScriptedServer>> servers;
     for (int i = 0; i < kThreads * kSessionsEach; ++i) {
         servers.push_back(std::make_unique<ScriptedServer>());
-        for (int round = 0; round < 5; ++round) servers.back()->Reply("OK GET STATUS SCRIPT=RUN DO=IDLE");
+        for (int round = 0; round < kRounds; ++round) servers.back()->Reply("OK GET STATUS SCRIPT=RUN DO=IDLE");
     }
-    std::vector<int> finished(kThreads, 0);
+    std::vector<std::string> outcomes(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            std::vector<halvik_session*> sessions(kSessionsEach, nullptr);
+        threads.emplace_back([&servers, &outcomes, t] {
+            std::vector<Session> sessions(kSessionsEach);
             std::vector<int> rounds(kSessionsEach, 0);
+            std::string& outcome = outcomes[static_cast<std::size_t>(t)];
             for (int i = 0; i < kSessionsEach; ++i) {
-                halvik_Session_Create(&sessions[static_cast<std::size_t>(i)]);
-                halvik_Session_Connect(sessions[static_cast<std::size_t>(i)], "127.0.0.1",
-                                       servers[static_cast<std::size_t>(t * kSessionsEach + i)]->port());
+                const std::uint16_t port = servers[static_cast<std::size_t>(t * kSessionsEach + i)]->port();
+                outcome += Values(halvik_Session_Connect(sessions[static_cast<std::size_t>(i)], "127.0.0.1", port));
                 halvik_Session_SetNonBlocking(sessions[static_cast<std::size_t>(i)], 1);
             }
-            for (int spins = 0; finished[static_cast<std::size_t>(t)] < kSessionsEach && spins < 100000; ++spins) {
+            for (int finished = 0; finished < kSessionsEach;) {
                 for (int i = 0; i < kSessionsEach; ++i) {
-                    auto& done = rounds[static_cast<std::size_t>(i)];
-                    if (done == 5) continue;
+                    halvik_session* session = sessions[static_cast<std::size_t>(i)];
+                    int& done = rounds[static_cast<std::size_t>(i)];
+                    if (done == kRounds) continue;
                     std::int32_t script = 0, doing = 0;
-                    const std::int32_t rc = halvik_Session_GET_STATUS(sessions[static_cast<std::size_t>(i)], &script, &doing);
+                    const std::int32_t rc = halvik_Session_GET_STATUS(session, &script, &doing);
                     if (rc == HALVIK_RC_IN_PROGRESS) {
-                        WaitOnSession(sessions[static_cast<std::size_t>(i)], HALVIK_WANT_READ, 1);
+                        WaitOnSession(session, HALVIK_WANT_READ, 1);
                         continue;
                     }
-                    if (rc != RC_OK || script != RS_RUN) return;
-                    if (++done == 5) ++finished[static_cast<std::size_t>(t)];
+                    outcome += " " + Values(rc, {script, doing});
+                    if (rc != RC_OK) done = kRounds - 1;
+                    if (++done == kRounds) ++finished;
                 }
             }
-            for (halvik_session* session : sessions) halvik_Session_Destroy(session);
         });
     }
     for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(finished[static_cast<std::size_t>(t)], kSessionsEach);
+    std::string expected = "0000";
+    for (int i = 0; i < kSessionsEach * kRounds; ++i) expected += " 0 1 3";
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, expected);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // samples.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ostream>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
 #include "halvik.h"
 #include "halvik_session.h"
 #include "support/scripted_server.h"
@@ -137,6 +139,48 @@ TEST(Sessions, CauseOfEachFailure) {
 
     EXPECT_EQ(halvik_Session_RESET(session), RC_NOT_CONNECTED);
     EXPECT_EQ(LastError(session).text, "not connected");
+}
+
+// A cause is the last call's alone: a refused connect's error number does
+// not outlive it, whatever comes next.
+TEST(Sessions, ACauseLastsUntilTheNextCall) {
+    Session session;
+    std::uint16_t port = 0;
+    const halvik::testing::net::Handle held = halvik::testing::net::BoundLoopback(&port);
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_SOCKET_ERROR);
+    ASSERT_NE(LastError(session).os_error, 0);
+    EXPECT_EQ(halvik_Session_SetTimeoutMs(session, 0), RC_BAD_PARAMETER);
+    Cause cause = LastError(session);
+    EXPECT_EQ(cause.result, RC_BAD_PARAMETER);
+    EXPECT_EQ(cause.os_error, 0);
+
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_SOCKET_ERROR);
+    EXPECT_EQ(halvik_Session_SetTimeoutMs(session, 100), RC_OK);
+    cause = LastError(session);
+    EXPECT_EQ(cause.result, RC_OK);
+    EXPECT_EQ(cause.os_error, 0);
+    EXPECT_EQ(cause.text, "");
+    halvik::testing::net::Close(held);
+}
+
+// Running out of memory has no error number, whatever the last system call
+// left behind.
+TEST(Sessions, ACommandFrameWithoutMemoryGivesNoErrorNumber) {
+    ScriptedServer server;
+    Session session;
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    halvik::mem::SetFailureHook(
+        [](std::uint64_t, std::size_t, void*) {
+            errno = EPERM;
+            return true;
+        },
+        nullptr);
+    const std::int32_t rc = halvik_Session_RESET(session);
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    EXPECT_EQ(rc, RC_OUT_OF_MEMORY);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.os_error, 0);
+    EXPECT_EQ(cause.text, "out of memory for a command of 7 bytes");
 }
 
 TEST(Sessions, CauseOfAServerErrorIsItsText) {

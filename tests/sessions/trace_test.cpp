@@ -90,6 +90,40 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     EXPECT_EQ(recorder.seen[3], (Traced{HALVIK_TRACE_DISCONNECT, "disconnected"}));
 }
 
+// ---- progress of a whole waveform --------------------------------------------
+
+void HALVIK_CALL CountBlock(void* user, std::int32_t done, std::int32_t blocks, std::int32_t samples) {
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(done) + "/" + std::to_string(blocks) +
+                                                            ":" + std::to_string(samples));
+}
+
+TEST(Progress, EachStoredBlockIsToldInBothModes) {
+    const std::string info = Lines({"OK DEV WAVEINFO=4", "INFO=0.5:5:1.25:2.5:12:3", "BLOCKS=2"});
+    const std::string block1 = Lines({"OK DEV WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800 FFF", ">005"});
+    const std::string block2 = Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:0", ">001FFF"});
+    for (const bool non_blocking : {false, true}) {
+        ScriptedServer server;
+        server.Reply(info).Reply(block1).Reply(block2);
+        Session session;
+        std::vector<std::string> told;
+        ASSERT_EQ(halvik_Session_SetProgress(session, CountBlock, &told), RC_OK);
+        ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
+        ASSERT_EQ(halvik_Session_SetNonBlocking(session, non_blocking ? 1 : 0), RC_OK);
+        std::int32_t samples[8] = {}, count = 0;
+        std::int32_t rc = HALVIK_RC_IN_PROGRESS;
+        for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+            rc = halvik_Session_Get_WaveformData32(session, 'A', 4, samples, 8, &count);
+            if (rc == HALVIK_RC_IN_PROGRESS) {
+                platform::Sockets().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)),
+                                         HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
+            }
+        }
+        EXPECT_EQ(rc, RC_OK);
+        EXPECT_EQ(count, 5);
+        EXPECT_EQ(told, (std::vector<std::string>{"1/2:3", "2/2:5"})) << (non_blocking ? "non-blocking" : "blocking");
+    }
+}
+
 // ---- a hook that calls back into its own session ------------------------------
 
 struct Reentry {

@@ -37,36 +37,17 @@ std::int32_t Resumed(halvik_session* s, Function function, Arguments... argument
     std::int32_t Name(halvik_session* s, Arguments... arguments) {                                      \
         return s != nullptr ? Resumed(s, halvik_Session_##Name, arguments...) : halvik_##Name(arguments...); \
     }
-HALVIK_TWIN_CALL(Connect)
-HALVIK_TWIN(Disconnect)
-HALVIK_TWIN(Set_Timeout)
-HALVIK_TWIN_CALL(SendCmd)
-HALVIK_TWIN_CALL(WaitCmdResp)
-HALVIK_TWIN(Get_RespLen)
-HALVIK_TWIN(Get_Response)
-HALVIK_TWIN(Get_ERROR_Msg)
-HALVIK_TWIN(Get_WARNING_Msg)
-HALVIK_TWIN_CALL(GET_DEVICES)
-HALVIK_TWIN(Get_DeviceInfo)
-HALVIK_TWIN_CALL(GET_LOG)
-HALVIK_TWIN(Get_LogInfo)
-HALVIK_TWIN(Get_LogContents)
-HALVIK_TWIN_CALL(GET_STATUS)
-HALVIK_TWIN_CALL(RESET)
-HALVIK_TWIN_CALL(EXIT)
-HALVIK_TWIN_CALL(DO)
-HALVIK_TWIN_CALL(FILE_OPEN)
-HALVIK_TWIN_CALL(SCRIPT_Ctrl)
-HALVIK_TWIN_CALL(SCRIPT_SOURCE)
-HALVIK_TWIN_CALL(DEV_GET_EVENT)
-HALVIK_TWIN(Get_EventTime)
-HALVIK_TWIN(Get_EventWaveInfo)
-HALVIK_TWIN(Get_EventNumFields)
-HALVIK_TWIN(Get_EventFieldName)
-HALVIK_TWIN(Get_EventFieldValue)
-HALVIK_TWIN_CALL(DEV_GET_WAVEINFO)
-HALVIK_TWIN_CALL(DEV_GET_WAVEBLOCK)
-HALVIK_TWIN_CALL(Get_WaveformData)
+// Every export with a twin, from the export table.
+#define HALVIK_TWIN_YC(Name) HALVIK_TWIN_CALL(Name)
+#define HALVIK_TWIN_YA(Name) HALVIK_TWIN(Name)
+#define HALVIK_TWIN_NA(Name)
+#define HALVIK_TWIN_NC(Name)
+#define HALVIK_EXPORT(ordinal, name, result, parameters, twin, use) HALVIK_TWIN_##twin##use(name)
+#include "api/exports.inc"
+#undef HALVIK_TWIN_YC
+#undef HALVIK_TWIN_YA
+#undef HALVIK_TWIN_NA
+#undef HALVIK_TWIN_NC
 #undef HALVIK_TWIN
 #undef HALVIK_TWIN_CALL
 

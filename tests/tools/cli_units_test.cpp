@@ -1,14 +1,20 @@
 // The command line's own parts: where to connect, failure lines, numbers,
-// plots, CSV and description text, latency figures, the data-file writer,
-// shell words and completion, and buffer growth.
+// options, plots, CSV and description text, latency figures, the
+// data-file writer, shell words and completion, and buffer growth.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "address.h"
-#include "command_word.h"
 #include "failure_text.h"
+#include "option_check.h"
+#include "output_file.h"
+#include "records.h"
 #include "latency_stats.h"
 #include "completion.h"
 #include "number_text.h"
@@ -22,6 +28,16 @@
 namespace {
 
 using halvik_cli::NiceTicks;
+
+halvik_cli::PlotInput Input(const char* title, double interval, std::int64_t trigger, std::vector<std::int32_t> samples) {
+  halvik_cli::PlotInput in;
+  in.title = title;
+  in.subtitle = "sub";
+  in.sampleInterval = interval;
+  in.trigger = trigger;
+  in.samples = std::move(samples);
+  return in;
+}
 
 TEST(CliAddress, CommandLineBeatsEnvironmentBeatsDefaults) {
   using Env = std::map<std::string, std::string>;
@@ -45,6 +61,20 @@ TEST(CliAddress, CommandLineBeatsEnvironmentBeatsDefaults) {
       {"lab:x", {}, {}, "the port in --host needs a whole number, not 'x'"},
       {":7000", {}, {}, "--host needs a host name"},
       {{}, {}, {{"HALVIK_PORT", "70000"}}, "HALVIK_PORT must be between 1 and 65535"},
+      // IPv6 addresses: bare without a port, in brackets with one.
+      {"::1", {}, {}, "[::1]:6340"},
+      {"::1", "7000", {}, "[::1]:7000"},
+      {"[::1]:7001", {}, {}, "[::1]:7001"},
+      {"[fe80::1%eth0]", {}, {}, "[fe80::1%eth0]:6340"},
+      {{}, {}, {{"HALVIK_HOST", "[::1]:7200"}}, "[::1]:7200"},
+      {"[::1", {}, {}, "--host: '[::1' opens a '[' it does not close"},
+      {"[::1]x", {}, {}, "--host: only ':PORT' may follow ']' in '[::1]x'"},
+      // URLs, in --host and the environment.
+      {"durvex://lab:7002", {}, {}, "lab:7002"},
+      {"durvex://[::1]:7003/", {}, {}, "[::1]:7003"},
+      {{}, {}, {{"HALVIK_HOST", "durvex://env"}}, "env:6340"},
+      {"durvex://lab/x", {}, {}, "--host: a durvex:// URL holds a host and a port, no path"},
+      {"http://lab:80", {}, {}, "--host: 'http://lab:80' is no durvex:// URL"},
   };
   for (const auto& c : cases) {
     const halvik_cli::Environment env = [&c](const char* name) -> std::optional<std::string> {
@@ -52,34 +82,80 @@ TEST(CliAddress, CommandLineBeatsEnvironmentBeatsDefaults) {
       return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     halvik_cli::Address address;
-    const std::string error = halvik_cli::ResolveAddress({c.host, c.port}, env, &address);
-    EXPECT_EQ(error.empty() ? address.host + ":" + std::to_string(address.port) : error, c.want)
+    const std::string error = halvik_cli::ResolveAddress({c.host, {}, c.port}, env, &address);
+    EXPECT_EQ(error.empty() ? halvik_cli::Endpoint(address) : error, c.want)
         << c.host.value_or("-") << " " << c.port.value_or("-");
   }
 }
 
-TEST(CliFailureLine, NamesTheCauseThenTheCodeAndMessage) {
-  const std::string socket = "A socket error occured. Connection may be closed";
+TEST(CliAddress, UrlOptionAndShellConnect) {
+  const halvik_cli::Environment none = [](const char*) { return std::optional<std::string>(); };
+  halvik_cli::Address address;
+  EXPECT_EQ(halvik_cli::ResolveAddress({{}, "durvex://[::1]:7004", {}}, none, &address), "");
+  EXPECT_EQ(halvik_cli::Endpoint(address), "[::1]:7004");
+  EXPECT_EQ(halvik_cli::ResolveAddress({{}, "durvex://lab:x", {}}, none, &address),
+            "the port in -u needs a whole number, not 'x'");
+  EXPECT_EQ(halvik_cli::ResolveAddress({"a", "durvex://b", {}}, none, &address),
+            "--host and -u both say where to connect; give one of them");
+  EXPECT_EQ(halvik_cli::ResolveAddress({{}, "lab:7000", {}}, none, &address),
+            "-u needs a URL such as durvex://lab-pc:6340, not 'lab:7000'");
+  const halvik_cli::Address current{"lab", 7000};
   const struct {
-    const char* what;
+    const char* text;
+    const char* want;
+  } targets[] = {{"bench", "bench:7000"}, {"bench:7100", "bench:7100"}, {"::1", "[::1]:7000"},
+                 {"durvex://[::1]:7200", "[::1]:7200"}, {"bench:0", "the port must be between 1 and 65535"},
+                 {":7100", "connect needs a host name"}};
+  for (const auto& t : targets) {
+    halvik_cli::Address next;
+    const std::string error = halvik_cli::ReadConnectTarget(t.text, current, &next);
+    EXPECT_EQ(error.empty() ? halvik_cli::Endpoint(next) : error, t.want) << t.text;
+  }
+}
+
+TEST(CliFailureLine, NamesTheCauseThenTheCodeAndMessage) {
+  EXPECT_EQ(halvik_cli::FailureLine("status", "no reply byte within 300 ms; connection closed", 1,
+                                    "Communications Timed Out"),
+            "status: no reply byte within 300 ms; connection closed (code 1: Communications Timed Out)");
+  EXPECT_EQ(halvik_cli::FailureLine("devices", "", 12, "Not found"), "devices: Not found (code 12)");
+  EXPECT_TRUE(halvik_cli::SaysClosed("no reply byte within 5 ms; connection closed"));
+  EXPECT_FALSE(halvik_cli::SaysClosed("server closed the connection"));
+}
+
+TEST(CliFailureLine, ConnectFailuresSayWhatToDo) {
+  const std::string where = "(--host/HALVIK_HOST)";
+  const std::string network = "check the address " + where + " and this machine's network";
+  const struct {
+    const char* endpoint;
+    const char* host;
     const char* cause;
-    std::int32_t code;
-    std::string message;
-    const char* address;
-    std::string want;
+    std::int32_t osError;
+    std::string shown;
+    std::string hint;
+    bool timeout;
   } cases[] = {
-      {"cannot connect to 127.0.0.1:7000", "connection refused by 127.0.0.1:7000", 3, socket, "127.0.0.1:7000",
-       "cannot connect to 127.0.0.1:7000: connection refused (code 3: " + socket + ")"},
-      {"cannot connect to 10.0.0.5:7000", "no answer from 10.0.0.5:7000 within 500 ms", 3, socket, "10.0.0.5:7000",
-       "cannot connect to 10.0.0.5:7000: no answer within 500 ms (code 3: " + socket + ")"},
-      {"cannot connect to 10.0.0.5:7000", "cannot connect to 10.0.0.5:7000: network is unreachable", 3, socket,
-       "10.0.0.5:7000", "cannot connect to 10.0.0.5:7000: network is unreachable (code 3: " + socket + ")"},
-      {"status", "no reply byte within 300 ms", 1, "Communications Timed Out", "127.0.0.1:7000",
-       "status: no reply byte within 300 ms (code 1: Communications Timed Out)"},
-      {"devices", "", 12, "Not found", "127.0.0.1:7000", "devices: Not found (code 12)"},
+      {"127.0.0.1:7000", "127.0.0.1", "connection refused by 127.0.0.1:7000", ECONNREFUSED, "connection refused",
+       "is durvex running on 127.0.0.1:7000? " + where, false},
+      {"10.0.0.5:7000", "10.0.0.5", "no answer from 10.0.0.5:7000 within 500 ms", ETIMEDOUT,
+       "timed out (no answer within 500 ms)", "is 10.0.0.5:7000 the right address? " + where + "; --timeout waits longer",
+       true},
+      {"10.0.0.5:7000", "10.0.0.5", "cannot connect to 10.0.0.5:7000: network is unreachable", ENETUNREACH,
+       "no route to 10.0.0.5:7000 (network is unreachable)", network, false},
+      {"10.0.0.5:7000", "10.0.0.5", "cannot connect to 10.0.0.5:7000: no route to host", EHOSTUNREACH,
+       "no route to 10.0.0.5:7000 (no route to host)", network, false},
+      // Either wording of an unknown name, the older and the newer.
+      {"lab:7000", "lab", "no IPv4 address for host 'lab'", 0, "cannot resolve 'lab'", "check the host name " + where,
+       false},
+      {"lab:7000", "lab", "cannot resolve host 'lab'", 0, "cannot resolve 'lab'", "check the host name " + where, false},
+      {"[::1]:7000", "::1", "no IPv4 address for host '::1'", 0, "the halvik library in use connects over IPv4 only",
+       "'::1' is an IPv6 address: give an IPv4 address or a name " + where, false},
+      {"lab:7000", "lab", "cannot connect to lab:7000: permission denied", EACCES, "permission denied", "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(halvik_cli::FailureLine(c.what, c.cause, c.code, c.message, c.address), c.want);
+    const halvik_cli::FailureText text = halvik_cli::ConnectFailure(c.endpoint, c.host, c.cause, c.osError);
+    EXPECT_EQ(text.cause, c.shown) << c.cause;
+    EXPECT_EQ(text.hint, c.hint) << c.cause;
+    EXPECT_EQ(text.timeout, c.timeout) << c.cause;
   }
 }
 
@@ -127,22 +203,42 @@ TEST(CliNumbers, ErrorsNameTheOptionAndAReadableRange) {
   EXPECT_EQ(halvik_tools::ReadReal("-i", "0", 0, true, 60, &v), "");
 }
 
-TEST(CliCommandWord, SkipsOptionsAndTheirValues) {
-  const std::set<std::string> values = {"--port", "-r"};
+TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
+  const std::vector<halvik_cli::KnownOption> known = {
+      {{"--port"}, true}, {{"--timeout"}, true}, {{"-r", "--repeat"}, true}, {{"--json"}, false}};
   const struct {
     std::vector<std::string> args;
-    int want;
+    bool toEnd;
+    int at;
+    const char* error;
   } cases[] = {
-      {{"status"}, 0},
-      {{"--port", "7000", "status"}, 2},
-      {{"--port=7000", "--json", "status"}, 2},
-      {{"-r3", "status"}, 1},
-      {{"-r", "3"}, -1},
-      {{"--json"}, -1},
-      {{"--", "status"}, 1},
-      {{}, -1},
+      {{"status"}, false, 0, ""},
+      {{"--port", "7000", "status"}, false, 2, ""},
+      {{"--port=7000", "--json", "status"}, false, 2, ""},
+      {{"-r3", "status"}, false, 1, ""},
+      {{"-r", "3"}, false, -1, ""},
+      {{"--", "status"}, false, 1, ""},
+      {{}, false, -1, ""},
+      // The misspelt option's value is never taken for the command.
+      {{"--timeuot", "1", "status"}, false, -1, "unknown option --timeuot (did you mean --timeout?)"},
+      {{"--jsn", "status"}, false, -1, "unknown option --jsn (did you mean --json?)"},
+      {{"--verbose", "status"}, false, -1, "unknown option --verbose"},
+      {{"--port=1", "--prot=2"}, false, -1, "unknown option --prot (did you mean --port?)"},
+      // A command's own words: arguments, negative numbers, and after "--".
+      {{"A", "-1", "--json", "x"}, true, 0, ""},
+      {{"A", "--", "--anything"}, true, 0, ""},
+      {{"A", "--tmeout"}, true, 0, "unknown option --tmeout (did you mean --timeout?)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(halvik_cli::FindCommandWord(c.args, values), c.want) << c.args.size();
+  for (const auto& c : cases) {
+    const halvik_cli::OptionScan scan = halvik_cli::ScanOptions(c.args, 0, known, c.toEnd);
+    EXPECT_EQ(scan.error, c.error) << c.args.size();
+    if (scan.error.empty()) {
+      EXPECT_EQ(scan.commandAt, c.at) << c.args.size();
+    }
+  }
+  EXPECT_EQ(halvik_cli::NearestName("--plto", {"--plot", "--csv"}), "--plot");
+  EXPECT_EQ(halvik_cli::NearestName("--xyz", {"--plot", "--csv"}), "");
+  EXPECT_EQ(halvik_cli::NearestName("-x", {"-r", "-i"}), "");
 }
 
 TEST(CliPlot, TicksFallOnRoundNumbersAcrossTheRange) {
@@ -176,11 +272,11 @@ TEST(CliPlot, TimeReadsInTheUnitThatFits) {
 }
 
 TEST(CliPlot, TheLayoutLabelsTheAxisEndAndMarksTheTrigger) {
-  halvik_cli::PlotInput in{"Device A", "sub", 1e-6, 512, std::vector<std::int32_t>(4096, 0)};
+  halvik_cli::PlotInput in = Input("Device A", 1e-6, 512, std::vector<std::int32_t>(4096, 0));
   in.samples[100] = 8000000;  // beyond 16 bits: the value axis follows
   halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
   EXPECT_EQ(p.xLabel, "time (ms)");
-  EXPECT_EQ(p.yLabel, "sample value (counts)");
+  EXPECT_EQ(p.yLabel, "sample value (counts \u00D710\u2076)");
   EXPECT_EQ(p.xEnd.label, "4.095 ms");
   EXPECT_EQ(p.xTicks.front().label, "0.0");
   EXPECT_GT(p.valueHigh, 8000000);
@@ -190,12 +286,130 @@ TEST(CliPlot, TheLayoutLabelsTheAxisEndAndMarksTheTrigger) {
   for (const halvik_cli::Tick& t : p.xTicks) EXPECT_LT(t.pixel, p.xEnd.pixel - 10) << t.label;
 
   in.sampleInterval = 0;
-  in.trigger = 4096;  // past the last sample: no mark
-  p = halvik_cli::LayOut(in);
-  EXPECT_EQ(p.xLabel, "sample index");
-  EXPECT_EQ(p.xEnd.label, "4095");
-  EXPECT_FALSE(p.hasTrigger);
+  // A trigger past the last sample, or at the first (where a waveform
+  // without one says it is), gets no mark.
+  for (const std::int64_t trigger : {4096, 0, -1}) {
+    in.trigger = trigger;
+    p = halvik_cli::LayOut(in);
+    EXPECT_EQ(p.xLabel, "sample index");
+    EXPECT_EQ(p.xEnd.label, "4095");
+    EXPECT_FALSE(p.hasTrigger) << trigger;
+  }
 }
+
+TEST(CliPlot, LargeAndSmallValuesAreLabelledInPowersOfAThousand) {
+  const struct {
+    double largest;
+    int exponent;
+  } cases[] = {{0, 0}, {1, 0}, {0.01, 0}, {99999, 0}, {1e5, 3}, {8388608, 6}, {2.2e9, 9}, {0.005, -3}, {4e-7, -9}};
+  for (const auto& c : cases) EXPECT_EQ(halvik_cli::LabelExponent(c.largest), c.exponent) << c.largest;
+  EXPECT_EQ(halvik_cli::TimesTenTo(6), "\u00D710\u2076");
+  EXPECT_EQ(halvik_cli::TimesTenTo(-3), "\u00D710\u207B\u00B3");
+  EXPECT_EQ(halvik_cli::TimesTenTo(12), "\u00D710\u00B9\u00B2");
+
+  halvik_cli::PlotInput in = Input("t", 0, 0, {-2147483647 - 1, 0, 2147483647});
+  halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
+  EXPECT_EQ(p.yLabel, "sample value (counts \u00D710\u2079)");
+  for (const halvik_cli::Tick& t : p.yTicks) EXPECT_LE(t.label.size(), 4u) << t.label;
+  in.scaled = true;
+  in.scale = 1e-3;
+  in.unit = "V";
+  EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V \u00D710\u2076)");
+  in.scale = 1e-12;
+  EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V \u00D710\u207B\u00B3)");
+  in.scale = 1e-9;
+  EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V)");
+  in.unit.clear();
+  in.scale = 1e-12;
+  EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (offset + scale \u00D7 count \u00D710\u207B\u00B3)");
+}
+
+// The rendered PNG, read back.
+class Pixels {
+ public:
+  explicit Pixels(const std::string& png) : bytes_(png) {
+    surface_ = cairo_image_surface_create_from_png_stream(Read, this);
+  }
+  ~Pixels() { cairo_surface_destroy(surface_); }
+  Pixels(const Pixels&) = delete;
+  Pixels& operator=(const Pixels&) = delete;
+
+  bool White(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, row + 4 * x, 4);
+    return (pixel & 0xFFFFFF) == 0xFFFFFF;
+  }
+
+ private:
+  static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
+    auto* self = static_cast<Pixels*>(closure);
+    if (self->at_ + length > self->bytes_.size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, self->bytes_.data() + self->at_, length);
+    self->at_ += length;
+    return CAIRO_STATUS_SUCCESS;
+  }
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+  cairo_surface_t* surface_;
+};
+
+bool Overlap(const halvik_cli::DrawnText& a, const halvik_cli::DrawnText& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST(CliPlot, FullScaleLabelsLieInsideTheImageClearOfTheAxisTitle) {
+  // Full scale at 24 and 32 bits, as counts and scaled, with labels in
+  // powers of a thousand and without.
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> samples;
+    bool scaled;
+    double scale;
+  } cases[] = {
+      {"24-bit", {-8388608, 0, 8388607, -8388608, 8388607}, false, 1},
+      {"32-bit", {-2147483647 - 1, 0, 2147483647, -2147483647 - 1, 2147483647}, false, 1},
+      {"32-bit near the top", {2147483000, 2147483647, 2147483100}, false, 1},
+      {"32-bit scaled", {-2147483647 - 1, 2147483647}, true, 0.000123},
+      {"24-bit scaled small", {-8388608, 8388607}, true, 1e-13},
+  };
+  const double width = halvik_cli::kPageWidth, height = halvik_cli::kPageHeight;
+  for (const auto& c : cases) {
+    halvik_cli::PlotInput in = Input("Device Z \u2014 waveform 4", 1e-6, 2, c.samples);
+    in.scaled = c.scaled;
+    in.scale = c.scale;
+    in.unit = c.scaled ? "V" : "";
+    std::string error;
+    std::vector<halvik_cli::DrawnText> texts;
+    const std::string png = halvik_cli::RenderPlot(in, halvik_cli::PlotFormat::kPng, &error, &texts);
+    ASSERT_EQ(error, "") << c.name;
+    const halvik_cli::PlotLayout layout = halvik_cli::LayOut(in);
+    const halvik_cli::DrawnText* title = nullptr;
+    for (const halvik_cli::DrawnText& t : texts) {
+      EXPECT_TRUE(t.left >= 0 && t.top >= 0 && t.right <= width && t.bottom <= height)
+          << c.name << ": '" << t.text << "' at " << t.left << "," << t.top << " to " << t.right << "," << t.bottom;
+      if (t.text == layout.yLabel) title = &t;
+    }
+    ASSERT_NE(title, nullptr) << c.name;
+    // Every value label is drawn left of the area, clear of the axis title.
+    std::size_t valueLabels = 0;
+    for (const halvik_cli::DrawnText& t : texts) {
+      if (t.right >= layout.left || t.top < halvik_cli::kPlotTop - 20 || t.text == layout.yLabel) continue;
+      ++valueLabels;
+      EXPECT_FALSE(Overlap(t, *title)) << c.name << ": '" << t.text << "' runs into the axis title";
+    }
+    EXPECT_EQ(valueLabels, layout.yTicks.size()) << c.name;
+    // Nothing drawn reaches the image's edge, where it would be cut.
+    const Pixels pixels(png);
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+      ASSERT_TRUE(pixels.White(0, y) && pixels.White(static_cast<int>(width) - 1, y)) << c.name << " row " << y;
+    }
+    for (int x = 0; x < static_cast<int>(width); ++x) {
+      ASSERT_TRUE(pixels.White(x, 0) && pixels.White(x, static_cast<int>(height) - 1)) << c.name << " column " << x;
+    }
+  }
+}
+
 
 TEST(CliPlot, TheExtensionPicksTheFormatAndEachRenders) {
   const struct {
@@ -211,7 +425,7 @@ TEST(CliPlot, TheExtensionPicksTheFormatAndEachRenders) {
       {"w", false, {}, ""},
       {"a.svg/w", false, {}, ""},
   };
-  const halvik_cli::PlotInput in{"t", "s", 1e-3, 2, {0, 5, -5, 3, 1}};
+  const halvik_cli::PlotInput in = Input("t", 1e-3, 2, {0, 5, -5, 3, 1});
   for (const auto& c : cases) {
     halvik_cli::PlotFormat format{};
     ASSERT_EQ(halvik_cli::PlotFormatFor(c.path, &format), c.known) << c.path;
@@ -230,6 +444,14 @@ TEST(CliWaveText, FullWidthSamplesAndLabelledDescription) {
             "index,time_s,value\n0,0,-8388608\n1,0.5,8388607\n2,1,2147483647\n3,1.5,-2147483648\n");
   EXPECT_EQ(halvik_cli::Csv({7}, 0), "index,value\n0,7\n");
   const halvik_cli::WaveInfo info{1e-6, 4096, 0.00122, -0.5, 24, 512, 4};
+  // Scaled: offset + scale x count, in a column after the counts.
+  const std::vector<std::int32_t> counts = {0, 1000, -2147483647 - 1};
+  const std::vector<double> scaled = halvik_cli::ScaledValues(counts, info);
+  EXPECT_EQ(scaled, (std::vector<double>{-0.5, -0.5 + 0.00122 * 1000, -0.5 - 0.00122 * 2147483648.0}));
+  const halvik_cli::ScaledColumn volts{scaled, "V"}, plain{{-0.5}, ""};
+  EXPECT_EQ(halvik_cli::Csv(counts, 0, &volts),
+            "index,value,scaled_V\n0,0,-0.5\n1,1000,0.72\n2,-2147483648,-2619930.55\n");
+  EXPECT_EQ(halvik_cli::Csv({0}, 2e-3, &plain), "index,time_s,value,scaled\n0,0,0,-0.5\n");
   EXPECT_EQ(halvik_cli::InfoJson(info).dump(),
             R"({"sample_interval":1e-06,"sample_count":4096,"scale":0.00122,"offset":-0.5,)"
             R"("bits":24,"trigger":512,"blocks":4})");
@@ -281,25 +503,64 @@ TEST(CliShellWords, BlanksSeparateQuotesGroup) {
   EXPECT_NE(error, "");
 }
 
-TEST(CliShellCompletion, CommandsFirstAndAfterHelpFileNamesElsewhere) {
-  const std::vector<std::string> commands = {"status", "script", "help", "exit"};
+TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
+  halvik_cli::CompletionSource source;
+  source.commands = {"status", "script", "waveform", "help", "exit"};
+  source.options = {{"waveform", {"--csv", "--plot", "--json"}}, {"status", {"--json"}}};
+  source.deviceCommands = {"waveform"};
+  int asked = 0;
+  source.deviceIds = [&asked] {
+    ++asked;
+    return std::vector<std::string>{"A", "B"};
+  };
+  const std::vector<std::string> none;
   const struct {
     const char* line;
     std::size_t start;
     bool handled;
     std::vector<std::string> offered;
   } cases[] = {
-      {"sta", 0, true, commands},
-      {"  s", 2, true, commands},
-      {"help st", 5, true, {"status", "script"}},
+      {"sta", 0, true, source.commands},
+      {"  s", 2, true, source.commands},
+      {"help st", 5, true, {"status", "script", "waveform"}},
       {"script r", 7, true, {"run", "pause", "resume", "end", "source"}},
-      {"waveform A 1 --csv o", 19, false, {}},
+      {"waveform --p", 9, true, {"--csv", "--plot", "--json"}},
+      {"--json -r 3 status --", 19, true, {"--json"}},
+      {"waveform ", 9, true, {"A", "B"}},
+      {"waveform --csv w.csv A", 21, true, {"A", "B"}},
+      {"waveform A 1 --csv o", 19, false, none},
+      {"waveform A ", 11, false, none},
   };
   for (const auto& c : cases) {
     bool handled = false;
-    EXPECT_EQ(halvik_cli::CompletionsFor(c.line, c.start, commands, &handled), c.offered) << c.line;
+    EXPECT_EQ(halvik_cli::CompletionsFor(c.line, c.start, source, &handled), c.offered) << c.line;
     EXPECT_EQ(handled, c.handled) << c.line;
   }
+  EXPECT_EQ(asked, 2);  // the server is asked only where a device goes
+}
+
+TEST(CliFiles, OnePathWrittenTwoWaysIsOneFile) {
+  char folder[] = "/tmp/halvik-same-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder, name = dir.substr(dir.rfind('/') + 1);
+  const std::string file = dir + "/w.svg", link = dir + "/l.svg";
+  EXPECT_TRUE(halvik_cli::SameFile(file, dir + "/./w.svg"));  // before either exists
+  EXPECT_TRUE(halvik_cli::SameFile(file, dir + "/../" + name + "/w.svg"));
+  EXPECT_FALSE(halvik_cli::SameFile(file, dir + "/w.csv"));
+  EXPECT_EQ(halvik_cli::WriteOutput(file, "x"), "");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(halvik_cli::SameFile(file, link));
+  EXPECT_FALSE(halvik_cli::SameFile("-", file));
+  EXPECT_TRUE(halvik_cli::SameFile("-", "-"));
+  ::unlink(link.c_str());
+  ::unlink(file.c_str());
+  ::rmdir(folder);
+}
+
+TEST(CliSnapshotText, LogNamesMayHoldColons) {
+  EXPECT_EQ(halvik_cli::LogName({1, "system:5 lines", 0, ""}), "system");
+  EXPECT_EQ(halvik_cli::LogName({1, "bench:rack 2:3 lines", 0, ""}), "bench:rack 2");
+  EXPECT_EQ(halvik_cli::LogName({1, "plain", 0, ""}), "plain");
 }
 
 // Bounded copy of a fixed text, as the library's accessors do it.

@@ -3,10 +3,12 @@
 HALVIK_CLI and DURVEX_SIM name the two programs (CTest sets them).
 """
 import csv
+import errno
 import io
 import json
 import os
 import pty
+import resource
 import select
 import signal
 import socket
@@ -187,8 +189,9 @@ class CliEvents(SimCase):
         result = halvik(self.sim.port, "shell", input="events B --count 2\nevents B --from current\n",
                         env=dict(os.environ, HOME="/nonexistent"))
         self.assertEqual(result.returncode, 0, result.stderr)
+        # It goes on after the current event, which the first walk showed.
         self.assertEqual([line.split()[1] for line in result.stdout.splitlines() if line.startswith("event ")],
-                         ["2001", "2002", "2002", "2003"])
+                         ["2001", "2002", "2003"])
 
     def test_empty_and_unknown_devices(self):
         result = halvik(self.sim.port, "events", "7")
@@ -290,6 +293,57 @@ class CliWaveform(SimCase):
             closed.close()
 
 
+    def test_scaled_values_in_text_csv_json_and_plot(self):
+        info = self.json_of("waveform", "T", "1")["info"]
+        wave = self.json_of("waveform", "T", "1", "--scaled", "--unit", "degC")
+        self.assertEqual(wave["unit"], "degC")
+        expected = [info["offset"] + info["scale"] * count for count in wave["samples"]]
+        for got, want in zip(wave["scaled"], expected):
+            self.assertAlmostEqual(got, want, places=9)
+        self.assertTrue(50 < min(wave["scaled"]) < max(wave["scaled"]) < 80)  # degrees, not counts
+        with tempfile.TemporaryDirectory() as out:
+            csv_path, plot_path = os.path.join(out, "t.csv"), os.path.join(out, "t.svg")
+            text = self.run_ok("waveform", "T", "1", "--scaled", "--unit", "degC", "--csv", csv_path,
+                               "--plot", plot_path)
+            self.assertRegex(text, r"\nscaled: min 5\d\.\d+ degC, max 7\d\.\d+ degC \(offset \+ scale x count\)\n")
+            with open(csv_path, newline="") as f:
+                rows = list(csv.reader(f))
+            self.assertEqual(rows[0], ["index", "time_s", "value", "scaled_degC"])
+            self.assertEqual([int(r[2]) for r in rows[1:]], wave["samples"])
+            for row, want in zip(rows[1:], wave["scaled"]):
+                self.assertAlmostEqual(float(row[3]), want, places=6)
+            with open(plot_path, encoding="utf-8") as f:
+                self.assertIn("<svg", f.read())
+        plain = self.json_of("waveform", "B", "3", "--scaled")
+        self.assertNotIn("unit", plain)
+        result = halvik(self.sim.port, "waveform", "B", "3", "--scaled", "--csv", "-")
+        self.assertEqual(next(csv.reader(io.StringIO(result.stdout))), ["index", "time_s", "value", "scaled"])
+
+    def test_unit_and_output_paths_are_checked_first(self):
+        with tempfile.TemporaryDirectory() as out:
+            same = os.path.join(out, "w.svg")
+            cases = [
+                (["--unit", "V"], "--unit requires --scaled"),
+                (["--scaled", "--unit", "V,A"], "--unit may not hold commas, quotes or control characters"),
+                (["--csv", same, "--plot", same], "--csv and --plot name the same file"),
+                (["--csv", os.path.join(out, ".", "w.svg"), "--plot", same], "--csv and --plot name the same file"),
+            ]
+            for options, text in cases:
+                result = halvik(self.sim.port, "waveform", "A", "1", *options)
+                self.assertEqual(result.returncode, 2, options)
+                self.assertIn(text, result.stderr, options)
+            self.assertEqual(os.listdir(out), [])
+
+    def test_the_trigger_is_marked_only_where_there_is_one(self):
+        with tempfile.TemporaryDirectory() as out:
+            drawn = {}
+            for device, number in (("A", "1"), ("B", "3")):  # triggers at sample 512 and at 0 (none)
+                path = os.path.join(out, f"{device}{number}.svg")
+                self.run_ok("waveform", device, number, "--plot", path)
+                with open(path, encoding="utf-8") as f:
+                    drawn[device] = "stroke-dasharray" in f.read()
+            self.assertEqual(drawn, {"A": True, "B": False})
+
 class CliRawAndLatency(SimCase):
     def test_raw(self):
         self.assertTrue(self.run_ok("raw", "GET", "STATUS").startswith("OK GET STATUS SCRIPT=STOP DO=IDLE\n"))
@@ -327,6 +381,22 @@ class CliRawAndLatency(SimCase):
         self.assertEqual((result.returncode, result.stdout.count("ERROR Unknown command")), (1, 2))
 
 
+    def test_json_lines_for_repeats_and_latency(self):
+        lines = self.run_ok("--json", "-r", "3", "status").splitlines()
+        self.assertEqual([json.loads(line)["script"] for line in lines], ["STOP"] * 3)
+        (line,) = self.run_ok("--json", "latency", "--count", "2").splitlines()
+        self.assertEqual(json.loads(line)["round_trips"], 2)
+
+    def test_latency_is_paced_unless_told_to_flood(self):
+        # Ten pauses of 10 ms at the least: a lower bound, which no machine
+        # can undercut however fast or slow it is.
+        start = time.monotonic()
+        self.assertEqual(json.loads(self.run_ok("--json", "latency", "--count", "11"))["round_trips"], 11)
+        self.assertGreaterEqual(time.monotonic() - start, 0.1)
+        self.assertEqual(json.loads(self.run_ok("--json", "latency", "--count", "50", "--interval", "0"))["round_trips"],
+                         50)
+        self.assertIn("(default 0.01; 0 sends the next at once)", self.run_ok("help", "latency"))
+
 class CliFailures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -340,13 +410,17 @@ class CliFailures(unittest.TestCase):
         self.assertEqual(result.returncode, code, result.stderr)
         self.assertIn(text, result.stderr)
 
-    def test_a_refused_connection_names_its_cause(self):
+    def test_a_refused_connection_says_what_to_do(self):
         port = self.closed.port
+        hint = f"is durvex running on 127.0.0.1:{port}? (--host/HALVIK_HOST)"
         self.assertEqual(halvik(port, "status").stderr,
-                         f"halvik: cannot connect to 127.0.0.1:{port}: connection refused (code 3: {SOCKET_ERROR})\n")
+                         f"halvik: cannot connect to 127.0.0.1:{port}: connection refused (code 3: {SOCKET_ERROR})\n"
+                         f"halvik: {hint}\n")
         error = json.loads(halvik(port, "--json", "status").stdout)["error"]
-        self.assertEqual((error["code"], error["cause"]), (3, f"connection refused by 127.0.0.1:{port}"))
-        self.assertEqual(error["os_error"], 111)  # ECONNREFUSED
+        # The command's name, and what it was doing in a field of its own.
+        self.assertEqual((error["command"], error["step"], error["address"]), ("status", "connect", f"127.0.0.1:{port}"))
+        self.assertEqual((error["code"], error["cause"], error["hint"]), (3, f"connection refused by 127.0.0.1:{port}", hint))
+        self.assertEqual(error["os_error"], errno.ECONNREFUSED)
 
     def test_bad_arguments_exit_2_and_say_what_is_wrong(self):
         port = ["--port", str(self.closed.port)]
@@ -382,7 +456,7 @@ class CliFailures(unittest.TestCase):
     def test_help_and_version(self):
         result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^halvik \d+\.\d+\.\d+ \(library release 1\.5, interface 1\.3\)\n$")
+        self.assertRegex(result.stdout, r"^halvik 1\.5\.\d+ \(library release 1\.5, interface 1\.3\)\n$")
         result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0)
         self.assertIn("--plot FILE.svg|.png|.pdf", result.stdout)
@@ -422,6 +496,70 @@ class CliFailures(unittest.TestCase):
                 result = subprocess.run([HALVIK, *args, "status"], capture_output=True, text=True, env=env,
                                         stdin=subprocess.DEVNULL, timeout=60)
                 self.assertEqual(result.returncode, code, (args, variables, result.stderr))
+        finally:
+            sim.stop()
+
+    def test_a_connect_that_gets_no_answer_is_a_time_out(self):
+        # A listener that never accepts, with its one-place queue taken:
+        # the next connect gets no answer at all.
+        with socket.socket() as full:
+            full.bind(("127.0.0.1", 0))
+            full.listen(0)
+            port = full.getsockname()[1]
+            with socket.create_connection(("127.0.0.1", port), timeout=30):
+                result = halvik(port, "--json", "status", timeout=0.3)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertRegex(result.stderr, rf"^halvik: cannot connect to 127\.0\.0\.1:{port}: timed out \(")
+        self.assertIn("--timeout waits longer", result.stderr)
+        error = json.loads(result.stdout)["error"]
+        self.assertEqual((error["timeout"], error["os_error"], error["step"]), (True, errno.ETIMEDOUT, "connect"))
+
+    def test_an_unknown_name_cannot_be_resolved(self):
+        result = subprocess.run([HALVIK, "--host", "no-such-host.invalid", "status"], capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(result.returncode, 3)
+        self.assertIn("halvik: cannot connect to no-such-host.invalid:6340: cannot resolve 'no-such-host.invalid' "
+                      "(code 3: ", result.stderr)
+        self.assertIn("halvik: check the host name (--host/HALVIK_HOST)", result.stderr)
+
+    def test_a_misspelt_option_is_named_with_the_nearest(self):
+        port = ["--port", str(self.closed.port)]
+        cases = [
+            (port + ["--timeuot", "1", "status"], "halvik: unknown option --timeuot (did you mean --timeout?)\n"),
+            (port + ["waveform", "A", "1", "--polt", "w.svg"], "halvik: waveform: unknown option --polt (did you mean --plot?)\n"),
+            (port + ["script", "source", "--yse", "x"], "halvik: source: unknown option --yse\n"),
+            (port + ["status", "--jsno"], "halvik: status: unknown option --jsno (did you mean --json?)\n"),
+        ]
+        for args, text in cases:
+            result = subprocess.run([HALVIK, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+            self.assertEqual((result.returncode, result.stderr), (2, text), args)
+
+    def test_the_connection_footer_is_in_the_top_level_help_alone(self):
+        top = subprocess.run([HALVIK, "--help"], capture_output=True, text=True, timeout=60).stdout
+        self.assertEqual((top.count("Exit codes:"), top.count("Where to connect:")), (1, 1))
+        for command in ("waveform", "status", "script"):
+            text = subprocess.run([HALVIK, "help", command], capture_output=True, text=True, timeout=60).stdout
+            self.assertNotIn("Exit codes:", text, command)
+            text = subprocess.run([HALVIK, command, "--help"], capture_output=True, text=True, timeout=60).stdout
+            self.assertNotIn("Where to connect:", text, command)
+
+    def test_a_late_reply_never_answers_the_next_command(self):
+        # The server keeps its reply to the second command back until the
+        # third comes: the wait for it times out, the connection closes,
+        # and the third command goes out on a new one.
+        sim = Sim("--hold-reply", "2")
+        try:
+            for second in ("status", "raw GET STATUS", "waveform A 1"):
+                result = halvik(sim.port, "shell", timeout=0.5, input=f"status\n{second}\ndevices --json\n",
+                                env=dict(os.environ, HOME="/nonexistent"))
+                self.assertEqual(result.returncode, 3, second)
+                self.assertIn(": no reply byte within 500 ms; connection closed (code 1: ", result.stderr)
+                devices = json.loads(result.stdout.splitlines()[-1])["devices"]
+                self.assertEqual([d["id"] for d in devices], ["A", "B", "T", "7"], second)
+            result = halvik(sim.port, "--json", "-r", "2", "waveform", "A", "1", timeout=0.5)
+            error = json.loads(result.stdout.splitlines()[0])["error"]
+            self.assertEqual((error["command"], error["step"], error["timeout"]), ("waveform", "block 1", True))
+            self.assertTrue(error["cause"].endswith("; connection closed"), error)
         finally:
             sim.stop()
 
@@ -505,7 +643,7 @@ class CliShell(unittest.TestCase):
         term.send("status")
         self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
         term.send("devices --json")
-        self.assertIn('"id": "A"', term.read_until(f"{prompt}> "))
+        self.assertIn('"id":"A"', term.read_until(f"{prompt}> "))
         term.send("status")  # the server closed after two commands
         self.assertIn("server closed the connection", term.read_until(f"{prompt} (reconnected)> "))
         term.send("bogus")
@@ -600,6 +738,51 @@ class CliShell(unittest.TestCase):
         self.assertIn("Usage: status", result.stdout)
 
 
+    def test_connect_moves_the_shell_to_another_server(self):
+        sim, term, prompt = self.start()
+        other = Sim("--data", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging",
+                                           "session_data.json"))
+        self.sims.append(other)
+        term.read_until(f"{prompt}> ")
+        term.send(f"connect 127.0.0.1:{other.port}")
+        self.assertIn(f"connected to 127.0.0.1:{other.port}", term.read_until(f"halvik 127.0.0.1:{other.port}> "))
+        term.send("devices")
+        self.assertIn(" Q ", term.read_until(f"halvik 127.0.0.1:{other.port}> "))
+        term.send("connect nowhere.invalid")
+        self.assertIn("cannot resolve 'nowhere.invalid'", term.read_until(f"halvik nowhere.invalid:{other.port} (disconnected)> "))
+        term.send(f"connect durvex://127.0.0.1:{sim.port}")
+        term.read_until(f"{prompt}> ")
+        term.send("quit")
+        self.assertEqual(term.exit_code(), 0)
+
+    def test_tab_completes_options_and_device_identifiers(self):
+        other = Sim("--data", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging",
+                                           "session_data.json"))
+        self.sims.append(other)
+        term = Terminal(other.port)
+        self.terms.append(term)
+        prompt = f"halvik 127.0.0.1:{other.port}> "
+        term.read_until(prompt)
+        term.type("waveform \t\t")  # that server's devices
+        term.read_until("Q  Z")
+        term.read_until(prompt + "waveform ")
+        term.type("Q 5 --sca\t")
+        term.read_until("--scaled ")
+        term.type("--js\t")
+        term.read_until("--json ")
+        term.type("\r")
+        self.assertIn('"scaled":[', term.read_until(prompt))
+
+    def test_piped_commands_exit_with_the_last_failure(self):
+        sim = Sim()
+        self.sims.append(sim)
+        cases = [("status\nraw HELLO\nstatus\n", 1), ("bogus\nstatus\n", 2), ("status\nevents Q\nreset\n", 1),
+                 ("status\nreset\n", 0)]
+        for text, code in cases:
+            result = halvik(sim.port, "shell", input=text, env=dict(os.environ, HOME="/nonexistent"))
+            self.assertEqual(result.returncode, code, text)
+            self.assertIn("script: STOP", result.stdout, text)
+
 class CliSnapshot(unittest.TestCase):
     def test_a_served_snapshot_answers_the_same_and_snapshots_to_the_same_bytes(self):
         first = Sim()
@@ -631,6 +814,125 @@ class CliSnapshot(unittest.TestCase):
             first.stop()
             if second:
                 second.stop()
+
+
+def ipv6_loopback():
+    """Whether this machine has an IPv6 loopback to listen on."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@unittest.skipUnless(ipv6_loopback(), "this machine has no IPv6 loopback")
+class CliAddresses(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Sim("--host", "::1")
+        cls.addClassCleanup(cls.sim.stop)
+
+    def test_the_simulator_listens_on_ipv6(self):
+        with socket.create_connection(("::1", self.sim.port), timeout=30) as s:
+            s.sendall(b"\x02GET STATUS\x03")
+            reply = b""
+            while not reply.endswith(b"\x03"):
+                reply += s.recv(4096)
+        self.assertTrue(reply.startswith(b"\x02OK GET STATUS"), reply)
+
+    def test_ipv6_and_url_forms_reach_the_server(self):
+        port = str(self.sim.port)
+        forms = [["--host", f"[::1]:{port}"], ["--host", "::1", "--port", port], ["-u", f"durvex://[::1]:{port}"]]
+        first = subprocess.run([HALVIK, *forms[0], "--json", "status"], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+        if "connects over IPv4 only" in first.stderr:
+            self.skipTest("the halvik library in use connects over IPv4 only; these run once sessions "
+                          "resolve with getaddrinfo and connect over IPv6")
+        for args in forms:
+            result = subprocess.run([HALVIK, *args, "--json", "status"], capture_output=True, text=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+            self.assertEqual(result.returncode, 0, (args, result.stderr))
+            self.assertEqual(json.loads(result.stdout)["script"], "STOP")
+
+    def test_a_url_names_an_ipv4_server_too(self):
+        sim = Sim()
+        try:
+            result = subprocess.run([HALVIK, "-u", f"durvex://127.0.0.1:{sim.port}/", "status"], capture_output=True,
+                                    text=True, stdin=subprocess.DEVNULL, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("script: STOP", result.stdout)
+        finally:
+            sim.stop()
+
+
+def built_with_address_sanitizer():
+    """Whether durvex-sim links AddressSanitizer's runtime (or is not there)."""
+    if not os.path.exists(SIM):
+        return True
+    with open(SIM, "rb") as f:
+        return b"libasan" in f.read()
+
+
+class CliSimulator(unittest.TestCase):
+    def start_with(self, data, *options, limit=None):
+        with tempfile.TemporaryDirectory() as out:
+            def limited():
+                if limit:
+                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            return subprocess.run([SIM, "--port", "0", "--quiet", "--data", data_file(out, data), *options],
+                                  capture_output=True, text=True, timeout=120, preexec_fn=limited)
+
+    def test_impossible_dates_are_refused_with_their_place(self):
+        cases = [([2024, 13, 1, 0, 0, 0], "time[1]: month 13 is not between 1 and 12"),
+                 ([2024, 5, 17, 25, 0, 0], "time[3]: hour 25 is not between 0 and 23"),
+                 ([2023, 2, 29, 0, 0, 0], "time[2]: day 29 is not between 1 and 28 (month 2 of 2023)"),
+                 ([2024, 4, 31, 0, 0, 0], "time[2]: day 31 is not between 1 and 30"),
+                 ([2024, 1, 1, 0, 60, 0], "time[4]: minute 60 is not between 0 and 59"),
+                 ([0, 1, 1, 0, 0, 0], "time[0]: year 0 is not between 1 and 9999")]
+        for time_, text in cases:
+            data = {"devices": [{"id": "A", "events": [{"number": 1}, {"number": 2, "time": time_}]}]}
+            result = self.start_with(data)
+            self.assertEqual(result.returncode, 3, time_)
+            self.assertIn(f"devices[0].events[1].{text}", result.stderr)
+        self.assertIn("devices[0].events[0].fraction: needs 'time'",
+                      self.start_with({"devices": [{"id": "A", "events": [{"number": 1, "fraction": 0.5}]}]}).stderr)
+
+    def test_a_file_over_the_sample_budget_is_refused_at_once(self):
+        big = {"kind": "noise", "count": 10_000_000}
+        data = {"devices": [{"id": "A", "waveforms": [{"number": 1, "samples": [0] * 10}]},
+                            {"id": "B", "waveforms": [{"number": n, "signal": big} for n in range(60)]}]}
+        result = self.start_with(data)
+        self.assertEqual(result.returncode, 3)
+        self.assertIn("devices[1].waveforms[6]: its 10000000 samples bring the file to 70000010, over the budget of "
+                      "64000000 samples (--sample-budget)", result.stderr)
+        result = self.start_with({"devices": [{"id": "A", "waveforms": [{"number": 1, "samples": [0] * 10}]}]},
+                                 "--sample-budget", "9")
+        self.assertIn("devices[0].waveforms[0]: its 10 samples bring the file to 10, over the budget of 9",
+                      result.stderr)
+
+    @unittest.skipIf(built_with_address_sanitizer(), "a memory limit and AddressSanitizer's shadow memory do not mix")
+    def test_running_out_of_memory_names_the_waveform(self):
+        data = {"devices": [{"id": "A", "waveforms": [{"number": 7, "bits": 32, "signal": {"count": 10_000_000}}]}]}
+        result = self.start_with(data, limit=30 * 1024 * 1024)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("devices[0].waveforms[0]: out of memory for its samples (--sample-budget lowers what a file "
+                      "may hold)", result.stderr)
+        self.assertNotIn("std::bad_alloc", result.stderr)
+
+    def test_log_names_with_colons_survive_a_snapshot(self):
+        with tempfile.TemporaryDirectory() as out:
+            data = {"logs": [{"name": "bench:rack 2", "lines": ["first", "second"]}, {"name": "plain"}]}
+            sim = Sim("--data", data_file(out, data))
+            try:
+                path = os.path.join(out, "snap.json")
+                self.assertEqual(halvik(sim.port, "snapshot", path).returncode, 0)
+                with open(path) as f:
+                    self.assertEqual(json.load(f)["logs"], data["logs"])
+                logs = json.loads(halvik(sim.port, "--json", "logs", "bench:rack 2", "--contents").stdout)["logs"]
+                self.assertEqual(logs[0]["contents"], ["first", "second"])
+            finally:
+                sim.stop()
 
 
 if __name__ == "__main__":

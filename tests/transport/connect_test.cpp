@@ -11,6 +11,7 @@
 #include "support/test_sockets.h"
 #include "api/module.h"
 #include "core/allocator.h"
+#include "platform/socket_api.h"
 #include "support/default_session.h"
 
 namespace {
@@ -155,6 +156,33 @@ TEST_F(ConnectTest, UnloadDisconnectsAndReleasesTheReplyBuffer) {
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 2);  // socket object and storage
     EXPECT_EQ(halvik_Get_RespLen(), 0);
     EXPECT_TRUE(server.WaitClosedByClient(1));
+    EXPECT_TRUE(halvik::api::ModuleLoad());
+}
+
+int g_starts = 0;
+int g_stops = 0;
+
+// Each platform's service is started at load and stopped at unload, once,
+// whether or not it needs it.
+TEST_F(ConnectTest, UnloadStopsTheSocketServiceOnce) {
+    halvik::platform::SocketOps ops = halvik::platform::NativeSocketOps();
+    ops.start_service = [] {
+        ++g_starts;
+        return halvik::platform::NativeSocketOps().start_service();
+    };
+    ops.stop_service = [] {
+        ++g_stops;
+        halvik::platform::NativeSocketOps().stop_service();
+    };
+    halvik::api::ModuleUnload();
+    halvik::platform::SetSocketOps(&ops);
+    g_starts = g_stops = 0;
+    EXPECT_TRUE(halvik::api::ModuleLoad());
+    halvik::api::ModuleUnload();
+    halvik::api::ModuleUnload();
+    EXPECT_EQ(g_starts, 1);
+    EXPECT_EQ(g_stops, 1);
+    halvik::platform::SetSocketOps(nullptr);
     EXPECT_TRUE(halvik::api::ModuleLoad());
 }
 

@@ -2,8 +2,15 @@
 // a replacement socket table and the allocator's failure hook.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "support/case_names.h"
 #include "halvik.h"
@@ -70,6 +77,7 @@ struct SocketFaultCase {
     Stage stage;
     int32_t result;
     bool stays_connected;
+    const char* cause;  // how the recorded cause begins
 };
 
 class SocketFaultTest : public TransportFaultTest,
@@ -81,6 +89,7 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     if (c.stage == Stage::kSend) {
         Install(c.ops());
         EXPECT_EQ(SendText("CMD"), c.result);
+        EXPECT_EQ(std::string(DefaultSession().failure.text).rfind(c.cause, 0), 0u) << DefaultSession().failure.text;
         Restore();
         ASSERT_EQ(SendText("CMD"), RC_OK);
     } else {
@@ -91,6 +100,7 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
         EXPECT_EQ(halvik_WaitCmdResp(&length), c.result);
         EXPECT_EQ(length, -7);
         EXPECT_EQ(halvik_Get_RespLen(), 0);
+        EXPECT_EQ(std::string(DefaultSession().failure.text).rfind(c.cause, 0), 0u) << DefaultSession().failure.text;
         Restore();
     }
     EXPECT_EQ(Connected(), c.stays_connected);
@@ -114,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 o.send = [](SocketHandle, const char*, int32_t) { return -1; };
                             });
                         },
-                        Stage::kSend, RC_SOCKET_ERROR, true},
+                        Stage::kSend, RC_SOCKET_ERROR, true, "cannot send to the server"},
         SocketFaultCase{"WaitFails",
                         [] {
                             return Faulty([](SocketOps& o) {
@@ -123,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 };
                             });
                         },
-                        Stage::kWait, RC_SOCKET_ERROR, true},
+                        Stage::kWait, RC_SOCKET_ERROR, true, "cannot wait for the reply"},
         SocketFaultCase{"WaitTimesOut",
                         [] {
                             return Faulty([](SocketOps& o) {
@@ -132,35 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 };
                             });
                         },
-                        Stage::kWait, RC_TIMEOUT, true},
+                        Stage::kWait, RC_TIMEOUT, true, "no reply byte within 5000 ms"},
         SocketFaultCase{"CountFails",
                         [] {
                             return Faulty([](SocketOps& o) {
                                 o.bytes_waiting = [](SocketHandle) { return -1; };
                             });
                         },
-                        Stage::kWait, RC_SOCKET_ERROR, true},
+                        Stage::kWait, RC_SOCKET_ERROR, true, "cannot count the reply bytes waiting"},
         SocketFaultCase{"NothingWaiting",
                         [] {
                             return Faulty([](SocketOps& o) {
                                 o.bytes_waiting = [](SocketHandle) { return 0; };
                             });
                         },
-                        Stage::kWait, RC_SOCKET_ERROR, false},
+                        Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"},
         SocketFaultCase{"ReceiveFails",
                         [] {
                             return Faulty([](SocketOps& o) {
                                 o.receive = [](SocketHandle, char*, int32_t) { return -1; };
                             });
                         },
-                        Stage::kWait, RC_SOCKET_ERROR, false},
+                        Stage::kWait, RC_SOCKET_ERROR, false, "cannot receive from the server"},
         SocketFaultCase{"ReceiveSeesClose",
                         [] {
                             return Faulty([](SocketOps& o) {
                                 o.receive = [](SocketHandle, char*, int32_t) { return 0; };
                             });
                         },
-                        Stage::kWait, RC_SOCKET_ERROR, false}),
+                        Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {
@@ -187,6 +197,71 @@ TEST_F(TransportFaultTest, SocketCreationFailsAsOutOfMemory) {
     EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);  // only the earlier connection's object went
 }
+
+// A send that fails: the cause names the step, and the system's words and
+// number only when there is one.
+TEST_F(TransportFaultTest, AFailedSendGivesTheSystemsWordsOnlyWhenItHasAny) {
+    Install(Faulty([](SocketOps& o) {
+        o.send = [](SocketHandle, const char*, int32_t) { return -1; };
+        o.last_error = [] { return 0; };
+    }));
+    EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
+    EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server");
+    EXPECT_EQ(DefaultSession().failure.osError, 0);
+    EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
+    Install(Faulty([](SocketOps& o) {
+        o.send = [](SocketHandle, const char*, int32_t) { return -1; };
+        o.last_error = [] { return EPERM; };
+    }));
+    EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
+    EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server: operation not permitted");
+    EXPECT_EQ(DefaultSession().failure.osError, EPERM);
+    EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
+}
+
+// A clock of the test's own, moved on by each wait as far as it was to
+// wait: no test waits for real.
+std::int64_t g_now_us = 0;
+std::vector<int32_t> g_waits;
+
+// A time-out longer than one platform wait takes (2^31 - 1 ms) is waited
+// in turns that add up to it.
+TEST_F(TransportFaultTest, ATimeOutBeyondOnePlatformWaitIsWaitedInTurns) {
+    g_now_us = 1000000;
+    g_waits.clear();
+    Install(Faulty([](SocketOps& o) {
+        o.now_us = [] { return g_now_us; };
+        o.wait = [](SocketHandle, int, int32_t milliseconds, halvik::platform::WaitStyle) {
+            g_waits.push_back(milliseconds);
+            g_now_us += std::int64_t{milliseconds} * 1000;
+            return WaitResult::kTimeout;
+        };
+    }));
+    ASSERT_EQ(halvik_Set_Timeout(3000000), RC_OK);
+    ASSERT_EQ(SendText("CMD"), RC_OK);
+    EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_TIMEOUT);
+    EXPECT_EQ(g_waits, (std::vector<int32_t>{2147483647, 3000000000 - 2147483647}));
+    EXPECT_STREQ(DefaultSession().failure.text, "no reply byte within 3000000000 ms");
+}
+
+#if !defined(_WIN32)
+// The longest command a frame can carry is 2^31 - 3 bytes. The text lies in
+// pages never written, so it costs no memory, and its frame's allocation
+// is made to fail.
+TEST_F(TransportFaultTest, TheLongestCommandIsTriedAndOneByteMoreIsRefused) {
+    constexpr std::size_t kLongest = 2147483645;
+    void* text = mmap(nullptr, kLongest + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(text, MAP_FAILED);
+    halvik::mem::SetFailureHook([](uint64_t, size_t size, void*) { return size >= kLongest; }, nullptr);
+    EXPECT_EQ(halvik_SendCmd(static_cast<const char*>(text), static_cast<int32_t>(kLongest)), RC_OUT_OF_MEMORY);
+    EXPECT_STREQ(DefaultSession().failure.text, "out of memory for a command of 2147483647 bytes");
+    EXPECT_EQ(halvik_SendCmd(static_cast<const char*>(text), static_cast<int32_t>(kLongest + 1)), RC_BAD_PARAMETER);
+    EXPECT_STREQ(DefaultSession().failure.text, "command text too long");
+    halvik::mem::SetFailureHook(nullptr, nullptr);
+    munmap(text, kLongest + 1);
+    EXPECT_TRUE(Connected());
+}
+#endif
 
 // ---- Allocation faults ------------------------------------------------
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "support/frame_feed.h"
 #include "transport/frame_reader.h"
 
 namespace {
 
+using halvik::testing::Feed;
 using halvik::transport::FrameReader;
 using halvik::transport::kResponseLimit;
 
@@ -30,7 +32,7 @@ bool FeedInPieces(FrameReader& reader, const std::string& bytes, std::size_t pie
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const std::string part = bytes.substr(at, piece);
         bool complete = false;
-        EXPECT_EQ(reader.Feed(part.data(), static_cast<std::int32_t>(part.size()), &complete), RC_OK);
+        EXPECT_EQ(Feed(reader, part.data(), static_cast<std::int32_t>(part.size()), &complete), RC_OK);
         if (complete) return true;
     }
     return false;
@@ -68,18 +70,18 @@ TEST(FrameReader, LimitCountsEveryByteOfTheExchange) {
     FrameReader reader;
     bool complete = false;
     const std::string junk(100, 'j');
-    ASSERT_EQ(reader.Feed(junk.data(), 100, &complete), RC_OK);
+    ASSERT_EQ(Feed(reader, junk.data(), 100, &complete), RC_OK);
     const std::string frame = "\x02" + std::string(kResponseLimit - 102, 'p') + "\x03";
-    ASSERT_EQ(reader.Feed(frame.data(), static_cast<std::int32_t>(frame.size()), &complete), RC_OK);
+    ASSERT_EQ(Feed(reader, frame.data(), static_cast<std::int32_t>(frame.size()), &complete), RC_OK);
     EXPECT_TRUE(complete);
     EXPECT_EQ(reader.PayloadLength(), kResponseLimit - 102);
 
     reader.Forget();
     EXPECT_EQ(reader.PayloadLength(), 0);
-    ASSERT_EQ(reader.Feed(junk.data(), 100, &complete), RC_OK);
+    ASSERT_EQ(Feed(reader, junk.data(), 100, &complete), RC_OK);
     const std::int64_t live = halvik::mem::LiveBlocks();
     const std::string more(kResponseLimit - 99, 'x');
-    EXPECT_EQ(reader.Feed(more.data(), static_cast<std::int32_t>(more.size()), &complete), RC_RESPONSE_TOO_LARGE);
+    EXPECT_EQ(Feed(reader, more.data(), static_cast<std::int32_t>(more.size()), &complete), RC_RESPONSE_TOO_LARGE);
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1) << "storage released";
     EXPECT_EQ(reader.ByteCount(), 0);
 }
@@ -87,13 +89,13 @@ TEST(FrameReader, LimitCountsEveryByteOfTheExchange) {
 TEST(FrameReader, FailedGrowthReleasesTheStorage) {
     FrameReader reader;
     bool complete = false;
-    ASSERT_EQ(reader.Feed("\x02OK", 3, &complete), RC_OK);
+    ASSERT_EQ(Feed(reader, "\x02OK", 3, &complete), RC_OK);
     halvik::mem::SetFailureHook([](std::uint64_t, std::size_t, void*) { return true; }, nullptr);
-    EXPECT_EQ(reader.Feed(" RESET\x03", 7, &complete), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(Feed(reader, " RESET\x03", 7, &complete), RC_OUT_OF_MEMORY);
     halvik::mem::SetFailureHook(nullptr, nullptr);
     EXPECT_EQ(reader.ByteCount(), 0);
     EXPECT_EQ(reader.PayloadLength(), 0);
-    ASSERT_EQ(reader.Feed("\x02OK\x03", 4, &complete), RC_OK);
+    ASSERT_EQ(Feed(reader, "\x02OK\x03", 4, &complete), RC_OK);
     EXPECT_EQ(PayloadOf(reader), "OK");
 }
 

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -24,7 +26,10 @@
 
 #include "support/case_names.h"
 #include "halvik.h"
+#include "core/failure.h"
+#include "platform/error_text.h"
 #include "platform/socket_api.h"
+#include "transport/os_failure.h"
 #include "support/connected_test.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
@@ -90,10 +95,14 @@ TEST_P(TransportResolveTest, LooksUpOnlyNames) {
     halvik::platform::Address found[8] = {};
     const int count = NativeSocketOps().resolve(GetParam().host, GetParam().lookup, found, 8);
     EXPECT_GE(count, GetParam().addresses);
-    if (GetParam().addresses == 0) EXPECT_EQ(count, 0);
+    if (GetParam().addresses == 0) {
+        EXPECT_EQ(count, 0);
+    }
     // A numeric text of either family is tried as such first, without a look-up.
     EXPECT_EQ(g_lookups, GetParam().lookups);
-    if (GetParam().lookups > 0) EXPECT_EQ(g_lookup_family, GetParam().family);
+    if (GetParam().lookups > 0) {
+        EXPECT_EQ(g_lookup_family, GetParam().family);
+    }
     EXPECT_EQ(g_frees, g_answers) << "answer not freed";
     if (GetParam().lookup == halvik::platform::Lookup::kFirstIPv4 && count > 0) {
         EXPECT_EQ(count, 1);
@@ -133,6 +142,36 @@ TEST(TransportConnect, DottedAddressMakesNoLookUp) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
     halvik_Disconnect();
     EXPECT_EQ(g_lookups, 0);
+}
+
+// ---- The operating system's words -------------------------------------
+
+TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
+    halvik::Failure failure;
+    halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EADDRINUSE, "cannot connect to x:1");
+    EXPECT_STREQ(failure.text, "cannot connect to x:1: address already in use");
+    EXPECT_EQ(failure.osError, EADDRINUSE);
+    halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EHOSTUNREACH, "cannot connect to x:1");
+    EXPECT_STREQ(failure.text, "cannot connect to x:1: no route to host");
+}
+
+// Only one strerror_r form is built here; both must give the text.
+TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
+    char buffer[] = "filled";
+    char text[] = "from the library";
+    EXPECT_EQ(halvik::platform::ErrorTextOf(0, buffer), buffer);
+    EXPECT_EQ(halvik::platform::ErrorTextOf(ERANGE, buffer), nullptr);
+    EXPECT_EQ(halvik::platform::ErrorTextOf(text, buffer), text);
+}
+
+TEST(TransportErrorText, ATextLongerThanItsBufferIsCutSafely) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    halvik::platform::DescribeError(ECONNREFUSED, buffer, 5);
+    EXPECT_STREQ(buffer, "conn");
+    EXPECT_EQ(buffer[5], '#');
+    halvik::platform::DescribeError(ECONNREFUSED, buffer, 0);
+    EXPECT_EQ(buffer[0], 'c');
 }
 
 // ---- A descriptor numbered above select()'s limit ---------------------

@@ -25,6 +25,7 @@ Event At(std::int32_t number, std::int32_t type, std::string text, int minute, i
   event.number = number;
   event.type = type;
   event.typeText = std::move(text);
+  event.hasTime = true;
   event.time = {2024, 5, 17, 14, minute, second};
   event.timeFraction = fraction;
   return event;

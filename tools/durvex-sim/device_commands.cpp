@@ -22,10 +22,13 @@ std::string Real(double value) {
 }
 
 std::string EventReply(const Device& device, const Event& e) {
-  std::string time = "TIME=";
-  for (std::int32_t part : e.time) time += std::to_string(part) + ":";
   ReplyBuilder reply(std::string("DEV ") + device.id + " EVENT=" + std::to_string(e.number));
-  reply.Line("TYPE=" + std::to_string(e.type) + ":" + e.typeText).Line(time + Real(e.timeFraction));
+  reply.Line("TYPE=" + std::to_string(e.type) + ":" + e.typeText);
+  if (e.hasTime) {
+    std::string time = "TIME=";
+    for (std::int32_t part : e.time) time += std::to_string(part) + ":";
+    reply.Line(time + Real(e.timeFraction));
+  }
   if (e.wave) reply.Line("WAVE=" + std::to_string(e.wave->first) + ":" + std::to_string(e.wave->second));
   for (const auto& [name, value] : e.fields) reply.Continuation(name + "=" + value);
   return reply.Payload();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,6 +90,12 @@ Event ReadEvent(const Json& j, const std::string& where) {
   if (const Json* t = Find(j, "time")) {
     if (!t->is_array() || t->size() != 6) Fail(where + ".time", "expected 6 integers");
     for (std::size_t i = 0; i < 6; ++i) e.time[i] = Int((*t)[i], where + ".time[" + std::to_string(i) + "]");
+    if (const DateProblem date = CheckDate(e.time); !date.text.empty()) {
+      Fail(where + ".time[" + std::to_string(date.part) + "]", date.text);
+    }
+    e.hasTime = true;
+  } else if (Find(j, "fraction")) {
+    Fail(where + ".fraction", "needs 'time'");
   }
   if (const Json* w = Find(j, "wave")) {
     if (!w->is_array() || w->size() != 2) Fail(where + ".wave", "expected [waveform, sample]");
@@ -137,15 +144,20 @@ Waveform ReadWaveform(const Json& j, const std::string& where) {
   const Json* samples = Find(j, "samples");
   const Json* signal = Find(j, "signal");
   if ((samples != nullptr) == (signal != nullptr)) Fail(where, "give either 'samples' or 'signal'");
-  if (samples) {
-    if (!samples->is_array()) Fail(where + ".samples", "expected an array of integers");
-    for (std::size_t i = 0; i < samples->size(); ++i) {
-      w.samples.push_back(Int((*samples)[i], where + ".samples[" + std::to_string(i) + "]"));
+  try {
+    if (samples) {
+      if (!samples->is_array()) Fail(where + ".samples", "expected an array of integers");
+      w.samples.reserve(samples->size());
+      for (std::size_t i = 0; i < samples->size(); ++i) {
+        w.samples.push_back(Int((*samples)[i], where + ".samples[" + std::to_string(i) + "]"));
+      }
+    } else {
+      const SignalSpec spec = ReadSignal(*signal, where + ".signal");
+      w.samples = GenerateSignal(spec, w.bits);
+      if (!Find(j, "trigger")) w.trigger = spec.start;
     }
-  } else {
-    const SignalSpec spec = ReadSignal(*signal, where + ".signal");
-    w.samples = GenerateSignal(spec, w.bits);
-    if (!Find(j, "trigger")) w.trigger = spec.start;
+  } catch (const std::bad_alloc&) {
+    Fail(where, "out of memory for its samples (--sample-budget lowers what a file may hold)");
   }
   return w;
 }
@@ -227,6 +239,39 @@ void ReadStatus(const Json& j, DataSet* data) {
   Optional(j, "file", where, &data->openFile, Text);
 }
 
+// The samples a waveform entry asks for, as far as it can be told before
+// reading it (a bad entry counts 0 here and is refused when read).
+long long SamplesOf(const Json& waveform) {
+  if (!waveform.is_object()) return 0;
+  if (const Json* samples = Find(waveform, "samples")) return samples->is_array() ? static_cast<long long>(samples->size()) : 0;
+  const Json* signal = Find(waveform, "signal");
+  if (!signal || !signal->is_object()) return 0;
+  const Json* count = Find(*signal, "count");
+  if (!count) return SignalSpec{}.count;
+  return count->is_number_integer() ? std::max<long long>(0, count->get<long long>()) : 0;
+}
+
+// Before any sample is generated or stored: a file over the budget is
+// refused at once, naming the waveform that crosses it.
+void CheckSampleBudget(const Json& j, long long budget) {
+  const Json* devices = j.is_object() ? Find(j, "devices") : nullptr;
+  if (!devices || !devices->is_array()) return;
+  long long total = 0;
+  for (std::size_t d = 0; d < devices->size(); ++d) {
+    const Json& device = (*devices)[d];
+    const Json* waveforms = device.is_object() ? Find(device, "waveforms") : nullptr;
+    if (!waveforms || !waveforms->is_array()) continue;
+    for (std::size_t w = 0; w < waveforms->size(); ++w) {
+      const long long samples = SamplesOf((*waveforms)[w]);
+      total += samples;
+      if (total <= budget) continue;
+      Fail("devices[" + std::to_string(d) + "].waveforms[" + std::to_string(w) + "]",
+           "its " + std::to_string(samples) + " samples bring the file to " + std::to_string(total) +
+               ", over the budget of " + std::to_string(budget) + " samples (--sample-budget)");
+    }
+  }
+}
+
 DataSet ReadDataSet(const Json& j) {
   OnlyKeys(j, "data", {"devices", "logs", "script", "status", "dialogues"});
   DataSet data;
@@ -240,30 +285,42 @@ DataSet ReadDataSet(const Json& j) {
 
 }  // namespace
 
-bool ParseDataSet(std::string_view json, DataSet* data, std::string* error) {
+bool ParseDataSet(std::string_view json, DataSet* data, std::string* error, long long sampleBudget) {
   try {
-    DataSet parsed = ReadDataSet(Json::parse(json.begin(), json.end()));
+    const Json document = Json::parse(json.begin(), json.end());
+    CheckSampleBudget(document, sampleBudget);
+    DataSet parsed = ReadDataSet(document);
     if (std::string problem = Validate(parsed); !problem.empty()) {
       *error = problem;
       return false;
     }
     *data = std::move(parsed);
     return true;
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory while reading the data";
+    return false;
   } catch (const std::exception& e) {
     *error = e.what();
     return false;
   }
 }
 
-bool LoadDataFile(const std::string& path, DataSet* data, std::string* error) {
+bool LoadDataFile(const std::string& path, DataSet* data, std::string* error, long long sampleBudget) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ParseDataSet(text.str(), data, error)) {
+  std::string text;
+  try {
+    std::ostringstream read;
+    read << in.rdbuf();
+    text = read.str();
+  } catch (const std::bad_alloc&) {
+    *error = path + ": out of memory while reading the file";
+    return false;
+  }
+  if (!ParseDataSet(text, data, error, sampleBudget)) {
     *error = path + ": " + *error;
     return false;
   }

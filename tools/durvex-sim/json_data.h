@@ -8,8 +8,15 @@
 
 namespace durvex {
 
-// Parse and validate; on failure *error says where and what, *data is left as it was.
-bool ParseDataSet(std::string_view json, DataSet* data, std::string* error);
-bool LoadDataFile(const std::string& path, DataSet* data, std::string* error);
+// The samples a data file may hold in all its waveforms, unless told otherwise.
+inline constexpr long long kDefaultSampleBudget = 64'000'000;
+
+// Parse and validate; on failure *error says where and what, *data is left
+// as it was. A file whose waveforms hold more than sampleBudget samples in
+// all is refused before any is stored.
+bool ParseDataSet(std::string_view json, DataSet* data, std::string* error,
+                  long long sampleBudget = kDefaultSampleBudget);
+bool LoadDataFile(const std::string& path, DataSet* data, std::string* error,
+                  long long sampleBudget = kDefaultSampleBudget);
 
 }  // namespace durvex

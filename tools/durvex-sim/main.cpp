@@ -2,13 +2,16 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 #include "json_data.h"
 #include "log.h"
 #include "options.h"
 #include "socket_server.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   durvex::Options options;
   if (const int code = durvex::ParseOptions(argc, argv, &options, std::cout, std::cerr); code != durvex::kKeepGoing) {
     return code;
@@ -16,7 +19,7 @@ int main(int argc, char** argv) {
   durvex::SetQuiet(options.quiet);
   durvex::DataSet data = durvex::DefaultDataSet();
   std::string error;
-  if (!options.dataFile.empty() && !durvex::LoadDataFile(options.dataFile, &data, &error)) {
+  if (!options.dataFile.empty() && !durvex::LoadDataFile(options.dataFile, &data, &error, options.sampleBudget)) {
     std::fprintf(stderr, "durvex-sim: %s\n", error.c_str());
     return durvex::kExitBadData;
   }
@@ -34,4 +37,15 @@ int main(int argc, char** argv) {
   durvex::Simulator simulator(std::move(data));
   server.Serve(simulator, options.faults);
   return durvex::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "durvex-sim: out of memory\n");
+    return durvex::kExitBadData;
+  }
 }

@@ -9,9 +9,19 @@
 namespace durvex {
 namespace {
 
+bool LeapYear(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysIn(std::int32_t year, std::int32_t month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
+}
+
 std::string CheckEvent(const Device& device, const Event& event) {
   const std::string where = "event " + std::to_string(event.number) + " of device " + device.id + ": ";
   if (event.number < 0) return where + "the number must not be negative";
+  if (event.hasTime) {
+    if (const DateProblem date = CheckDate(event.time); !date.text.empty()) return where + date.text;
+  }
   if (HasControl(event.typeText)) return where + "the type text holds a control character";
   if (event.wave) {
     bool found = false;
@@ -67,6 +77,24 @@ std::string CheckDevice(const Device& device) {
 }
 
 }  // namespace
+
+DateProblem CheckDate(const std::array<std::int32_t, 6>& t) {
+  const auto outside = [](std::size_t part, const char* name, std::int32_t value, int low, int high) {
+    return DateProblem{part, std::string(name) + " " + std::to_string(value) + " is not between " +
+                                 std::to_string(low) + " and " + std::to_string(high)};
+  };
+  if (t[0] < 1 || t[0] > 9999) return outside(0, "year", t[0], 1, 9999);
+  if (t[1] < 1 || t[1] > 12) return outside(1, "month", t[1], 1, 12);
+  const int days = DaysIn(t[0], t[1]);
+  if (t[2] < 1 || t[2] > days) {
+    return {2, "day " + std::to_string(t[2]) + " is not between 1 and " + std::to_string(days) + " (month " +
+                   std::to_string(t[1]) + " of " + std::to_string(t[0]) + ")"};
+  }
+  if (t[3] < 0 || t[3] > 23) return outside(3, "hour", t[3], 0, 23);
+  if (t[4] < 0 || t[4] > 59) return outside(4, "minute", t[4], 0, 59);
+  if (t[5] < 0 || t[5] > 59) return outside(5, "second", t[5], 0, 59);
+  return {};
+}
 
 int Waveform::BlockCount() const {
   if (samples.empty() || blockSamples <= 0) return 0;

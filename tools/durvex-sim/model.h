@@ -17,6 +17,7 @@ struct Event {
   std::int32_t number = 0;
   std::int32_t type = 0;
   std::string typeText;
+  bool hasTime = false;                // without a time the reply has no TIME line
   std::array<std::int32_t, 6> time{};  // year, month, day, hour, minute, second
   double timeFraction = 0.0;           // seconds after time[5]
   // Waveform number and the sample index inside it where the event lies.
@@ -76,5 +77,14 @@ DataSet DefaultDataSet();
 
 // Empty when the set can be served; otherwise what is wrong with it.
 std::string Validate(const DataSet& data);
+
+// Why year, month, day, hour, minute and second name no moment of the
+// calendar ("month 13 is not between 1 and 12"), with the index of the
+// part at fault; an empty text for a real date and time.
+struct DateProblem {
+  std::size_t part = 0;
+  std::string text;
+};
+DateProblem CheckDate(const std::array<std::int32_t, 6>& time);
 
 }  // namespace durvex

@@ -53,10 +53,15 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
       {"--delay-ms", "Wait this many milliseconds before every reply", 0, INT_MAX, &f.delayMs, {}},
       {"--split", "Send replies in pieces of N bytes", 0, INT_MAX, &split, {}},
       {"--drop-reply", "Leave the N-th command of each connection unanswered", 0, INT_MAX, &f.dropReply, {}},
+      {"--hold-reply", "Hold the N-th command's reply back until the next command comes, then send it first", 0,
+       INT_MAX, &f.holdReply, {}},
       {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.closeAfter, {}},
       {"--oversize-reply", "Answer the N-th command of each connection with more than 16384 bytes", 0, INT_MAX,
-       &f.oversizeReply, {}}};
-  app.add_option("--host", options->host, "Address to listen on")->capture_default_str();
+       &f.oversizeReply, {}},
+      {"--sample-budget", "Refuse a data file whose waveforms hold more samples than this in all", 1, INT_MAX,
+       &options->sampleBudget, {}}};
+  app.add_option("--host", options->host, "Address to listen on (a name, an IPv4 or an IPv6 address such as ::1)")
+      ->capture_default_str();
   app.add_option("--data", options->dataFile, "JSON data set to serve in place of the built-in one")
       ->type_name("FILE");
   for (Number& n : numbers) {

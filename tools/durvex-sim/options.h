@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "json_data.h"
 #include "session.h"
 
 namespace durvex {
@@ -20,9 +21,10 @@ enum ExitCode : int {
 inline constexpr int kKeepGoing = -1;
 
 struct Options {
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // a name, or an IPv4 or IPv6 address
   int port = 6340;
   std::string dataFile;
+  int sampleBudget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
   bool quiet = false;
   FaultOptions faults;
 };

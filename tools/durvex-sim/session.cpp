@@ -56,7 +56,17 @@ Outgoing Session::Answer(const FrameEvent& event) {
   } else {
     if (n == faults_.oversizeReply) reply.payload = Oversize(std::move(reply.payload));
     out.frame = Frame(reply.payload);
-    Log(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)");
+    Log(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)" +
+        (n == faults_.holdReply ? " (held back)" : ""));
+  }
+  // A held reply goes out late, ahead of the next one, as from a server
+  // that answered after the client gave up waiting.
+  if (n == faults_.holdReply) {
+    held_ = std::move(out.frame);
+    out.frame.clear();
+  } else if (!held_.empty()) {
+    out.frame = std::move(held_) + out.frame;
+    held_.clear();
   }
   if (reply.exitRequested) {
     out.close = true;

@@ -17,6 +17,7 @@ struct FaultOptions {
   int delayMs = 0;          // wait before every reply
   std::size_t split = 0;    // send replies in pieces of this many bytes
   int dropReply = 0;        // leave this command unanswered
+  int holdReply = 0;        // send this command's reply just before the next one's
   int closeAfter = 0;       // close the connection after answering this many
   int oversizeReply = 0;    // answer this command with more than the frame limit
   bool ignoreExit = false;  // EXIT ends the connection but not the server
@@ -46,6 +47,7 @@ class Session {
   ConnectionState connection_;
   int commands_ = 0;
   bool closed_ = false;
+  std::string held_;  // the frame kept back by holdReply
 };
 
 // The payload grown with filler lines past the frame limit.

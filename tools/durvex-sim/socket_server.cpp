@@ -19,27 +19,52 @@ namespace durvex {
 namespace {
 
 std::string PeerName(int fd) {
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t size = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "?";
-  char text[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+  char host[NI_MAXHOST] = "?";
+  char port[NI_MAXSERV] = "?";
+  ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, port, sizeof port,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  return peer.ss_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
 }
 
-bool Resolve(const std::string& host, in_addr* address, std::string* error) {
+// The address to listen on: an IPv4 one when the name has one (so that
+// "localhost" serves IPv4 clients), else the first IPv6 one.
+bool Resolve(const std::string& host, int port, sockaddr_storage* address, socklen_t* size, std::string* error) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0 || !found) {
     *error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
     return false;
   }
-  *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  const addrinfo* chosen = found;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      chosen = a;
+      break;
+    }
+  }
+  std::memcpy(address, chosen->ai_addr, chosen->ai_addrlen);
+  *size = chosen->ai_addrlen;
   ::freeaddrinfo(found);
   return true;
+}
+
+// "host:port", with an IPv6 address in brackets.
+std::string Endpoint(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 }  // namespace
@@ -49,24 +74,23 @@ SocketServer::~SocketServer() {
 }
 
 bool SocketServer::Listen(const std::string& host, int port, std::string* error) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (!Resolve(host, &address.sin_addr, error)) return false;
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (!Resolve(host, port, &address, &size, error)) return false;
+  listener_ = ::socket(address.ss_family, SOCK_STREAM, 0);
   if (listener_ < 0) {
     *error = std::string("socket: ") + std::strerror(errno);
     return false;
   }
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
-    *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
+    *error = "cannot listen on " + Endpoint(host, port) + ": " + std::strerror(errno);
     return false;
   }
-  socklen_t size = sizeof address;
+  size = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  port_ = PortOf(address);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "number_text.h"
+#include "option_check.h"
 
 namespace halvik_cli {
 namespace {
@@ -18,6 +19,17 @@ std::string Join(const std::vector<std::string>& words) {
 
 std::string OneCharacter(const std::string& text) {
   return text.size() == 1 ? std::string() : "a device is named by its one identifier character";
+}
+
+// A unit goes into a CSV header as it is: no separators, quotes or controls.
+std::string UnitText(const std::string& text) {
+  if (text.empty()) return "--unit needs a text such as V";
+  for (const char c : text) {
+    if (c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return "--unit may not hold commas, quotes or control characters";
+    }
+  }
+  return {};
 }
 
 // Numbers are kept as text and read here, so that an error reads
@@ -46,7 +58,7 @@ struct Arguments {
   bool contents = false;
   bool yes = false;
   std::string count = "0";
-  std::string interval = "0";
+  std::string interval = "0.01";
   std::string number;
   std::string probe = "99";
   EventOptions events;
@@ -99,7 +111,7 @@ void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
       ->required()
       ->check(OneCharacter)
       ->type_name("ID");
-  events->add_option("--from", a.events.from, "Start at the first, last or current event (from last: backwards)")
+  events->add_option("--from", a.events.from, "Start at the first or last event, or after the current one (from last: backwards)")
       ->check(CLI::IsMember({"first", "last", "current"}, CLI::ignore_case))
       ->capture_default_str();
   events->add_option("--count", a.count, "Stop after N events (0: all)")->type_name("N");
@@ -117,6 +129,12 @@ void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
   wave->add_option("--csv", a.wave.csv, "Write the samples as CSV (- for standard output)")->type_name("FILE");
   wave->add_option("--plot", a.wave.plot, "Draw the samples; the extension picks SVG, PNG or PDF")
       ->type_name("FILE.svg|.png|.pdf");
+  auto* scaled =
+      wave->add_flag("--scaled", a.wave.scaled, "Also give each sample as offset + scale x count (text, CSV, plot, JSON)");
+  wave->add_option("--unit", a.wave.unit, "The unit of the scaled values, for the plot and the CSV header (V, degC)")
+      ->type_name("TEXT")
+      ->needs(scaled)
+      ->check(UnitText);
   wave->callback([&ctx, action, &a] {
     a.wave.waveform = Whole("the waveform number", a.number, 0);
     *action = [&ctx, &a] { return RunWaveform(ctx, a.wave); };
@@ -130,7 +148,8 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
 
   auto* latency = app.add_subcommand("latency", "Time GET STATUS round trips (until Ctrl-C without --count)");
   latency->add_option("--count", a.count, "Round trips (0: until Ctrl-C)")->type_name("N");
-  latency->add_option("--interval", a.interval, "Seconds between round trips")->type_name("SECONDS");
+  latency->add_option("--interval", a.interval, "Seconds between round trips (default 0.01; 0 sends the next at once)")
+      ->type_name("SECONDS");
   latency->callback([&ctx, action, &a] {
     a.latency.count = Whole("--count", a.count, 0);
     a.latency.interval = Seconds("--interval", a.interval);
@@ -196,6 +215,53 @@ CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::
   std::string text = word + " needs one of " + CommandList(*command);
   if (!step.empty()) text += ", not '" + step + "'";
   return {false, text};
+}
+
+std::vector<KnownOption> KnownOptionsOf(const CLI::App& app) {
+  std::vector<KnownOption> known;
+  for (const CLI::Option* option : app.get_options()) {
+    KnownOption entry;
+    for (const std::string& name : option->get_snames()) entry.names.push_back("-" + name);
+    for (const std::string& name : option->get_lnames()) entry.names.push_back("--" + name);
+    entry.takesValue = option->get_items_expected_min() > 0;
+    if (!entry.names.empty()) known.push_back(entry);
+  }
+  return known;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& command, const CLI::App& top) {
+  std::vector<std::string> names;
+  for (const CLI::App* app : {&command, &top}) {
+    for (const KnownOption& option : KnownOptionsOf(*app)) {
+      for (const std::string& name : option.names) {
+        if (name.compare(0, 2, "--") == 0) names.push_back(name);
+      }
+    }
+  }
+  return names;
+}
+
+std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>& args, int* commandAt) {
+  const std::vector<KnownOption> global = KnownOptionsOf(app);
+  const OptionScan scan = ScanOptions(args, 0, global, false);
+  *commandAt = scan.commandAt;
+  if (!scan.error.empty() || scan.commandAt < 0) return scan.error;
+  const auto at = static_cast<std::size_t>(scan.commandAt);
+  const CLI::App* command = FindCommand(app, args[at]);
+  if (!command) return {};
+  std::size_t from = at + 1;
+  // A command with steps of its own (script run): the step's options count.
+  if (!command->get_subcommands({}).empty() && from < args.size()) {
+    if (const CLI::App* step = FindCommand(*command, args[from])) {
+      command = step;
+      ++from;
+    }
+  }
+  // Options before the command may also come after it.
+  std::vector<KnownOption> known = KnownOptionsOf(*command);
+  known.insert(known.end(), global.begin(), global.end());
+  const OptionScan rest = ScanOptions(args, from, known, true);
+  return rest.error.empty() ? std::string() : command->get_name() + ": " + rest.error;
 }
 
 int Repeated(const Repeat& repeat, const std::function<int()>& action) {

@@ -34,14 +34,16 @@ struct WaveOptions {
   std::int32_t waveform = 0;
   std::string csv;   // "-": standard output
   std::string plot;  // .svg, .png or .pdf
+  bool scaled = false;  // also offset + scale x count
+  std::string unit;     // of the scaled values; "" when not given
 };
 int RunWaveform(Context& ctx, const WaveOptions& options);
 
 int RunRaw(Context& ctx, const std::string& command);
 
 struct LatencyOptions {
-  int count = 0;          // 0: until Ctrl-C
-  double interval = 0.0;  // seconds between round trips
+  int count = 0;           // 0: until Ctrl-C
+  double interval = 0.01;  // seconds between round trips; 0 floods
 };
 int RunLatency(Context& ctx, const LatencyOptions& options);
 
@@ -81,5 +83,15 @@ struct CommandWordProblem {
   std::string text;
 };
 CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at);
+
+// Looks at the words that look like options before the full parse:
+// before the command they must be app's, after it the command's (or
+// app's). Returns "" or the error ("unknown option --timeuot (did you
+// mean --timeout?)", "waveform: unknown option --polt (did you mean
+// --plot?)"); *commandAt is the command word's index, or -1.
+std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>& args, int* commandAt);
+
+// The long option names a command takes, with those of top, for completion.
+std::vector<std::string> OptionNames(const CLI::App& command, const CLI::App& top);
 
 }  // namespace halvik_cli

@@ -29,6 +29,11 @@ bool ConnectionSpoilt(std::int32_t code) {
   return code == RC_TIMEOUT || code == RC_NOT_CONNECTED || code == RC_SOCKET_ERROR || code == RC_RESPONSE_TOO_LARGE;
 }
 
+// The failures after which a reply, or its rest, may still come: the
+// session closes the connection then (a raw exchange leaves that to the
+// host, and this tool closes it too).
+bool ReplyMayFollow(std::int32_t code) { return code == RC_TIMEOUT || code == RC_RESPONSE_TOO_LARGE; }
+
 struct LastFailure {
   std::int32_t osError = 0;
   std::string cause;
@@ -53,6 +58,42 @@ std::string ServerText(halvik_session* session, std::int32_t code) {
   return text;
 }
 
+void ClearLine() {
+  EndProgressLine();
+  std::fflush(stdout);
+}
+
+// The report of one failed call, on stderr and, with --json, on stdout.
+struct Report {
+  Report(Doing d, std::string w, std::int32_t c, LastFailure l)
+      : doing(std::move(d)), what(std::move(w)), code(c), last(std::move(l)) {}
+  Doing doing;
+  std::string what;  // the line's start: the command, or "cannot connect to H:P"
+  std::int32_t code = 0;
+  LastFailure last;
+  FailureText text;
+  std::string server;
+};
+
+void Print(const Context& ctx, const Report& r) {
+  const std::string message = ResultMessage(r.code);
+  ClearLine();
+  std::fprintf(stderr, "halvik: %s\n", FailureLine(r.what, r.text.cause, r.code, message).c_str());
+  if (!r.text.hint.empty()) std::fprintf(stderr, "halvik: %s\n", r.text.hint.c_str());
+  if (!ctx.json) return;
+  Json error = {{"command", r.doing.command}};
+  if (!r.doing.step.empty()) error["step"] = r.doing.step;
+  if (r.doing.step == "connect") error["address"] = ctx.Where();
+  error["code"] = r.code;
+  error["message"] = message;
+  if (!r.last.cause.empty()) error["cause"] = r.last.cause;
+  if (!r.text.hint.empty()) error["hint"] = r.text.hint;
+  if (r.text.timeout) error["timeout"] = true;
+  if (r.last.osError != 0) error["os_error"] = r.last.osError;
+  if (!r.server.empty()) error["server"] = r.server;
+  PrintJson(Json{{"error", error}});
+}
+
 }  // namespace
 
 std::string ResultMessage(std::int32_t code) {
@@ -63,41 +104,33 @@ std::string ResultMessage(std::int32_t code) {
 }
 
 void PrintJson(const Json& value) {
-  std::cout << value.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+  std::cout << value.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 
-int Fail(Context& ctx, const std::string& what, std::int32_t code) {
+int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
   // LastError first: any later call on the session replaces it.
-  const LastFailure last = ReadLastError(ctx.session);
-  const std::string server = ServerText(ctx.session, code);
-  const std::string message = ResultMessage(code);
-  EndProgressLine();
-  std::fflush(stdout);
-  std::fprintf(stderr, "halvik: %s\n", FailureLine(what, last.cause, code, message, ctx.Where()).c_str());
-  if (ctx.json) {
-    Json error = {{"command", what}, {"code", code}, {"message", message}};
-    if (!last.cause.empty()) error["cause"] = last.cause;
-    if (last.osError != 0) error["os_error"] = last.osError;
-    if (!server.empty()) error["server"] = server;
-    PrintJson(Json{{"error", error}});
-  }
-  if (ConnectionSpoilt(code)) Disconnect(ctx);
+  Report r(doing, doing.Text(), code, ReadLastError(ctx.session));
+  r.server = ServerText(ctx.session, code);
+  const bool closed = SaysClosed(r.last.cause);
+  if (ReplyMayFollow(code) && !closed) r.last.cause += kClosedSuffix;
+  r.text.cause = r.last.cause;
+  r.text.timeout = code == RC_TIMEOUT;
+  Print(ctx, r);
+  if (closed || ConnectionSpoilt(code)) Disconnect(ctx);
   return ExitCodeFor(code);
 }
 
-int Cancelled(Context& ctx, const std::string& what) {
-  EndProgressLine();
-  std::fflush(stdout);
-  std::fprintf(stderr, "halvik: %s: cancelled\n", what.c_str());
-  if (ctx.json) PrintJson(Json{{"error", {{"command", what}, {"cancelled", true}}}});
+int Cancelled(Context& ctx, const std::string& command) {
+  ClearLine();
+  std::fprintf(stderr, "halvik: %s: cancelled\n", command.c_str());
+  if (ctx.json) PrintJson(Json{{"error", {{"command", command}, {"cause", "cancelled"}, {"cancelled", true}}}});
   return kExitCancelled;
 }
 
-int Problem(Context& ctx, const std::string& what, const std::string& text, int exitCode) {
-  EndProgressLine();
-  std::fflush(stdout);
-  std::fprintf(stderr, "halvik: %s: %s\n", what.c_str(), text.c_str());
-  if (ctx.json) PrintJson(Json{{"error", {{"command", what}, {"message", text}}}});
+int Problem(Context& ctx, const std::string& command, const std::string& text, int exitCode) {
+  ClearLine();
+  std::fprintf(stderr, "halvik: %s: %s\n", command.c_str(), text.c_str());
+  if (ctx.json) PrintJson(Json{{"error", {{"command", command}, {"cause", text}}}});
   return exitCode;
 }
 
@@ -110,14 +143,21 @@ std::int32_t Connect(Context& ctx) {
   return rc;
 }
 
+int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
+  Report r(Doing(command, "connect"), "cannot connect to " + ctx.Where(), code, ReadLastError(ctx.session));
+  r.text = ConnectFailure(ctx.Where(), ctx.address.host, r.last.cause, r.last.osError);
+  Print(ctx, r);
+  return ExitCodeFor(code);
+}
+
 }  // namespace
 
 bool ConnectQuietly(Context& ctx) { return ctx.connected || Connect(ctx) == RC_OK; }
 
-int EnsureConnected(Context& ctx) {
+int EnsureConnected(Context& ctx, const std::string& command) {
   if (ctx.connected) return kExitOk;
   const std::int32_t rc = Connect(ctx);
-  return rc == RC_OK ? kExitOk : Fail(ctx, "cannot connect to " + ctx.Where(), rc);
+  return rc == RC_OK ? kExitOk : FailConnect(ctx, command, rc);
 }
 
 void Disconnect(Context& ctx) {

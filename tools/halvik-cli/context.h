@@ -29,29 +29,44 @@ struct Context {
   halvik_session* session = nullptr;  // owned by main
   bool connected = false;
 
-  std::string Where() const { return address.host + ":" + std::to_string(address.port); }
+  std::string Where() const { return Endpoint(address); }
 };
 
-// Connects unless connected; on failure reports it and returns the exit code.
-int EnsureConnected(Context& ctx);
+// What was being done when a call failed: the command's name, and the step
+// of it when it takes several ("block 3", "device A events").
+struct Doing {
+  // Implicit, so that a command of one step reads Fail(ctx, "status", rc).
+  Doing(const char* name) : command(name) {}
+  Doing(std::string name, std::string of = {}) : command(std::move(name)), step(std::move(of)) {}
+  std::string command;
+  std::string step;
+  std::string Text() const { return step.empty() ? command : command + " " + step; }
+};
+
+// Connects unless connected; on failure reports it (for `command`) and
+// returns the exit code.
+int EnsureConnected(Context& ctx, const std::string& command);
 // Connects without a word on failure; true when connected.
 bool ConnectQuietly(Context& ctx);
 void Disconnect(Context& ctx);
 
 // Reports the session's last failed call on stderr (and as JSON on stdout
 // with --json) and returns the exit code for it. Drops a connection that
-// can no longer be trusted, so the next command connects afresh.
-int Fail(Context& ctx, const std::string& what, std::int32_t code);
+// can no longer be trusted (a reply may still be on its way), so the next
+// command connects afresh, and says so.
+int Fail(Context& ctx, const Doing& doing, std::int32_t code);
 
 // Reports that Ctrl-C stopped the command.
-int Cancelled(Context& ctx, const std::string& what);
+int Cancelled(Context& ctx, const std::string& command);
 
 // Reports a problem of the tool's own (a file not written, ...) with the exit code.
-int Problem(Context& ctx, const std::string& what, const std::string& text, int exitCode);
+int Problem(Context& ctx, const std::string& command, const std::string& text, int exitCode);
 
 // The library's message for a result code.
 std::string ResultMessage(std::int32_t code);
 
+// One compact object a line (JSON Lines), so that repeated runs and
+// streams stay readable line by line.
 void PrintJson(const Json& value);
 
 }  // namespace halvik_cli

@@ -11,7 +11,7 @@ namespace {
 
 // Runs one argument-free or text command and reports "ok".
 int Simple(Context& ctx, const std::string& what, const std::function<std::int32_t()>& call) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, what)) return rc;
   const std::int32_t rc = call();
   if (rc != RC_OK) return Fail(ctx, what, rc);
   if (ctx.json) {
@@ -25,7 +25,7 @@ int Simple(Context& ctx, const std::string& what, const std::function<std::int32
 }  // namespace
 
 int RunStatus(Context& ctx) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "status")) return rc;
   StatusRecord status;
   const std::int32_t rc = ReadStatus(ctx.session, &status);
   if (rc != RC_OK) return Fail(ctx, "status", rc);

@@ -32,9 +32,11 @@ void Print(const EventRecord& e) {
 }  // namespace
 
 int RunEvents(Context& ctx, const EventOptions& options) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "events")) return rc;
   const std::string from = CLI::detail::to_lower(options.from);
-  const std::int32_t start = from == "last" ? ES_LAST : from == "current" ? ES_CURRENT : ES_FIRST;
+  // From the current event the walk goes on after it: that one was shown
+  // by the walk that got there.
+  const std::int32_t start = from == "last" ? ES_LAST : from == "current" ? ES_NEXT : ES_FIRST;
   const std::int32_t step = from == "last" ? ES_PREV : ES_NEXT;
   Json list = Json::array();
   std::string end;

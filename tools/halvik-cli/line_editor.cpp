@@ -15,7 +15,7 @@ namespace halvik_cli {
 namespace {
 
 // libedit's callbacks are plain functions, so their state lives here.
-std::vector<std::string> g_commands;
+CompletionSource g_source;
 std::vector<std::string> g_candidates;
 bool g_cancelled = false;
 
@@ -52,7 +52,7 @@ char* NextCandidate(const char* text, int state) {
 
 char** Complete(const char* text, int start, int) {
   bool handled = false;
-  g_candidates = CompletionsFor(rl_line_buffer ? rl_line_buffer : "", static_cast<std::size_t>(start), g_commands,
+  g_candidates = CompletionsFor(rl_line_buffer ? rl_line_buffer : "", static_cast<std::size_t>(start), g_source,
                                 &handled);
   if (!handled) return nullptr;
   rl_attempted_completion_over = 1;
@@ -66,8 +66,8 @@ std::string HistoryPath() {
 
 }  // namespace
 
-LineEditor::LineEditor(std::vector<std::string> commands) : historyPath_(HistoryPath()) {
-  g_commands = std::move(commands);
+LineEditor::LineEditor(CompletionSource source) : historyPath_(HistoryPath()) {
+  g_source = std::move(source);
   // Set before libedit starts: it must leave the signals to us.
   rl_catch_signals = 0;
   rl_getc_function = ReadKey;

@@ -1,9 +1,12 @@
 // The shell's line editing through libedit: history in ~/.halvik_history,
-// Tab completion of command names, Ctrl-C clearing the line.
+// Tab completion (commands, options, device identifiers, file names),
+// Ctrl-C clearing the line.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "completion.h"
 
 namespace halvik_cli {
 
@@ -15,8 +18,8 @@ class LineEditor {
     bool cancelled = false;  // Ctrl-C cleared the line
   };
 
-  // `commands` are completed as the first word and after "help".
-  explicit LineEditor(std::vector<std::string> commands);
+  // What Tab offers comes from `source` (see CompletionsFor).
+  explicit LineEditor(CompletionSource source);
   ~LineEditor();  // saves the history
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;

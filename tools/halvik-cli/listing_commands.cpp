@@ -38,7 +38,7 @@ void PrintLog(const LogEntry& entry) {
 }  // namespace
 
 int RunDevices(Context& ctx) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "devices")) return rc;
   std::vector<DeviceEntry> devices;
   std::vector<std::string> notes;
   const std::int32_t rc = ReadDevices(ctx.session, &devices, &notes);
@@ -49,7 +49,7 @@ int RunDevices(Context& ctx) {
 }
 
 int RunLogs(Context& ctx, const std::string& argument, bool contents) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "logs")) return rc;
   std::vector<LogEntry> logs;
   const std::int32_t rc = ReadLogs(ctx.session, argument, contents, &logs);
   if (rc != RC_OK) return Fail(ctx, "logs", rc);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "command_word.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "number_text.h"
@@ -16,9 +15,9 @@ namespace {
 using namespace halvik_cli;
 
 constexpr const char* kFooter =
-    "Where to connect: the host comes from --host, else HALVIK_HOST, else 127.0.0.1; the port from\n"
-    "--port, else the port in --host (HOST:PORT), else HALVIK_PORT, else the port in HALVIK_HOST,\n"
-    "else 6340.\n"
+    "Where to connect: the host comes from --host (or -u), else HALVIK_HOST, else 127.0.0.1; the port\n"
+    "from --port, else the port in --host, else HALVIK_PORT, else the port in HALVIK_HOST, else 6340.\n"
+    "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
     "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
     "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
     "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
@@ -43,8 +42,12 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
   // Given twice, the last one counts, so scripts can override defaults.
   const auto last = CLI::MultiOptionPolicy::TakeLast;
   app.add_option_function<std::string>("--host", [&g](const std::string& v) { g.address.host = v; },
-                                       "Server host, optionally with :PORT (default 127.0.0.1)")
+                                       "Server host, optionally with :PORT (default 127.0.0.1; [::1]:PORT for IPv6)")
       ->type_name("HOST[:PORT]")
+      ->multi_option_policy(last);
+  app.add_option_function<std::string>("-u,--url", [&g](const std::string& v) { g.address.url = v; },
+                                       "Server as a URL, in place of --host")
+      ->type_name("durvex://HOST[:PORT]")
       ->multi_option_policy(last);
   app.add_option_function<std::string>("--port", [&g](const std::string& v) { g.address.port = v; },
                                        "Server port (default 6340)")
@@ -98,10 +101,14 @@ int Help(const CLI::App& app, const std::string& topic) {
   return kExitUsage;
 }
 
-// Handles what CLI11 would get wrong: help COMMAND, an unknown command,
-// exit. Returns -1 to go on with the parse.
+// Handles what CLI11 would get wrong: help COMMAND, an unknown command or
+// option, exit. Returns -1 to go on with the parse.
 int Precheck(CLI::App& app, const std::vector<std::string>& args) {
-  const int at = FindCommandWord(args, {"--host", "--port", "--timeout", "-r", "--repeat", "-i", "--repeat-interval"});
+  int at = -1;
+  if (std::string error = CheckOptionWords(app, args, &at); !error.empty()) {
+    std::fprintf(stderr, "halvik: %s\n", error.c_str());
+    return kExitUsage;
+  }
   if (at < 0) return -1;
   const auto next = static_cast<std::size_t>(at) + 1;
   const std::string& word = args[static_cast<std::size_t>(at)];
@@ -137,7 +144,6 @@ using SessionHandle = std::unique_ptr<halvik_session, decltype(&halvik_Session_D
 
 int main(int argc, char** argv) {
   CLI::App app{"halvik: command-line host for a DURVEX server.", "halvik"};
-  app.footer(kFooter);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("halvik: ") + e.what() + "\nRun with --help for more information.\n";
   });
@@ -148,6 +154,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   std::function<int()> action;
   AddCommands(app, ctx, &action, false);
+  // After the commands, which would each take a copy of it otherwise: the
+  // footer belongs to the top-level help alone.
+  app.footer(kFooter);
   Repeat repeat;
   if (const int rc = ParseCommandLine(app, argc, argv, global, ctx, &repeat); rc >= 0) return rc;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace halvik_cli {
 namespace {
@@ -54,6 +55,19 @@ std::string CheckWritable(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   return ::access(folder.c_str(), W_OK) == 0 ? std::string() : Failed(path, errno);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  std::error_code error;
+  const auto left = std::filesystem::weakly_canonical(a, error);
+  if (error) return a == b;
+  const auto right = std::filesystem::weakly_canonical(b, error);
+  return error ? a == b : left == right;
 }
 
 }  // namespace halvik_cli

@@ -14,4 +14,8 @@ std::string WriteOutput(const std::string& path, const std::string& bytes);
 // error as WriteOutput would give it.
 std::string CheckWritable(const std::string& path);
 
+// Whether two output paths name one file, written differently
+// ("out/w.svg", "./out/../out/w.svg") or through a link; "-" is only "-".
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace halvik_cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,33 +10,55 @@
 
 namespace halvik_cli {
 
-// The page and the plotting area inside it, in pixels (points for PDF).
+// The page, and the plotting area's fixed edges, in pixels (points for
+// PDF). Its left edge follows from the widest value label.
 inline constexpr double kPageWidth = 960, kPageHeight = 540;
-inline constexpr double kPlotLeft = 84, kPlotTop = 78, kPlotWidth = 846, kPlotHeight = 392;
+inline constexpr double kPlotTop = 78, kPlotHeight = 392, kPlotRight = 930;
+// The value axis's title runs upwards with its baseline here; the labels
+// keep clear of it.
+inline constexpr double kValueTitleX = 24;
+inline constexpr double kLabelFont = 13, kTitleFont = 14;
 
 struct Tick {
   double pixel;  // x for the time axis, y for the value axis
   std::string label;
 };
 
+// A text's advance width at a font size, as the renderer measures it.
+using TextWidth = std::function<double(const std::string& text, double size)>;
+
 struct PlotLayout {
   std::string title, subtitle;
   std::string xLabel, yLabel;
   std::vector<Tick> xTicks, yTicks;
   Tick xEnd;  // the value at the axis end, under the right corner
+  double left = 84, width = kPlotRight - 84;  // the plotting area's left edge and width
   double valueLow = 0, valueHigh = 0;  // at the bottom and the top of the area
   double pixelsPerSample = 0;
   bool hasTrigger = false;
   Tick trigger;  // x of the marked sample and its label
-  double X(std::size_t sample) const { return kPlotLeft + static_cast<double>(sample) * pixelsPerSample; }
+  double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixelsPerSample; }
   double Y(double value) const { return kPlotTop + (valueHigh - value) / (valueHigh - valueLow) * kPlotHeight; }
 };
 
-PlotLayout LayOut(const PlotInput& input);
+// The values plotted: the counts, or offset + scale x count.
+std::vector<double> PlottedValues(const PlotInput& input);
+
+// widthOf measures the value labels, so that the area starts right of the
+// widest; without it they are estimated.
+PlotLayout LayOut(const PlotInput& input, const TextWidth& widthOf = {});
 
 // Tick positions at 1, 2 or 5 times a power of ten covering [low, high],
 // about `target` of them.
 std::vector<double> NiceTicks(double low, double high, int target);
+
+// The power of ten, a multiple of 3, that value labels up to `largest` are
+// shown in (6 for millions: "×10⁶" on the axis); 0 when they read well as
+// they are.
+int LabelExponent(double largest);
+
+// "×10⁶", "×10⁻³": the factor of an exponent, for the axis title.
+std::string TimesTenTo(int exponent);
 
 // The unit that time values up to `largest` seconds read best in, and its size.
 struct TimeUnit {

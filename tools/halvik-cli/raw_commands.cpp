@@ -67,7 +67,7 @@ class LiveLine {
 }  // namespace
 
 int RunRaw(Context& ctx, const std::string& command) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "raw")) return rc;
   std::int32_t rc = halvik_Session_SendCmd(ctx.session, command.data(), static_cast<std::int32_t>(command.size()));
   std::int32_t length = 0;
   if (rc == RC_OK) rc = halvik_Session_WaitCmdResp(ctx.session, &length);
@@ -86,7 +86,7 @@ int RunRaw(Context& ctx, const std::string& command) {
 }
 
 int RunLatency(Context& ctx, const LatencyOptions& o) {
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "latency")) return rc;
   std::vector<double> ms;
   {
     LiveLine live(ctx);

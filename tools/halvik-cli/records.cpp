@@ -44,6 +44,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string LogName(const LogEntry& log) { return log.text.substr(0, log.text.find(':')); }
+std::string LogName(const LogEntry& log) {
+  // The text after the name holds no ':' ("5 lines"), so the name may.
+  const std::size_t colon = log.text.rfind(':');
+  return log.text.substr(0, colon);
+}
 
 }  // namespace halvik_cli

@@ -42,7 +42,8 @@ struct LogEntry {
 
 // Text split at CR LF; nothing for an empty text.
 std::vector<std::string> SplitLines(const std::string& text);
-// The log's name: its text up to the first ':'.
+// The log's name: its text up to the last ':', since what follows the
+// name ("5 lines") holds none and a name may ("bench:2").
 std::string LogName(const LogEntry& log);
 
 struct EventRecord {

@@ -1,17 +1,18 @@
-// shell: the subcommands at a prompt, with line editing, completion of
-// command names and history. A lost connection is made again before the
-// next prompt, and the prompt says so, or that there is none.
+// shell: the subcommands at a prompt, with line editing, completion and
+// history. A lost connection is made again before the next prompt, and
+// the prompt says so, or that there is none. `connect` moves the shell to
+// another server.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "command_word.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "line_editor.h"
 #include "number_text.h"
+#include "server_reads.h"
 #include "shell_words.h"
 
 namespace halvik_cli {
@@ -30,6 +31,7 @@ std::string Prompt(const Context& ctx, Link link) {
 }
 
 constexpr const char* kShellHelp =
+    "  connect      Connect to another server: connect HOST[:PORT] (alone: connect again)\n"
     "exit, quit or Ctrl-D leave the shell; Ctrl-C cancels the running command or clears the line.\n"
     "help COMMAND shows a command's options. Before a command: --json, -r N (run N times),\n"
     "-i SECONDS (between runs).\n";
@@ -63,8 +65,36 @@ int Help(const CLI::App& app, const std::vector<std::string>& words) {
     std::printf("%s", command->help().c_str());
     return kExitOk;
   }
+  if (words[1] == "connect") {
+    std::printf("%s", kShellHelp);
+    return kExitOk;
+  }
   std::fprintf(stderr, "halvik: help: unknown command '%s' (help lists them)\n", words[1].c_str());
   return kExitUsage;
+}
+
+// connect [HOST[:PORT]]: the shell's server from now on, connected at once.
+int RunConnect(Context& ctx, const std::vector<std::string>& words) {
+  if (words.size() > 2) {
+    std::fprintf(stderr, "halvik: connect takes one HOST[:PORT]\n");
+    return kExitUsage;
+  }
+  Address target = ctx.address;
+  if (words.size() == 2) {
+    if (std::string error = ReadConnectTarget(words[1], ctx.address, &target); !error.empty()) {
+      std::fprintf(stderr, "halvik: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  Disconnect(ctx);
+  ctx.address = target;
+  if (int rc = EnsureConnected(ctx, "connect")) return rc;
+  if (ctx.json) {
+    PrintJson(Json{{"command", "connect"}, {"address", ctx.Where()}, {"ok", true}});
+  } else {
+    std::printf("connected to %s\n", ctx.Where().c_str());
+  }
+  return kExitOk;
 }
 
 // Runs one line's command; errors never send the user to --help.
@@ -73,8 +103,13 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
   LineOptions line;
   std::function<int()> action;
   MakeApp(app, ctx, line, &action);
-  const int at = FindCommandWord(words, {"-r", "--repeat", "-i", "--repeat-interval"});
+  int at = -1;
+  if (std::string error = CheckOptionWords(app, words, &at); !error.empty()) {
+    std::fprintf(stderr, "halvik: %s\n", error.c_str());
+    return kExitUsage;
+  }
   if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
+  if (at == 0 && words[0] == "connect") return RunConnect(ctx, words);
   if (at >= 0) {
     const CommandWordProblem problem = CheckCommandWord(app, words, at);
     if (!problem.text.empty()) {
@@ -105,56 +140,79 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
 
 bool IsLeave(const std::string& word) { return word == "exit" || word == "quit"; }
 
-// One line: false when it asks to leave the shell.
-bool HandleLine(Context& ctx, const std::string& text, int* last) {
+// One line: false when it asks to leave the shell. *failed becomes the
+// exit code of a line that failed, and stays so.
+bool HandleLine(Context& ctx, const std::string& text, int* failed) {
   std::string error;
   const std::vector<std::string> words = SplitShellWords(text, &error);
+  int rc = kExitOk;
   if (!error.empty()) {
     std::fprintf(stderr, "halvik: %s\n", error.c_str());
-    *last = kExitUsage;
-    return true;
+    rc = kExitUsage;
+  } else if (!words.empty() && IsLeave(words[0])) {
+    return false;
+  } else if (!words.empty()) {
+    rc = RunLine(ctx, words);
   }
-  if (words.empty()) return true;
-  if (IsLeave(words[0])) return false;
-  *last = RunLine(ctx, words);
+  if (rc != kExitOk) *failed = rc;
   std::fflush(stdout);
   ClearInterrupt();
   return true;
 }
 
-// Commands from a pipe or a file: no prompt, no editing.
+// Commands from a pipe or a file: no prompt, no editing. The exit code is
+// that of the last line that failed, or 0, as for repeated runs.
 int Piped(Context& ctx) {
-  int last = kExitOk;
+  int failed = kExitOk;
   std::string text;
   while (std::getline(std::cin, text)) {
-    if (!HandleLine(ctx, text, &last)) break;
+    if (!HandleLine(ctx, text, &failed)) break;
   }
-  return last;
+  return failed;
+}
+
+// Tab's words: the commands, their options, and the server's devices.
+CompletionSource Completions(Context& ctx) {
+  CompletionSource source;
+  CLI::App app{"", ""};
+  LineOptions line;
+  std::function<int()> action;
+  MakeApp(app, ctx, line, &action);
+  source.commands = CommandNames(app);
+  for (const CLI::App* command : app.get_subcommands({})) {
+    source.options[command->get_name()] = OptionNames(*command, app);
+  }
+  source.commands.insert(source.commands.end(), {"connect", "help", "exit", "quit"});
+  source.deviceCommands = {"events", "waveform"};
+  source.deviceIds = [&ctx] {
+    std::vector<std::string> ids;
+    std::vector<DeviceEntry> devices;
+    std::vector<std::string> notes;
+    if (!ctx.connected || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return ids;
+    for (const DeviceEntry& device : devices) {
+      if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
+    }
+    return ids;
+  };
+  return source;
 }
 
 int Interactive(Context& ctx) {
-  std::vector<std::string> names;
-  {
-    CLI::App app{"", ""};
-    LineOptions line;
-    std::function<int()> action;
-    MakeApp(app, ctx, line, &action);
-    names = CommandNames(app);
-  }
-  names.insert(names.end(), {"help", "exit", "quit"});
-  LineEditor editor(names);
-  EnsureConnected(ctx);
-  int last = kExitOk;
+  LineEditor editor(Completions(ctx));
+  EnsureConnected(ctx, "shell");
+  int failed = kExitOk;
   for (;;) {
     ClearInterrupt();
     const LineEditor::Line line = editor.Read(Prompt(ctx, Reconnect(ctx)));
     if (line.end) break;
     if (line.cancelled) continue;
     editor.Remember(line.text);
-    if (!HandleLine(ctx, line.text, &last)) return last;
+    // At a prompt a failed line is answered there: leaving is no failure.
+    failed = kExitOk;
+    if (!HandleLine(ctx, line.text, &failed)) return kExitOk;
   }
   std::printf("\n");
-  return last;
+  return kExitOk;
 }
 
 }  // namespace

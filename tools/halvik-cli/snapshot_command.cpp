@@ -24,15 +24,15 @@ class SnapshotReader {
   int Read(Snapshot* snapshot) {
     progress_.Show("status, devices and logs");
     if (std::int32_t rc = ReadStatus(ctx_.session, &snapshot->status); rc != RC_OK) {
-      return Fail(ctx_, "snapshot: status", rc);
+      return Fail(ctx_, Doing("snapshot", "status"), rc);
     }
     std::vector<DeviceEntry> entries;
     std::vector<std::string> notes;
     if (std::int32_t rc = ReadDevices(ctx_.session, &entries, &notes); rc != RC_OK) {
-      return Fail(ctx_, "snapshot: devices", rc);
+      return Fail(ctx_, Doing("snapshot", "devices"), rc);
     }
     if (std::int32_t rc = ReadLogs(ctx_.session, "", true, &snapshot->logs); rc != RC_OK) {
-      return Fail(ctx_, "snapshot: logs", rc);
+      return Fail(ctx_, Doing("snapshot", "logs"), rc);
     }
     for (const DeviceEntry& entry : entries) {
       if (entry.id == 0) {
@@ -60,7 +60,7 @@ class SnapshotReader {
     const std::int32_t rc = WalkEvents(
         ctx_.session, device->id, ES_FIRST, ES_NEXT, 0,
         [device](const EventRecord& e) { device->events.push_back(e); }, &end);
-    if (rc != RC_OK) return Fail(ctx_, "snapshot: " + where + " events", rc);
+    if (rc != RC_OK) return Fail(ctx_, Doing("snapshot", where + " events"), rc);
     totals_.events += device->events.size();
     // No command lists a device's waveforms: take those the events name and
     // try the numbers from 0 to --probe.
@@ -82,7 +82,7 @@ class SnapshotReader {
     wave.number = number;
     const std::int32_t rc = ReadWaveInfo(ctx_.session, device->id, number, &wave.info);
     if (rc == RC_SERVER_ERROR) return kExitOk;  // no such waveform
-    if (rc != RC_OK) return Fail(ctx_, "snapshot: " + where, rc);
+    if (rc != RC_OK) return Fail(ctx_, Doing("snapshot", where), rc);
     const std::int32_t blocks = wave.info.blocks;
     const auto onBlock = [&](std::int32_t done) {
       progress_.Show(Bar(done, blocks) + where + ", block " + std::to_string(done) + " of " + std::to_string(blocks));
@@ -90,7 +90,7 @@ class SnapshotReader {
     };
     const BlockFetch fetch = FetchBlocks(ctx_.session, device->id, number, blocks, &wave.samples, onBlock);
     if (fetch.code != RC_OK) {
-      return Fail(ctx_, "snapshot: " + where + " block " + std::to_string(fetch.failedBlock), fetch.code);
+      return Fail(ctx_, Doing("snapshot", where + " block " + std::to_string(fetch.failedBlock)), fetch.code);
     }
     if (fetch.stopped) return Cancelled(ctx_, "snapshot");
     wave.blockSamples = fetch.firstBlockSize;
@@ -130,7 +130,7 @@ int RunSnapshot(Context& ctx, const SnapshotOptions& o) {
     return Problem(ctx, "snapshot", "a snapshot to - and --json would both write to standard output", kExitUsage);
   }
   if (std::string error = CheckWritable(o.file); !error.empty()) return Problem(ctx, "snapshot", error, kExitData);
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "snapshot")) return rc;
   Snapshot snapshot;
   Totals totals;
   {

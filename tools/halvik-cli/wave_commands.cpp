@@ -29,12 +29,21 @@ PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std
   plot.sampleInterval = info.sampleInterval;
   plot.trigger = info.trigger;
   plot.samples = samples;
+  plot.scaled = o.scaled;
+  plot.scale = info.scale;
+  plot.offset = info.offset;
+  plot.unit = o.unit;
   return plot;
 }
 
+std::string WithUnit(double value, const std::string& unit) { return Real(value) + (unit.empty() ? "" : " " + unit); }
+
 void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, const std::vector<std::int32_t>& samples) {
+  const std::vector<double> scaled = o.scaled ? ScaledValues(samples, info) : std::vector<double>();
   if (ctx.json) {
     Json out = {{"device", o.device}, {"waveform", o.waveform}, {"info", InfoJson(info)}, {"samples", samples}};
+    if (o.scaled) out["scaled"] = scaled;
+    if (!o.unit.empty()) out["unit"] = o.unit;
     if (!o.csv.empty()) out["csv"] = o.csv;
     if (!o.plot.empty()) out["plot"] = o.plot;
     PrintJson(out);
@@ -50,6 +59,11 @@ void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, cons
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
     std::fprintf(to, "values: min %d, max %d\n", *lo, *hi);
   }
+  if (!scaled.empty()) {
+    const auto [lo, hi] = std::minmax_element(scaled.begin(), scaled.end());
+    std::fprintf(to, "scaled: min %s, max %s (offset + scale x count)\n", WithUnit(*lo, o.unit).c_str(),
+                 WithUnit(*hi, o.unit).c_str());
+  }
   if (!o.csv.empty() && o.csv != "-") std::fprintf(to, "csv:  %s\n", o.csv.c_str());
   if (!o.plot.empty()) std::fprintf(to, "plot: %s\n", o.plot.c_str());
 }
@@ -61,6 +75,9 @@ std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* f
     return "--plot needs a file name ending in .svg, .png or .pdf, not '" + o.plot + "'";
   }
   if (o.csv == "-" && ctx.json) return "--csv - and --json would both write to standard output";
+  if (!o.csv.empty() && !o.plot.empty() && SameFile(o.csv, o.plot)) {
+    return "--csv and --plot name the same file, " + o.plot + "; give each a file of its own";
+  }
   *exitCode = kExitData;
   for (const std::string* path : {&o.csv, &o.plot}) {
     if (path->empty()) continue;
@@ -72,7 +89,9 @@ std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* f
 std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat format,
                          const std::vector<std::int32_t>& samples) {
   if (!o.csv.empty()) {
-    if (std::string error = WriteOutput(o.csv, Csv(samples, info.sampleInterval)); !error.empty()) return error;
+    const ScaledColumn column{o.scaled ? ScaledValues(samples, info) : std::vector<double>(), o.unit};
+    const std::string csv = Csv(samples, info.sampleInterval, o.scaled ? &column : nullptr);
+    if (std::string error = WriteOutput(o.csv, csv); !error.empty()) return error;
   }
   if (o.plot.empty()) return {};
   std::string error;
@@ -89,7 +108,7 @@ int RunWaveform(Context& ctx, const WaveOptions& o) {
   if (std::string problem = CheckOutputs(ctx, o, &format, &problemCode); !problem.empty()) {
     return Problem(ctx, "waveform", problem, problemCode);
   }
-  if (int rc = EnsureConnected(ctx)) return rc;
+  if (int rc = EnsureConnected(ctx, "waveform")) return rc;
   const char device = o.device[0];
   WaveInfo info;
   if (const std::int32_t rc = ReadWaveInfo(ctx.session, device, o.waveform, &info); rc != RC_OK) {
@@ -107,7 +126,7 @@ int RunWaveform(Context& ctx, const WaveOptions& o) {
       return !Interrupted();
     });
   }
-  if (fetch.code != RC_OK) return Fail(ctx, "waveform block " + std::to_string(fetch.failedBlock), fetch.code);
+  if (fetch.code != RC_OK) return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.failedBlock)), fetch.code);
   if (fetch.stopped) return Cancelled(ctx, "waveform");
   if (std::string error = WriteOutputs(o, info, format, samples); !error.empty()) {
     return Problem(ctx, "waveform", error, kExitData);

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 namespace halvik_cli {
-namespace {
 
 std::string Real(double v) {
   char text[40];
@@ -11,7 +10,12 @@ std::string Real(double v) {
   return text;
 }
 
-}  // namespace
+std::vector<double> ScaledValues(const std::vector<std::int32_t>& samples, const WaveInfo& info) {
+  std::vector<double> values;
+  values.reserve(samples.size());
+  for (const std::int32_t s : samples) values.push_back(info.offset + info.scale * s);
+  return values;
+}
 
 nlohmann::ordered_json InfoJson(const WaveInfo& info) {
   return {{"sample_interval", info.sampleInterval},
@@ -42,17 +46,18 @@ std::string InfoText(const WaveInfo& info) {
   return text;
 }
 
-std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval) {
+std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval, const ScaledColumn* scaled) {
   const bool timed = sampleInterval > 0;
-  std::string csv = timed ? "index,time_s,value\n" : "index,value\n";
-  char line[80];
+  std::string csv = timed ? "index,time_s,value" : "index,value";
+  if (scaled) csv += scaled->unit.empty() ? ",scaled" : ",scaled_" + scaled->unit;
+  csv += "\n";
+  char line[120];
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (timed) {
-      std::snprintf(line, sizeof line, "%zu,%.9g,%d\n", i, static_cast<double>(i) * sampleInterval, samples[i]);
-    } else {
-      std::snprintf(line, sizeof line, "%zu,%d\n", i, samples[i]);
-    }
+    int n = timed ? std::snprintf(line, sizeof line, "%zu,%.9g,%d", i, static_cast<double>(i) * sampleInterval, samples[i])
+                  : std::snprintf(line, sizeof line, "%zu,%d", i, samples[i]);
+    if (scaled) std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",%.9g", scaled->values[i]);
     csv += line;
+    csv += '\n';
   }
   return csv;
 }

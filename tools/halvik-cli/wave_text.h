@@ -17,7 +17,22 @@ nlohmann::ordered_json InfoJson(const WaveInfo& info);
 // The same names and values, one a line: "sample_interval  1e-06 s".
 std::string InfoText(const WaveInfo& info);
 
-// "index,time_s,value" rows, or "index,value" without a sample interval.
-std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval);
+// The physical values of counts: offset + scale x count.
+std::vector<double> ScaledValues(const std::vector<std::int32_t>& samples, const WaveInfo& info);
+
+// The scaled column of the CSV: its values and unit ("" for none).
+struct ScaledColumn {
+  std::vector<double> values;
+  std::string unit;
+};
+
+// "index,time_s,value" rows, or "index,value" without a sample interval;
+// with scaled values a column after the counts, headed "scaled" or
+// "scaled_<unit>".
+std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval,
+                const ScaledColumn* scaled = nullptr);
+
+// "%.9g": a real as the text and the CSV give it.
+std::string Real(double v);
 
 }  // namespace halvik_cli
