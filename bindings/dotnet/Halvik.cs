@@ -19,9 +19,13 @@
 //   - sample buffers are short[] or int[] and their capacity counts
 //     elements, not bytes;
 //   - a session is a SafeHandle, so it is destroyed exactly once, also when
-//     the host forgets to.
+//     the host forgets to;
+//   - the trace callback is a Cdecl delegate that takes its bytes as a
+//     pointer and a length (a frame may hold NULs), referenced by the
+//     session's handle for as long as the library may call it.
 using System;
 using System.Collections.Generic;
+using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -50,6 +54,9 @@ namespace Halvik
         OutOfMemory = 100,
         Unexpected = 101,
         ResponseTooLarge = 102,
+        /// <summary>Non-blocking mode: the call must be made again once
+        /// the socket is ready (Session.Wants).</summary>
+        InProgress = 200,
     }
 
     /// <summary>Run states of the script and of DO; Unknown when the reply had none.</summary>
@@ -61,6 +68,27 @@ namespace Halvik
     /// <summary>Which event of a device to move to.</summary>
     public enum EventSelector { First = 0, Last = 1, Next = 2, Prev = 3, Current = 4 }
 
+    /// <summary>What a call in progress waits for on the session's socket.</summary>
+    [Flags]
+    public enum WaitFor { None = 0, Read = 1, Write = 2 }
+
+    /// <summary>What a trace call reports.</summary>
+    public enum TraceDirection
+    {
+        /// <summary>A whole frame sent: STX ... ETX.</summary>
+        Sent = 1,
+        /// <summary>A whole reply frame: STX ... ETX.</summary>
+        Received = 2,
+        /// <summary>Connected: "connected to host:port".</summary>
+        Connect = 3,
+        /// <summary>The connection closed, and why.</summary>
+        Disconnect = 4,
+        /// <summary>A wait ran out: the failure's text.</summary>
+        Timeout = 5,
+        /// <summary>An exchange failed: the bytes received so far.</summary>
+        Partial = 6,
+    }
+
     /// <summary>
     /// A session of the library (halvik_session*), destroyed when disposed
     /// or finalised.
@@ -71,10 +99,66 @@ namespace Halvik
 
         public override bool IsInvalid { get { return handle == IntPtr.Zero; } }
 
+        // The trace delegate the library may call: referenced from here, it
+        // lives as long as the session does, finaliser runs included.
+        internal TraceRelay Trace;
+
         protected override bool ReleaseHandle()
         {
+            // Destroy disconnects, which traces: the host's hook hears
+            // nothing of it (on the finaliser's thread, perhaps).
+            var relay = Trace;
+            if (relay != null) relay.Hook = null;
             NativeMethods.halvik_Session_Destroy(handle);
+            GC.KeepAlive(relay);
             return true;
+        }
+    }
+
+    /// <summary>
+    /// Hands the library's trace calls to a Session's hook: copies the
+    /// bytes, which live only during the call, and keeps the hook's
+    /// exceptions out of the library's frames.
+    /// </summary>
+    sealed class TraceRelay
+    {
+        public readonly NativeMethods.TraceCallback Callback;
+        volatile Action<TraceDirection, long, byte[]> hook;
+        ExceptionDispatchInfo failure;
+
+        public TraceRelay() { Callback = Call; }
+
+        public Action<TraceDirection, long, byte[]> Hook
+        {
+            get { return hook; }
+            set { hook = value; }
+        }
+
+        void Call(IntPtr user, int direction, long timeUs, IntPtr bytes, int length)
+        {
+            var target = hook;
+            if (target == null) return;
+            try
+            {
+                var copy = new byte[Math.Max(length, 0)];
+                if (copy.Length > 0) Marshal.Copy(bytes, copy, 0, copy.Length);
+                target((TraceDirection)direction, timeUs, copy);
+            }
+            catch (Exception error)
+            {
+                // Unwinding through the library would leave its call half
+                // done: thrown again once the call has returned.
+                if (failure == null) failure = ExceptionDispatchInfo.Capture(error);
+            }
+        }
+
+        /// <summary>Throws what the hook threw since the last time.</summary>
+        public void ThrowPending()
+        {
+            var pending = failure;
+            if (pending == null) return;
+            failure = null;
+            pending.Throw();
         }
     }
 
@@ -319,6 +403,44 @@ namespace Halvik
         public static extern int halvik_Session_Get_WaveformData32(SessionHandle session, int device,
                                                                    int waveform, [In, Out] int[] samples,
                                                                    int capacity, out int sampleCount);
+
+        // Non-blocking mode
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 69
+        public static extern int halvik_Session_SetNonBlocking(SessionHandle session, int on);
+        // A file descriptor on POSIX, a SOCKET on Windows: pointer-sized.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 70
+        public static extern IntPtr halvik_Session_Socket(SessionHandle session);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 71
+        public static extern int halvik_Session_Wants(SessionHandle session, out int events, out int timeoutMs);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 72
+        public static extern int halvik_Session_SetCallLimitMs(SessionHandle session, int milliseconds);
+
+        // Tracing
+
+        /// <summary>
+        /// halvik_trace_fn: called on the session's thread from inside the
+        /// call that sent or received. bytes and length are the frame (STX
+        /// to ETX, NULs and all) or the event's text, valid during the call
+        /// only. The library keeps the pointer: the delegate must stay
+        /// referenced for as long as it is set, and must not let an
+        /// exception out into the library.
+        /// </summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate void TraceCallback(IntPtr user, int direction, long timeUs, IntPtr bytes, int length);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 73
+        public static extern int halvik_Session_SetTrace(SessionHandle session, TraceCallback fn, IntPtr user);
+
+        /// <summary>
+        /// halvik_progress_fn: called after each block a whole-waveform call
+        /// has stored, from inside the call, under the trace hook's rules;
+        /// the delegate must stay referenced while it is set.
+        /// </summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate void ProgressCallback(IntPtr user, int blocksDone, int blocks, int samplesStored);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 74
+        public static extern int halvik_Session_SetProgress(SessionHandle session, ProgressCallback fn, IntPtr user);
     }
 
     /// <summary>
@@ -480,6 +602,7 @@ namespace Halvik
         readonly byte[] scratch = new byte[NativeMethods.ResponseLimit];
         int[] blockSamples;
         Encoding encoding = Texts.Latin1;
+        bool nonBlocking;
 
         public Session()
         {
@@ -533,10 +656,91 @@ namespace Halvik
         /// <summary>The raw handle, for calls this class does not wrap.</summary>
         public SessionHandle Handle { get { return handle; } }
 
+        // ---- Tracing ----
+
+        /// <summary>
+        /// Calls hook(direction, time in microseconds on a monotonic clock,
+        /// bytes) for every frame sent and received (STX to ETX) and every
+        /// connect, disconnect and time-out (its text) from now on; null
+        /// turns tracing off, and so does Dispose. The hook runs on the
+        /// calling thread inside the call; what it throws is thrown by the
+        /// Session method it ran in once the library's call has returned
+        /// (by the next one, for calls made through NativeMethods).
+        /// </summary>
+        public void SetTrace(Action<TraceDirection, long, byte[]> hook)
+        {
+            lock (gate)
+            {
+                if (hook == null)
+                {
+                    Check(NativeMethods.halvik_Session_SetTrace(handle, null, IntPtr.Zero), "turn tracing off");
+                    if (handle.Trace != null) handle.Trace.Hook = null;
+                    return;
+                }
+                // One delegate per session, kept by the handle: the library
+                // never holds a pointer to one that was collected.
+                if (handle.Trace == null) handle.Trace = new TraceRelay();
+                handle.Trace.Hook = hook;
+                Check(NativeMethods.halvik_Session_SetTrace(handle, handle.Trace.Callback, IntPtr.Zero),
+                      "set the trace hook");
+            }
+        }
+
+        // ---- Non-blocking mode ----
+
+        /// <summary>
+        /// On: a call of the library that would wait returns
+        /// ResultCode.InProgress instead; make it again once Socket is
+        /// ready for what Wants asks. Such calls are made through
+        /// NativeMethods on Handle, with every out-value and buffer at the
+        /// same address each time (in an array pinned by GCHandle):
+        /// Session's own methods that talk to the server pass fresh ones,
+        /// and throw InvalidOperationException while this is on.
+        /// </summary>
+        public bool NonBlocking
+        {
+            get { return nonBlocking; }
+            set
+            {
+                lock (gate)
+                {
+                    Check(NativeMethods.halvik_Session_SetNonBlocking(handle, value ? 1 : 0), "set the mode");
+                    nonBlocking = value;
+                }
+            }
+        }
+
+        /// <summary>The socket to wait on (a file descriptor on POSIX, a
+        /// SOCKET on Windows), -1 when there is none; read it again after
+        /// every ResultCode.InProgress.</summary>
+        public IntPtr Socket { get { return NativeMethods.halvik_Session_Socket(handle); } }
+
+        /// <summary>What the call in progress waits for, and at most how
+        /// long (-1 with WaitFor.None: no call in progress).</summary>
+        public WaitFor Wants(out int timeoutMs)
+        {
+            lock (gate)
+            {
+                int events;
+                Check(NativeMethods.halvik_Session_Wants(handle, out events, out timeoutMs), "ask what the call waits for");
+                return (WaitFor)events;
+            }
+        }
+
+        void Blocking()
+        {
+            if (nonBlocking)
+                throw new InvalidOperationException(
+                    "the session is non-blocking: make its calls through NativeMethods on Handle");
+        }
+
+        // ---- Connection ----
+
         public void Open(string host, int port)
         {
             lock (gate)
             {
+                Blocking();
                 var text = Texts.Terminated(host, encoding, "host");
                 Check(NativeMethods.halvik_Session_Connect(handle, text, port), "connect to " + host + ":" + port);
             }
@@ -544,7 +748,11 @@ namespace Halvik
 
         public void Close()
         {
-            lock (gate) NativeMethods.halvik_Session_Disconnect(handle);
+            lock (gate)
+            {
+                NativeMethods.halvik_Session_Disconnect(handle);
+                ThrowPendingTrace();
+            }
         }
 
         /// <summary>Disconnects and frees the session.</summary>
@@ -559,39 +767,68 @@ namespace Halvik
         {
             lock (gate)
             {
+                Blocking();
                 int script, doing;
                 Check(NativeMethods.halvik_Session_GET_STATUS(handle, out script, out doing), "GET STATUS");
                 return new Status { Script = (RunState)script, Do = (RunState)doing };
             }
         }
 
-        public void Reset() { lock (gate) Check(NativeMethods.halvik_Session_RESET(handle), "RESET"); }
+        public void Reset()
+        {
+            lock (gate)
+            {
+                Blocking();
+                Check(NativeMethods.halvik_Session_RESET(handle), "RESET");
+            }
+        }
 
         /// <summary>Asks the server application to exit.</summary>
-        public void Exit() { lock (gate) Check(NativeMethods.halvik_Session_EXIT(handle), "EXIT"); }
+        public void Exit()
+        {
+            lock (gate)
+            {
+                Blocking();
+                Check(NativeMethods.halvik_Session_EXIT(handle), "EXIT");
+            }
+        }
 
         public void Do(string text)
         {
-            lock (gate) Check(NativeMethods.halvik_Session_DO(handle, Texts.Terminated(text, encoding, "text")), "DO");
+            lock (gate)
+            {
+                Blocking();
+                Check(NativeMethods.halvik_Session_DO(handle, Texts.Terminated(text, encoding, "text")), "DO");
+            }
         }
 
         public void FileOpen(string name)
         {
             lock (gate)
+            {
+                Blocking();
                 Check(NativeMethods.halvik_Session_FILE_OPEN(handle, Texts.Terminated(name, encoding, "name")),
                       "FILE OPEN");
+            }
         }
 
         public void Script(ScriptAction action)
         {
-            lock (gate) Check(NativeMethods.halvik_Session_SCRIPT_Ctrl(handle, (int)action), "SCRIPT " + action);
+            lock (gate)
+            {
+                Blocking();
+                Check(NativeMethods.halvik_Session_SCRIPT_Ctrl(handle, (int)action), "SCRIPT " + action);
+            }
         }
 
         public void ScriptSource(string name)
         {
             lock (gate)
+            {
+                Blocking();
                 Check(NativeMethods.halvik_Session_SCRIPT_SOURCE(handle, Texts.Terminated(name, encoding, "name")),
                       "SCRIPT SOURCE");
+            }
         }
 
         // ---- Listings ----
@@ -600,6 +837,7 @@ namespace Halvik
         {
             lock (gate)
             {
+                Blocking();
                 int count;
                 Check(NativeMethods.halvik_Session_GET_DEVICES(handle, out count), "GET DEVICES");
                 var devices = new List<Device>();
@@ -631,6 +869,7 @@ namespace Halvik
         {
             lock (gate)
             {
+                Blocking();
                 int count;
                 var argument = name == null ? null : Texts.Terminated(name, encoding, "name");
                 Check(NativeMethods.halvik_Session_GET_LOG(handle, argument, out count), "GET LOG");
@@ -662,6 +901,7 @@ namespace Halvik
         {
             lock (gate)
             {
+                Blocking();
                 var command = "DEV " + DeviceText(device) + " GET EVENT " + selector.ToString().ToUpperInvariant();
                 int number, typeNumber, typeLength;
                 Check(NativeMethods.halvik_Session_DEV_GET_EVENT(handle, DeviceArgument(device), (int)selector,
@@ -729,7 +969,11 @@ namespace Halvik
 
         public WaveformInfo WaveformInfo(int device, int waveform)
         {
-            lock (gate) return ReadInfo(device, waveform);
+            lock (gate)
+            {
+                Blocking();
+                return ReadInfo(device, waveform);
+            }
         }
 
         /// <summary>A whole waveform, every sample at full width (up to 32 bits).</summary>
@@ -737,6 +981,7 @@ namespace Halvik
         {
             lock (gate)
             {
+                Blocking();
                 var info = ReadInfo(device, waveform);
                 // A block's samples are fewer than its reply's bytes.
                 if (blockSamples == null) blockSamples = new int[NativeMethods.ResponseLimit];
@@ -771,14 +1016,22 @@ namespace Halvik
         public string Raw(string command)
         {
             if (command == null) throw new ArgumentNullException("command");
-            lock (gate) return encoding.GetString(Exchange(encoding.GetBytes(command), "raw command"));
+            lock (gate)
+            {
+                Blocking();
+                return encoding.GetString(Exchange(encoding.GetBytes(command), "raw command"));
+            }
         }
 
         /// <summary>The same on bytes.</summary>
         public byte[] RawBytes(byte[] command)
         {
             if (command == null) throw new ArgumentNullException("command");
-            lock (gate) return Exchange(command, "raw command");
+            lock (gate)
+            {
+                Blocking();
+                return Exchange(command, "raw command");
+            }
         }
 
         /// <summary>The payload of the last reply received (by Raw or by any
@@ -821,7 +1074,14 @@ namespace Halvik
 
         void Check(ResultCode code, string command)
         {
+            ThrowPendingTrace();
             if (code != ResultCode.Ok) throw Failure(code, command);
+        }
+
+        void ThrowPendingTrace()
+        {
+            var relay = handle.Trace;
+            if (relay != null) relay.ThrowPending();
         }
 
         HalvikException Failure(ResultCode code, string command)

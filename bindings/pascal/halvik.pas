@@ -13,7 +13,8 @@
     - texts are bytes: PAnsiChar in, RawByteString out, never converted by a
       code page on the way;
     - a text comes back in a buffer with its copied length, which alone
-      tells where it ends: the library may write no NUL after it. }
+      tells where it ends: the library may write no NUL after it;
+    - intptr_t is PtrInt, and the trace callback a cdecl procedure type. }
 unit halvik;
 
 {$IFDEF FPC}
@@ -61,6 +62,20 @@ const
   RC_OUT_OF_MEMORY = 100;
   RC_UNEXPECTED = 101;
   RC_RESPONSE_TOO_LARGE = 102;
+  { Sessions in non-blocking mode only: the call must be made again. }
+  HALVIK_RC_IN_PROGRESS = 200;
+
+  { What halvik_Session_Wants asks the host to wait for. }
+  HALVIK_WANT_READ = 1;
+  HALVIK_WANT_WRITE = 2;
+
+  { The directions of a trace call. }
+  HALVIK_TRACE_SENT = 1;        { a whole frame sent: STX ... ETX }
+  HALVIK_TRACE_RECEIVED = 2;    { a whole reply frame: STX ... ETX }
+  HALVIK_TRACE_CONNECT = 3;     { connected: "connected to H:P" }
+  HALVIK_TRACE_DISCONNECT = 4;  { the connection closed, and why }
+  HALVIK_TRACE_TIMEOUT = 5;     { a wait ran out: the failure's text }
+  HALVIK_TRACE_PARTIAL = 6;     { an exchange failed: the bytes so far }
 
   { Run states (-1: absent or unknown). }
   RS_STOP = 0;
@@ -89,6 +104,21 @@ type
   { An opaque session (halvik_session*). }
   PHalvikSession = ^THalvikSessionRecord;
   THalvikSessionRecord = record end;
+
+{$IFNDEF FPC}
+  { Free Pascal's pointer-sized signed integer (intptr_t). }
+  PtrInt = NativeInt;
+{$ENDIF}
+
+  { halvik_trace_fn: called on the session's thread from inside the call
+    that sent or received. bytes and length are the frame (STX to ETX,
+    NULs and all) or the event's text, valid during the call only. It must
+    not let an exception out into the library. }
+  THalvikTraceProc = procedure(user: Pointer; direction: Int32; timeUs: Int64; bytes: PAnsiChar;
+    length: Int32); cdecl;
+  { halvik_progress_fn: called after each block a whole-waveform call has
+    stored, from inside the call, under the trace hook's rules. }
+  THalvikProgressProc = procedure(user: Pointer; blocksDone: Int32; blocks: Int32; samplesStored: Int32); cdecl;
 
 { ==== The 32 exports of halvik.h ====
   They share one connection per process: one call at a time, from the
@@ -299,6 +329,23 @@ function halvik_Session_Get_WaveformData32(session: PHalvikSession; device: Int3
   samples: PHalvikInt32; capacity: Int32; out sampleCount: Int32): Int32; cdecl;
   external HalvikLibrary name 'halvik_Session_Get_WaveformData32'; { ordinal 68 }
 
+{ Non-blocking mode }
+function halvik_Session_SetNonBlocking(session: PHalvikSession; on: Int32): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetNonBlocking'; { ordinal 69 }
+{ A file descriptor on POSIX, a SOCKET on Windows: pointer-sized. }
+function halvik_Session_Socket(session: PHalvikSession): PtrInt; cdecl;
+  external HalvikLibrary name 'halvik_Session_Socket'; { ordinal 70 }
+function halvik_Session_Wants(session: PHalvikSession; out events: Int32; out timeoutMs: Int32): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_Wants'; { ordinal 71 }
+function halvik_Session_SetCallLimitMs(session: PHalvikSession; milliseconds: Int32): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetCallLimitMs'; { ordinal 72 }
+
+{ Tracing }
+function halvik_Session_SetTrace(session: PHalvikSession; fn: THalvikTraceProc; user: Pointer): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetTrace'; { ordinal 73 }
+function halvik_Session_SetProgress(session: PHalvikSession; fn: THalvikProgressProc; user: Pointer): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetProgress'; { ordinal 74 }
+
 { ==== Helpers ==== }
 
 type
@@ -376,6 +423,8 @@ type
   private
     FHandle: PHalvikSession;
     FScratch: RawByteString;  { a reply-sized buffer for the texts copied out }
+    FTraceProc: THalvikTraceProc;
+    FTraceUser: Pointer;
     function ScratchBuffer: PAnsiChar;
     procedure Check(code: Int32; const command: RawByteString);
     function Exchange(const command: RawByteString): RawByteString;
@@ -399,6 +448,13 @@ type
     function Raw(const command: RawByteString): RawByteString;
     { The payload of the last reply received, by Raw or any command. }
     function LastReply: RawByteString;
+    { Calls proc(user, ...) for every frame and event of the session from
+      now on; nil turns tracing off. The object keeps both, and turns
+      tracing off before it frees the session, so that proc sees nothing
+      of its destruction. }
+    procedure SetTrace(proc: THalvikTraceProc; user: Pointer);
+    property OnTrace: THalvikTraceProc read FTraceProc;
+    property TraceUser: Pointer read FTraceUser;
     property Handle: PHalvikSession read FHandle;
   end;
 
@@ -516,6 +572,8 @@ end;
 
 destructor THalvikSession.Destroy;
 begin
+  if Assigned(FTraceProc) then
+    SetTrace(nil, nil);
   halvik_Session_Destroy(FHandle);  { NULL does nothing }
   inherited Destroy;
 end;
@@ -553,6 +611,13 @@ end;
 procedure THalvikSession.Disconnect;
 begin
   halvik_Session_Disconnect(FHandle);
+end;
+
+procedure THalvikSession.SetTrace(proc: THalvikTraceProc; user: Pointer);
+begin
+  Check(halvik_Session_SetTrace(FHandle, proc, user), 'set the trace hook');
+  FTraceProc := proc;
+  FTraceUser := user;
 end;
 
 procedure THalvikSession.SetTimeoutMs(milliseconds: Int32);

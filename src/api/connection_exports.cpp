@@ -102,10 +102,8 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Connect(halvik_session*
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Disconnect(halvik_session* session) {
     OnSession(session, [](Session& s) {
-        if (s.call.Running()) return RC_OK;
-        commands::Disconnect(s);
         // The call it cancelled leaves no record behind.
-        api::RecordResult(s, RC_OK);
+        if (commands::Disconnect(s)) api::RecordResult(s, RC_OK);
         return RC_OK;
     });
 }

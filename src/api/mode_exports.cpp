@@ -14,9 +14,7 @@ namespace {
 // Milliseconds left until the wait under way ends, so that a host never
 // wakes before it.
 std::int32_t MillisecondsLeft(const commands::Call& call) {
-    const std::int64_t until = call.Deadline();
-    if (until == transport::kNever) return kInt32Max;
-    return ClampToInt32(transport::MillisecondsUntil(until, platform::Sockets().now_us()));
+    return ClampToInt32(transport::MillisecondsUntil(call.Deadline(), platform::Sockets().now_us()));
 }
 
 }  // namespace
@@ -40,7 +38,8 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_sess
                                                                int32_t* timeoutMs) {
     if (session == nullptr || events == nullptr || timeoutMs == nullptr) return RC_BAD_PARAMETER;
     const commands::Call& call = session->session.call;
-    if (!call.InProgress()) {
+    // Only a call that returned HALVIK_RC_IN_PROGRESS waits for the host.
+    if (call.stage != commands::Call::Stage::kSuspended) {
         *events = 0;
         *timeoutMs = -1;
         return RC_OK;

@@ -56,7 +56,8 @@ ResultCode CompareChecksum(std::uint32_t sum, std::int32_t checksum) {
 // True when text holds exactly `expected` characters; reads at most one more.
 // A length beyond size_t's range is possible where size_t has 32 bits.
 bool HasLength(const char* text, std::int64_t expected) {
-    if (expected < 0 || static_cast<std::uint64_t>(expected) >= SIZE_MAX) return false;
+    // Branch left uncovered: the second test can hold only where size_t has 32 bits.
+    if (expected < 0 || static_cast<std::uint64_t>(expected) >= SIZE_MAX) return false;  // GCOVR_EXCL_BR_LINE
     const auto limit = static_cast<std::size_t>(expected);
     return std::memchr(text, '\0', limit + 1) == text + limit;
 }

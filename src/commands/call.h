@@ -80,10 +80,10 @@ struct Call {
 
     bool InProgress() const { return stage != Stage::kIdle; }
     // When the wait under way ends: its own deadline or the call limit,
-    // whichever comes first; kNever when neither is set.
+    // whichever comes first; kNever when neither is set. A step that asks
+    // for a wait has always armed its deadline.
     std::int64_t Deadline() const {
-        const std::int64_t own = waiting.armed ? waiting.deadline_us : transport::kNever;
-        return own < limit_deadline_us ? own : limit_deadline_us;
+        return waiting.deadline_us < limit_deadline_us ? waiting.deadline_us : limit_deadline_us;
     }
     bool Running() const { return stage == Stage::kRunning; }
     // Releases what the call holds and makes the session idle.

@@ -61,7 +61,7 @@ void WaitForProgress(Session& session) {
     Call& call = session.call;
     transport::Waiting& waiting = call.waiting;
     const platform::SocketOps& sockets = platform::Sockets();
-    const std::int64_t own = waiting.armed ? waiting.deadline_us : transport::kNever;
+    const std::int64_t own = waiting.deadline_us;
     const std::int64_t until = call.Deadline();
     std::int32_t turn = platform::kNoTimeLimit;
     bool to_the_end = false;
@@ -91,14 +91,6 @@ void LeaveCall(Session& session, ResultCode result) {
         call.stage = Call::Stage::kSuspended;
         session.failure.Set(FailureStep::kInProgress, 0, "in progress: waiting to %s", WaitingFor(session));
         return;
-    }
-    // A call ended half-way (its pointers changed when it was made again):
-    // a connect left unfinished makes no connection, and what the server
-    // may still send after a broken exchange answers nothing.
-    if (call.phase == Phase::kConnecting) {
-        session.connection.Close();
-    } else if (call.phase != Phase::kNone && session.rules.close_after_broken_exchange) {
-        session.connection.Close("call abandoned");
     }
     call.Clear();
     if (result == RC_OK) {

@@ -20,12 +20,6 @@ bool ColonFields::Next(char* field, std::int32_t limit) {
     return false;
 }
 
-bool ColonFields::NextDecimal(std::int32_t limit, std::int32_t* value) {
-    char field[kLargestFieldLimit + 1];
-    // The library's limits are 20 and 50; a larger one would overrun the
-    // buffer, so it is refused rather than trusted.
-    if (limit > kLargestFieldLimit || !Next(field, limit)) return false;
-    return parse::ParseDecimal(field, value);
-}
+bool ColonFields::ReadDecimal(const char* field, std::int32_t* value) { return parse::ParseDecimal(field, value); }
 
 }  // namespace halvik::commands

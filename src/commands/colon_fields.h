@@ -22,13 +22,20 @@ public:
     // a ':'. `field` holds limit + 1 bytes; no byte beyond that is written.
     bool Next(char* field, std::int32_t limit);
 
-    // Next() read as a decimal number.
-    bool NextDecimal(std::int32_t limit, std::int32_t* value);
+    // Next() read as a decimal number, the limit fixed where it is used.
+    template <std::int32_t kLimit>
+    bool NextDecimal(std::int32_t* value) {
+        static_assert(kLimit <= kLargestFieldLimit, "the field buffer holds the largest limit");
+        char field[kLimit + 1];
+        return Next(field, kLimit) && ReadDecimal(field, value);
+    }
 
     // Everything after the fields read so far.
     const char* Rest() const { return rest_; }
 
 private:
+    static bool ReadDecimal(const char* field, std::int32_t* value);
+
     const char* rest_;
 };
 

@@ -40,7 +40,8 @@ ResultCode DeviceCommand::Run(Session& session) const { return RunTransaction(se
 // reached by the commands the library builds.
 void DeviceCommand::Append(std::string_view part) {
     const std::size_t room = kSize - length_;
-    const std::size_t length = part.size() < room ? part.size() : room;
+    // Branch left uncovered: a guard: commands are made of fixed words and numbers only.
+    const std::size_t length = part.size() < room ? part.size() : room;  // GCOVR_EXCL_BR_LINE
     std::memcpy(text_ + length_, part.data(), length);
     length_ += length;
 }

@@ -23,7 +23,7 @@ ResultCode ReadType(const parse::ParsedResponse& parsed, std::int32_t* type_numb
     if (parsed.FindTaggedLine("TYPE=", &line, &index) != RC_OK) return RC_OK;
     ColonFields fields(line);
     std::int32_t number = 0;
-    if (!fields.NextDecimal(kLineFieldLimit, &number)) return RC_UNKNOWN_FORMAT;
+    if (!fields.NextDecimal<kLineFieldLimit>(&number)) return RC_UNKNOWN_FORMAT;
     *type_number = number;
     *type_text_length = BoundedCopy(fields.Rest(), type_text, type_text_count);
     return RC_OK;
@@ -49,7 +49,7 @@ ResultCode EventTime(const Session& session, std::int32_t* const (&integers)[6],
     ColonFields fields(line);
     for (std::int32_t* out : integers) {
         std::int32_t value = 0;
-        if (!fields.NextDecimal(kLineFieldLimit, &value)) return RC_INVALID_REQUEST;
+        if (!fields.NextDecimal<kLineFieldLimit>(&value)) return RC_INVALID_REQUEST;
         *out = value;
     }
     double value = 0.0;
@@ -65,7 +65,7 @@ ResultCode EventWaveInfo(const Session& session, std::int32_t* first, std::int32
     if (found != RC_OK) return found;
     ColonFields fields(line);
     std::int32_t value = 0;
-    if (!fields.NextDecimal(kLineFieldLimit, &value)) return RC_INVALID_REQUEST;
+    if (!fields.NextDecimal<kLineFieldLimit>(&value)) return RC_INVALID_REQUEST;
     *first = value;
     if (!parse::ParseDecimal(fields.Rest(), &value)) return RC_INVALID_REQUEST;
     *second = value;

@@ -23,10 +23,11 @@ ResultCode Connect(Session& session, const char* host, std::int32_t port) {
     return result;
 }
 
-void Disconnect(Session& session) {
-    if (session.call.Running()) return;
+bool Disconnect(Session& session) {
+    if (session.call.Running()) return false;
     session.call.Clear();
     session.connection.Close();
+    return true;
 }
 
 }  // namespace halvik::commands

@@ -74,8 +74,9 @@ struct Session {
 
 // Starts or goes on with the session's connect.
 ResultCode Connect(Session& session, const char* host, std::int32_t port);
-// Cancels a call in progress and closes the connection; nothing happens
-// while a call is running on the session (from inside the library).
-void Disconnect(Session& session);
+// Cancels a call in progress and closes the connection. While a call is
+// running on the session (asked from inside the library) nothing happens,
+// and the answer is false.
+bool Disconnect(Session& session);
 
 }  // namespace halvik::commands

@@ -17,8 +17,8 @@ ResultCode ReadHeader(const parse::ParsedResponse& parsed, BlockHeader* header, 
     const ResultCode found = parsed.FindTaggedLine("BLOCK=", &line, index);
     if (found != RC_OK) return found;
     ColonFields fields(line);
-    if (!fields.NextDecimal(kHeaderFieldLimit, &header->samples) ||
-        !fields.NextDecimal(kHeaderFieldLimit, &header->width) ||
+    if (!fields.NextDecimal<kHeaderFieldLimit>(&header->samples) ||
+        !fields.NextDecimal<kHeaderFieldLimit>(&header->width) ||
         !parse::ParseHex(fields.Rest(), &header->checksum)) {
         return RC_INVALID_REQUEST;
     }

@@ -74,7 +74,8 @@ std::int64_t ExponentOf(const RealText& real) {
 bool BeyondLargest(const RealText& real) {
     const char* point = std::find(real.mantissa, real.exponent, '.');
     const char* first = std::find_if(real.mantissa, real.exponent, [](char c) { return c >= '1' && c <= '9'; });
-    if (first == real.exponent) return false;
+    // Branch left uncovered: only an out-of-range text comes here, and it has a nonzero digit.
+    if (first == real.exponent) return false;  // GCOVR_EXCL_BR_LINE
     const std::int64_t place = first < point ? point - first : -(first - point - 1);
     return ExponentOf(real) + place > 0;
 }
@@ -109,7 +110,8 @@ bool ConvertMagnitude(const RealText& real, double* magnitude) {
         [[maybe_unused]] const X87DoublePrecision precision;
         result = std::from_chars(real.mantissa, real.end, *magnitude, std::chars_format::general);
     }
-    if (result.ptr != real.end) return false;  // not expected for an accepted text
+    // Branch left uncovered: from_chars reads all of a text CheckReal accepted.
+    if (result.ptr != real.end) return false;  // GCOVR_EXCL_BR_LINE
     if (result.ec == std::errc::result_out_of_range) {
         *magnitude = BeyondLargest(real) ? std::numeric_limits<double>::infinity() : 0.0;
         return true;
@@ -126,7 +128,8 @@ bool ParseReal(const char* text, double* value) {
     RealText real;
     if (!CheckReal(text, &real)) return false;
     double magnitude = 0.0;  // a lone sign reads as zero
-    if (real.mantissa != real.end && !ConvertMagnitude(real, &magnitude)) return false;
+    // Branch left uncovered: a text with digits that CheckReal accepted always converts.
+    if (real.mantissa != real.end && !ConvertMagnitude(real, &magnitude)) return false;  // GCOVR_EXCL_BR_LINE
     *value = real.negative ? -magnitude : magnitude;
     return true;
 }

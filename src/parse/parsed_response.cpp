@@ -31,7 +31,8 @@ void ParsedResponse::DropIndex() {
 // size check guards the multiplication; a payload's lines never come near.
 bool ParsedResponse::GrowIndex() {
     const std::size_t capacity = line_capacity_ == 0 ? kFirstIndexCapacity : line_capacity_ * 2;
-    void* grown = capacity <= SIZE_MAX / sizeof(LineEntry) ? mem::Resize(lines_, capacity * sizeof(LineEntry))
+    // Branch left uncovered: overflow guard: capacities follow a payload of at most 16 KB.
+    void* grown = capacity <= SIZE_MAX / sizeof(LineEntry) ? mem::Resize(lines_, capacity * sizeof(LineEntry))  // GCOVR_EXCL_BR_LINE
                                                            : nullptr;
     if (grown == nullptr) {
         DropIndex();

@@ -79,17 +79,18 @@ ResultCode Connection::ContinueOpen(Waiting& waiting, Failure& failure) {
             waiting.woken = Woken::kFresh;
             return RC_IN_PROGRESS;
         }
-        platform::ConnectResult state = platform::ConnectResult::kInProgress;
-        int error = 0;
+        platform::ConnectResult state;
+        int error;
         if (waiting.woken == Woken::kTimedOut) {
             result = RecordTimeout(failure);
             ReleaseSocket();
             return result;
         }
+        // Made again: an attempt that was started has been waited for.
         if (waiting.woken == Woken::kFailed) {
             state = platform::ConnectResult::kFailed;
             error = waiting.error;
-        } else if (waiting.woken != Woken::kFresh) {
+        } else {
             state = sockets.connect_state(socket_->handle);
             error = sockets.last_error();
         }
@@ -167,8 +168,8 @@ ResultCode Connection::RecordTimeout(Failure& failure) {
     return RC_SOCKET_ERROR;
 }
 
+// Called only while there is a socket object.
 void Connection::ReleaseSocket() {
-    if (socket_ == nullptr) return;
     if (socket_->handle != platform::kNoSocket) platform::Sockets().close(socket_->handle);
     mem::Release(socket_);
     socket_ = nullptr;

@@ -58,6 +58,8 @@ TEST(ParseDecimalNullTest, MissingTextOrValueFails) {
     EXPECT_EQ(ParseDecimal(nullptr, &value), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(ParseDecimal("5", nullptr), 0);
+    EXPECT_EQ(ParseHex(nullptr, &value), 0);
+    EXPECT_EQ(ParseHex("5", nullptr), 0);
 }
 
 struct RealCase {

@@ -69,6 +69,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseFindTaggedLineTest,
                                            TagCase{"DEV1=second\r\n", RC_NOT_FOUND, -7, nullptr},
                                            TagCase{"", RC_OK, 0, "OK GET COUNT=2"}));
 
+// Every out-value of the look-ups may be left out.
+TEST_F(ParseLinesTest, OutValuesMayBeLeftOut) {
+    EXPECT_EQ(Reply().FindTaggedLine("DEV1=", nullptr, nullptr), RC_OK);
+    EXPECT_EQ(Reply().FindTaggedLine("DEV9=", nullptr, nullptr), RC_NOT_FOUND);
+    std::int32_t continued = -1;
+    EXPECT_EQ(Reply().GetLine(2, &continued, nullptr), RC_OK);
+    EXPECT_EQ(continued, 1);
+}
+
 TEST_F(ParseLinesTest, EntriesAndFlagsInPayloadOrder) {
     ASSERT_EQ(Reply().GetLineCount(), 6);
     const std::int32_t flags[] = {0, 0, 1, 0, 0, 1};

@@ -342,6 +342,7 @@ TEST(ParseResponseInputTest, ImpossiblePayloadIsRefusedAndClearsLastReply) {
     std::int32_t kind = 99;
     EXPECT_EQ(Reply().Parse(nullptr, 4, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(Reply().Parse("OK GET", -1, &kind), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().Parse("OK GET", INT32_MAX - 1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(kind, 99);
     EXPECT_EQ(Reply().GetLineCount(), 0);
     EXPECT_EQ(Reply().GetCommandKind(), -1);

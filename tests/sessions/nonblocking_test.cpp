@@ -485,6 +485,29 @@ TEST(Sessions, ASendNobodyTakesEndsAfterTheTimeOut) {
     net::Close(listener);
 }
 
+// A host that comes back to a send after its deadline finds the same end.
+TEST(Sessions, ANonBlockingSendNobodyTakesEndsOnceItsTimeIsUp) {
+    std::uint16_t port = 0;
+    const net::Handle listener = net::ListenLoopback(&port);
+    Session session;
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 100), RC_OK);
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_OK);
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
+    const std::string command(32 << 20, 'x');
+    const auto length = static_cast<std::int32_t>(command.size());
+    std::int32_t rc = halvik_Session_SendCmd(session, command.data(), length);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 100000; ++round) {
+        std::int32_t left = -1;
+        EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_WRITE);
+        WaitOnSession(session, HALVIK_WANT_WRITE, left);
+        rc = halvik_Session_SendCmd(session, command.data(), length);
+    }
+    EXPECT_EQ(rc, RC_SOCKET_ERROR);
+    EXPECT_EQ(LastError(session).text, "server took no bytes within 100 ms; connection closed");
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
+    net::Close(listener);
+}
+
 // ---- connecting ---------------------------------------------------------------
 
 TEST(Sessions, ANonBlockingConnectToARefusingPortFails) {
@@ -537,6 +560,15 @@ TEST(Sessions, ANonBlockingConnectNobodyAnswersTimesOut) {
     EXPECT_EQ(cause.text, "no answer from 127.0.0.1:" + std::to_string(port) + " within 200 ms");
     EXPECT_EQ(cause.os_error, platform::TimedOutError());
     EXPECT_EQ(halvik_Session_Socket(session), -1);
+
+    // Cancelled half-way, a connect leaves nothing behind.
+    const std::int64_t blocks = mem::LiveBlocks();
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), HALVIK_RC_IN_PROGRESS);
+    EXPECT_NE(halvik_Session_Socket(session), -1);
+    halvik_Session_Disconnect(session);
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
+    EXPECT_EQ(Wanted(session), 0);
+    EXPECT_EQ(mem::LiveBlocks(), blocks);
     net::Close(listener);
 }
 #endif

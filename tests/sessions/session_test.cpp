@@ -7,12 +7,14 @@
 #include <chrono>
 #include <ostream>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/allocator.h"
 #include "halvik.h"
 #include "halvik_session.h"
+#include "platform/socket_api.h"
 #include "support/scripted_server.h"
 #include "support/session_handle.h"
 #include "support/test_sockets.h"
@@ -91,6 +93,25 @@ TEST(Sessions, MissingSessionIsRefused) {
     EXPECT_EQ(halvik_Session_LastError(nullptr, &value, nullptr, 0, &value), RC_BAD_PARAMETER);
     halvik_Session_Disconnect(nullptr);
     halvik_Session_Destroy(nullptr);
+    EXPECT_EQ(halvik_Session_Socket(nullptr), -1);
+    EXPECT_EQ(halvik_Session_Wants(nullptr, &value, &value), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetNonBlocking(nullptr, 1), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetCallLimitMs(nullptr, 1), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetTrace(nullptr, nullptr, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetProgress(nullptr, nullptr, nullptr), RC_BAD_PARAMETER);
+    Session session;
+    EXPECT_EQ(halvik_Session_Wants(session, nullptr, &value), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_Wants(session, &value, nullptr), RC_BAD_PARAMETER);
+}
+
+// A host name longer than any cause holds is cut in the cause, not beyond.
+TEST(Sessions, ALongHostNameIsCutInTheCause) {
+    Session session;
+    const std::string host(400, 'h');
+    EXPECT_EQ(halvik_Session_Connect(session, host.c_str(), 7000), RC_SOCKET_ERROR);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.text.rfind("cannot resolve host 'hhh", 0), 0u);
+    EXPECT_EQ(cause.text.size(), 255u);
 }
 
 TEST(Sessions, TimeOutInMilliseconds) {
@@ -182,6 +203,161 @@ TEST(Sessions, ACommandFrameWithoutMemoryGivesNoErrorNumber) {
     EXPECT_EQ(cause.os_error, 0);
     EXPECT_EQ(cause.text, "out of memory for a command of 7 bytes");
 }
+
+// The native table with some operations replaced, installed for the
+// life of the object.
+class ReplacedSockets {
+public:
+    template <typename Change>
+    explicit ReplacedSockets(Change change) : ops_(halvik::platform::NativeSocketOps()) {
+        change(ops_);
+        halvik::platform::SetSocketOps(&ops_);
+    }
+    ~ReplacedSockets() { halvik::platform::SetSocketOps(nullptr); }
+
+private:
+    halvik::platform::SocketOps ops_;
+};
+
+int g_sends = 0;
+#if defined(_WIN32)
+constexpr int kResetByPeer = 10054;  // WSAECONNRESET
+#else
+constexpr int kResetByPeer = ECONNRESET;
+#endif
+
+// A command of which part went out is half a command on the server's side:
+// the connection goes. One that went out not at all leaves it.
+TEST(Sessions, ACommandCutShortClosesTheConnection) {
+    ScriptedServer server;
+    Session session;
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    {
+        g_sends = 0;
+        const ReplacedSockets replaced([](halvik::platform::SocketOps& ops) {
+            ops.send = [](halvik::platform::SocketHandle socket, const char* data, std::int32_t) {
+                return ++g_sends == 1 ? halvik::platform::NativeSocketOps().send(socket, data, 1) : -1;
+            };
+            ops.last_error = [] { return kResetByPeer; };
+        });
+        EXPECT_EQ(halvik_Session_RESET(session), RC_SOCKET_ERROR);
+    }
+    EXPECT_EQ(LastError(session).text, "cannot send to the server: connection reset by peer; connection closed");
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
+
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    {
+        const ReplacedSockets replaced([](halvik::platform::SocketOps& ops) {
+            ops.send = [](halvik::platform::SocketHandle, const char*, std::int32_t) { return -1; };
+            ops.last_error = [] { return kResetByPeer; };
+        });
+        EXPECT_EQ(halvik_Session_RESET(session), RC_SOCKET_ERROR);
+    }
+    EXPECT_EQ(LastError(session).text, "cannot send to the server: connection reset by peer");
+    EXPECT_NE(halvik_Session_Socket(session), -1);
+}
+
+int g_waits = 0;
+
+// A connect the platform makes at once needs no wait.
+TEST(Sessions, AConnectMadeAtOnceNeedsNoWait) {
+    ScriptedServer server;
+    server.Reply("OK GET STATUS SCRIPT=RUN DO=IDLE");
+    Session session;
+    g_waits = 0;
+    {
+        const ReplacedSockets replaced([](halvik::platform::SocketOps& ops) {
+            ops.connect = [](halvik::platform::SocketHandle socket, const halvik::platform::Address& address,
+                             std::uint16_t port) {
+                const halvik::platform::SocketOps& native = halvik::platform::NativeSocketOps();
+                if (native.connect(socket, address, port) == halvik::platform::ConnectResult::kFailed) {
+                    return halvik::platform::ConnectResult::kFailed;
+                }
+                native.wait(socket, halvik::platform::kWritable, 5000, halvik::platform::WaitStyle::kPlain);
+                return native.connect_state(socket);
+            };
+            ops.wait = [](halvik::platform::SocketHandle socket, int events, std::int32_t milliseconds,
+                          halvik::platform::WaitStyle style) {
+                ++g_waits;
+                return halvik::platform::NativeSocketOps().wait(socket, events, milliseconds, style);
+            };
+        });
+        EXPECT_EQ(Connect(session, server), RC_OK);
+        EXPECT_EQ(g_waits, 0);
+    }
+    std::int32_t script = 0, doing = 0;
+    EXPECT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), RC_OK);
+    EXPECT_EQ(script, RS_RUN);
+}
+
+// Commands whose replies would pass each other's checks: the late reply
+// of the first would be taken for the second's. A session drops the
+// connection when the first times out, so the late reply cannot come in.
+struct LatePair {
+    const char* name;
+    std::function<std::int32_t(halvik_session*)> first;
+    std::function<std::int32_t(halvik_session*)> second;
+    std::string second_reply;
+};
+
+void PrintTo(const LatePair& pair, std::ostream* os) { *os << pair.name; }
+
+std::vector<LatePair> LatePairs() {
+    const auto status = [](halvik_session* s) {
+        std::int32_t script = 0, doing = 0;
+        return halvik_Session_GET_STATUS(s, &script, &doing);
+    };
+    const auto devices = [](halvik_session* s) {
+        std::int32_t count = 0;
+        return halvik_Session_GET_DEVICES(s, &count);
+    };
+    const auto log = [](halvik_session* s) {
+        std::int32_t count = 0;
+        return halvik_Session_GET_LOG(s, nullptr, &count);
+    };
+    const auto event = [](halvik_session* s) {
+        std::int32_t number = 0, type = 0, length = 0;
+        char text[8];
+        return halvik_Session_DEV_GET_EVENT(s, 'A', ES_NEXT, &number, &type, text, sizeof text, &length);
+    };
+    const auto script = [](halvik_session* s) { return halvik_Session_SCRIPT_Ctrl(s, SA_RUN); };
+    const auto source = [](halvik_session* s) { return halvik_Session_SCRIPT_SOURCE(s, "a.scr"); };
+    const std::string devices_reply = Lines({"OK GET DEVICES COUNT=1", "DEV1=scope:A:ready"});
+    const std::string event_reply = Lines({"OK DEV EVENT=3", "TYPE=1:X"});
+    return {
+        {"StatusThenDevices", status, devices, devices_reply},
+        {"DevicesThenStatus", devices, status, "OK GET STATUS SCRIPT=RUN DO=IDLE"},
+        {"LogThenDevices", log, devices, devices_reply},
+        {"EventThenEvent", event, event, event_reply},
+        {"ScriptThenSource", script, source, "OK SCRIPT"},
+    };
+}
+
+class LateReplyTest : public ::testing::TestWithParam<LatePair> {};
+
+TEST_P(LateReplyTest, NeverAnswersTheNextCommand) {
+    const LatePair& pair = GetParam();
+    ScriptedServer server;
+    // The first command's reply has not come when its time is up; its
+    // connection goes with it, and the server answers the second on the
+    // next one.
+    server.ExpectCommand();
+    server.Reply(pair.second_reply);
+    Session session;
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 100), RC_OK);
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(pair.first(session), RC_TIMEOUT);
+    EXPECT_EQ(LastError(session).text, "no reply byte within 100 ms; connection closed");
+    EXPECT_EQ(pair.second(session), RC_NOT_CONNECTED);
+    ASSERT_TRUE(server.WaitClosedByClient(1));
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 5000), RC_OK);
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(pair.second(session), RC_OK);
+    EXPECT_EQ(Response(session), pair.second_reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, LateReplyTest, ::testing::ValuesIn(LatePairs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, CauseOfAServerErrorIsItsText) {
     ScriptedServer server;

@@ -128,6 +128,7 @@ TEST(Progress, EachStoredBlockIsToldInBothModes) {
 
 struct Reentry {
     halvik_session* session = nullptr;
+    Cause before;  // what LastError says before anything is refused
     std::int32_t status_rc = -1;
     Cause cause;
     std::int32_t length = -1;
@@ -139,6 +140,7 @@ void HALVIK_CALL CallBack(void* user, std::int32_t direction, std::int64_t, cons
     auto* reentry = static_cast<Reentry*>(user);
     if (direction != HALVIK_TRACE_SENT) return;
     std::int32_t script = 0, doing = 0;
+    reentry->before = LastError(reentry->session);
     reentry->status_rc = halvik_Session_GET_STATUS(reentry->session, &script, &doing);
     reentry->cause = LastError(reentry->session);
     reentry->length = halvik_Session_Get_RespLen(reentry->session);
@@ -158,6 +160,8 @@ TEST(Trace, AHookIsRefusedTheConnectionAndCannotDisconnectIt) {
     std::int32_t count = -1;
     EXPECT_EQ(halvik_Session_GET_DEVICES(session, &count), RC_OK);
     EXPECT_EQ(count, 0);
+    EXPECT_EQ(reentry.before.result, HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(reentry.before.text, "in progress: GET DEVICES");
     EXPECT_EQ(reentry.status_rc, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.text, "a call is already in progress on this session: GET DEVICES");

@@ -18,6 +18,7 @@
 #include "support/connected_test.h"
 #include "core/allocator.h"
 #include "support/default_session.h"
+#include "support/test_sockets.h"
 
 namespace {
 
@@ -209,13 +210,20 @@ TEST_F(TransportFaultTest, AFailedSendGivesTheSystemsWordsOnlyWhenItHasAny) {
     EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server");
     EXPECT_EQ(DefaultSession().failure.osError, 0);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
+#if defined(_WIN32)
+    constexpr int kError = 10054;  // WSAECONNRESET
+    const char* const kWords = "cannot send to the server: connection reset by peer";
+#else
+    constexpr int kError = EPERM;
+    const char* const kWords = "cannot send to the server: operation not permitted";
+#endif
     Install(Faulty([](SocketOps& o) {
         o.send = [](SocketHandle, const char*, int32_t) { return -1; };
-        o.last_error = [] { return EPERM; };
+        o.last_error = [] { return kError; };
     }));
     EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
-    EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server: operation not permitted");
-    EXPECT_EQ(DefaultSession().failure.osError, EPERM);
+    EXPECT_STREQ(DefaultSession().failure.text, kWords);
+    EXPECT_EQ(DefaultSession().failure.osError, kError);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
 }
 
@@ -242,6 +250,33 @@ TEST_F(TransportFaultTest, ATimeOutBeyondOnePlatformWaitIsWaitedInTurns) {
     EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_TIMEOUT);
     EXPECT_EQ(g_waits, (std::vector<int32_t>{2147483647, 3000000000 - 2147483647}));
     EXPECT_STREQ(DefaultSession().failure.text, "no reply byte within 3000000000 ms");
+}
+
+// The 32 exports' send waits as long as the server takes to read.
+TEST_F(TransportFaultTest, ASendTheServerReadsSlowlyWaitsAsLongAsItTakes) {
+    server.ExpectCommand();
+    const std::string command(8 << 20, 'x');
+    EXPECT_EQ(halvik_SendCmd(command.data(), static_cast<int32_t>(command.size())), RC_OK);
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Commands().at(0).size(), command.size());
+}
+
+TEST_F(TransportFaultTest, AFailedWaitToSendIsASendFailure) {
+    // A peer that never reads: the buffers fill and the send has to wait.
+    std::uint16_t port = 0;
+    const halvik::testing::net::Handle listener = halvik::testing::net::ListenLoopback(&port);
+    ASSERT_EQ(halvik_Connect("127.0.0.1", port), RC_OK);
+    Install(Faulty([](SocketOps& o) {
+        o.wait = [](SocketHandle, int, int32_t, halvik::platform::WaitStyle) { return WaitResult::kFailed; };
+        o.last_error = [] { return 0; };
+    }));
+    const std::string command(32 << 20, 'x');
+    EXPECT_EQ(halvik_SendCmd(command.data(), static_cast<int32_t>(command.size())), RC_SOCKET_ERROR);
+    EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server");
+    Restore();
+    EXPECT_TRUE(Connected());
+    halvik_Disconnect();
+    halvik::testing::net::Close(listener);
 }
 
 #if !defined(_WIN32)

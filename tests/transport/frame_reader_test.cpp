@@ -99,4 +99,18 @@ TEST(FrameReader, FailedGrowthReleasesTheStorage) {
     EXPECT_EQ(PayloadOf(reader), "OK");
 }
 
+// Bytes taken after the frame leave it as it is; a negative count, which
+// no socket gives, is refused as one over the limit.
+TEST(FrameReader, AFinishedFrameStaysAndANegativeCountIsRefused) {
+    FrameReader reader;
+    bool complete = false;
+    ASSERT_EQ(Feed(reader, "\x02OK\x03", 4, &complete), RC_OK);
+    ASSERT_TRUE(complete);
+    ASSERT_EQ(Feed(reader, "\x02NO\x03", 4, &complete), RC_OK);
+    EXPECT_TRUE(complete);
+    EXPECT_STREQ(reader.Payload(), "OK");
+    EXPECT_EQ(Feed(reader, "x", -1, &complete), RC_RESPONSE_TOO_LARGE);
+    EXPECT_EQ(reader.PayloadLength(), 0);
+}
+
 }  // namespace

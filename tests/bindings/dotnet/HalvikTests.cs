@@ -298,7 +298,7 @@ namespace Halvik.Tests
         }
 
         [Test]
-        public void AnUnansweredCommandTimesOutAfterTheSessionsTimeout()
+        public void AnUnansweredCommandTimesOutAndClosesTheConnection()
         {
             using (var session = Session.Connect(Servers.Host, Servers.SilentPort))
             {
@@ -308,8 +308,11 @@ namespace Halvik.Tests
                 session.TimeoutMs = 300;
                 var error = Assert.Throws<HalvikException>(() => session.Status());
                 Assert.That(error.Code, Is.EqualTo(ResultCode.Timeout));
-                Assert.That(error.Cause, Is.EqualTo("no reply byte within 300 ms"));
+                Assert.That(error.Cause, Is.EqualTo("no reply byte within 300 ms; connection closed"));
                 Assert.That(error.LibraryMessage, Is.EqualTo("Communications Timed Out"));
+                // A late reply must not answer the next command: there is none.
+                Assert.That(Assert.Throws<HalvikException>(() => session.Status()).Code,
+                            Is.EqualTo(ResultCode.NotConnected));
             }
         }
 
@@ -346,6 +349,201 @@ namespace Halvik.Tests
             session.Dispose();
             Assert.That(session.Handle.IsClosed, Is.True);
             Assert.Throws<ObjectDisposedException>(() => session.Status());
+        }
+    }
+
+    [TestFixture]
+    public class Tracing
+    {
+        sealed class Traced
+        {
+            public TraceDirection Direction;
+            public long TimeUs;
+            public string Text;  // the bytes, one char each
+        }
+
+        // From a method of its own, so that nothing on the test's stack
+        // holds the hook: only the session keeps it alive.
+        static void Record(Session session, List<Traced> seen)
+        {
+            session.SetTrace((direction, timeUs, bytes) =>
+                seen.Add(new Traced { Direction = direction, TimeUs = timeUs, Text = Texts.Latin1.GetString(bytes) }));
+        }
+
+        static void Collect()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+        }
+
+        [Test]
+        public void FramesEachWayWithTheirExactBytesAndTheConnectUntilTurnedOff()
+        {
+            var seen = new List<Traced>();
+            using (var session = new Session())
+            {
+                Record(session, seen);
+                Collect();
+                session.Open(Servers.Host, Servers.Port);
+                session.Reset();
+                session.Status();
+                session.Close();
+                Assert.That(seen.Select(t => t.Direction).ToArray(), Is.EqualTo(new[]
+                {
+                    TraceDirection.Connect, TraceDirection.Sent, TraceDirection.Received,
+                    TraceDirection.Sent, TraceDirection.Received, TraceDirection.Disconnect,
+                }));
+                Assert.That(seen.Select(t => t.Text).ToArray(), Is.EqualTo(new[]
+                {
+                    "connected to " + Servers.Host + ":" + Servers.Port,
+                    "\u0002RESET\u0003",
+                    "\u0002OK RESET\u0003",
+                    "\u0002GET STATUS\u0003",
+                    "\u0002OK GET STATUS SCRIPT=STOP DO=IDLE\r\nSOURCE=startup.dsc\r\nFILE=\u0003",
+                    "disconnected",
+                }));
+                for (int i = 1; i < seen.Count; ++i) Assert.That(seen[i].TimeUs, Is.GreaterThanOrEqualTo(seen[i - 1].TimeUs));
+
+                session.SetTrace(null);
+                session.Open(Servers.Host, Servers.Port);
+                session.Status();
+                session.Close();
+                Assert.That(seen.Count, Is.EqualTo(6));
+            }
+        }
+
+        [Test]
+        public void WhatTheHookThrowsComesFromTheCallAndTheSessionGoesOn()
+        {
+            using (var session = Session.Connect(Servers.Host, Servers.Port))
+            {
+                var thrown = 0;
+                session.SetTrace((direction, timeUs, bytes) =>
+                {
+                    if (direction == TraceDirection.Received && thrown++ == 0)
+                        throw new ApplicationException("hook failed");
+                });
+                var error = Assert.Throws<ApplicationException>(() => session.Status());
+                Assert.That(error.Message, Is.EqualTo("hook failed"));
+                // The library's call ran to its end: the next one has its own reply.
+                Assert.That(session.Status().Script, Is.EqualTo(RunState.Stop));
+                Assert.That(thrown, Is.EqualTo(2));
+            }
+        }
+
+        [Test]
+        public void DisposeTurnsTracingOffBeforeTheSessionCloses()
+        {
+            var seen = new List<Traced>();
+            var session = Session.Connect(Servers.Host, Servers.Port);
+            Record(session, seen);
+            session.Status();
+            session.Dispose();
+            Assert.That(seen.Select(t => t.Direction).ToArray(),
+                        Is.EqualTo(new[] { TraceDirection.Sent, TraceDirection.Received }));
+        }
+    }
+
+    [TestFixture]
+    public class NonBlockingMode
+    {
+        [StructLayout(LayoutKind.Sequential)]
+        struct PollFd
+        {
+            public int Fd;
+            public short Events;
+            public short Revents;
+        }
+
+        [DllImport("libc", SetLastError = true)]
+        static extern int poll([In, Out] PollFd[] fds, UIntPtr count, int timeoutMs);
+
+        const short PollIn = 1, PollOut = 4;
+
+        // One round of a host's event loop: waits as the session asks, then
+        // makes the call again.
+        static ResultCode WaitAndCallAgain(Session session, Func<ResultCode> call)
+        {
+            int timeoutMs;
+            var wants = session.Wants(out timeoutMs);
+            Assert.That(wants, Is.Not.EqualTo(WaitFor.None));
+            var fds = new[]
+            {
+                new PollFd
+                {
+                    Fd = (int)session.Socket,
+                    Events = (short)(((wants & WaitFor.Read) != 0 ? PollIn : 0) |
+                                     ((wants & WaitFor.Write) != 0 ? PollOut : 0)),
+                },
+            };
+            Assert.That(poll(fds, (UIntPtr)1, timeoutMs), Is.GreaterThanOrEqualTo(0));
+            return call();
+        }
+
+        [Test]
+        public void AStatusDrivenToItsEndByAPollLoop()
+        {
+            // A server of the test's own, which answers once the test has
+            // seen the call wait for the reply.
+            var listener = new TcpListener(IPAddress.Loopback, 0);
+            listener.Start();
+            try
+            {
+                using (var session = Session.Connect("127.0.0.1", ((IPEndPoint)listener.LocalEndpoint).Port))
+                using (var peer = listener.AcceptTcpClient())
+                {
+                    session.NonBlocking = true;
+                    Assert.Throws<InvalidOperationException>(() => session.Status());
+
+                    // The out-values stay where they are while the call is in progress.
+                    var states = new int[2];
+                    var pinned = GCHandle.Alloc(states, GCHandleType.Pinned);
+                    try
+                    {
+                        Func<ResultCode> call = () => (ResultCode)NativeMethods.halvik_Session_GET_STATUS(
+                            session.Handle, out states[0], out states[1]);
+                        var rc = call();
+                        int timeoutMs;
+                        while (rc == ResultCode.InProgress && (session.Wants(out timeoutMs) & WaitFor.Write) != 0)
+                            rc = WaitAndCallAgain(session, call);
+                        Assert.That(rc, Is.EqualTo(ResultCode.InProgress));
+                        Assert.That(session.Wants(out timeoutMs), Is.EqualTo(WaitFor.Read));
+                        Assert.That(timeoutMs, Is.GreaterThan(0));
+
+                        var stream = peer.GetStream();
+                        Assert.That(ReadFrame(stream), Is.EqualTo("GET STATUS"));
+                        var reply = Texts.Latin1.GetBytes("\u0002OK GET STATUS SCRIPT=RUN DO=IDLE\u0003");
+                        stream.Write(reply, 0, reply.Length);
+                        while (rc == ResultCode.InProgress) rc = WaitAndCallAgain(session, call);
+
+                        Assert.That(rc, Is.EqualTo(ResultCode.Ok));
+                        Assert.That((RunState)states[0], Is.EqualTo(RunState.Run));
+                        Assert.That((RunState)states[1], Is.EqualTo(RunState.Idle));
+                        Assert.That(session.Wants(out timeoutMs), Is.EqualTo(WaitFor.None));
+                        Assert.That(timeoutMs, Is.EqualTo(-1));
+                    }
+                    finally
+                    {
+                        pinned.Free();
+                    }
+                    session.NonBlocking = false;
+                    Assert.That(session.LastReply(), Is.EqualTo("OK GET STATUS SCRIPT=RUN DO=IDLE"));
+                }
+            }
+            finally
+            {
+                listener.Stop();
+            }
+        }
+
+        static string ReadFrame(NetworkStream stream)
+        {
+            var frame = new List<byte>();
+            int b;
+            while ((b = stream.ReadByte()) >= 0 && b != 3)
+                if (b != 2) frame.Add((byte)b);
+            return Texts.Latin1.GetString(frame.ToArray());
         }
     }
 

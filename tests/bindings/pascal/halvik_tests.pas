@@ -50,8 +50,13 @@ type
   TFailures = class(TTestCase)
   published
     procedure ARefusedConnectNamesThePeerAndTheSystemsError;
-    procedure AnUnansweredCommandTimesOut;
+    procedure AnUnansweredCommandTimesOutAndClosesTheConnection;
     procedure TheServersErrorTextComesWithTheException;
+  end;
+
+  TTrace = class(TTestCase)
+  published
+    procedure FramesEachWayWithTheirExactBytesAndTheConnectUntilTurnedOff;
   end;
 
 function Variable(const name: string): string;
@@ -319,7 +324,7 @@ begin
   end;
 end;
 
-procedure TFailures.AnUnansweredCommandTimesOut;
+procedure TFailures.AnUnansweredCommandTimesOutAndClosesTheConnection;
 var
   session: THalvikSession;
 begin
@@ -336,8 +341,16 @@ begin
       on error: EHalvik do
       begin
         AssertEquals(RC_TIMEOUT, error.Code);
-        AssertEquals('no reply byte within 300 ms', string(error.Cause));
+        AssertEquals('no reply byte within 300 ms; connection closed', string(error.Cause));
       end;
+    end;
+    { A late reply must not answer the next command: there is none. }
+    try
+      session.Status;
+      Fail('a command went out on the closed connection');
+    except
+      on error: EHalvik do
+        AssertEquals(RC_NOT_CONNECTED, error.Code);
     end;
   finally
     session.Free;
@@ -366,10 +379,85 @@ begin
   end;
 end;
 
+{ TTrace }
+
+type
+  TTraced = record
+    Direction: Int32;
+    TimeUs: Int64;
+    Bytes: RawByteString;
+  end;
+  PTraceLog = ^TTraceLog;
+  TTraceLog = record
+    Seen: array of TTraced;
+  end;
+
+procedure Remember(user: Pointer; direction: Int32; timeUs: Int64; bytes: PAnsiChar; length: Int32); cdecl;
+var
+  log: PTraceLog;
+  n: Integer;
+begin
+  log := PTraceLog(user);
+  n := System.Length(log^.Seen);
+  SetLength(log^.Seen, n + 1);
+  log^.Seen[n].Direction := direction;
+  log^.Seen[n].TimeUs := timeUs;
+  log^.Seen[n].Bytes := HalvikTerminatedText(bytes, length);
+end;
+
+procedure TTrace.FramesEachWayWithTheirExactBytesAndTheConnectUntilTurnedOff;
+const
+  Directions: array[0..5] of Int32 = (HALVIK_TRACE_CONNECT, HALVIK_TRACE_SENT, HALVIK_TRACE_RECEIVED,
+                                      HALVIK_TRACE_SENT, HALVIK_TRACE_RECEIVED, HALVIK_TRACE_DISCONNECT);
+var
+  session: THalvikSession;
+  log: TTraceLog;
+  texts: array[0..5] of RawByteString;
+  i: Integer;
+begin
+  texts[0] := 'connected to ' + Host + ':' + RawByteString(IntToStr(Port('PORT')));
+  texts[1] := #2'RESET'#3;
+  texts[2] := #2'OK RESET'#3;
+  texts[3] := #2'GET STATUS'#3;
+  texts[4] := #2'OK GET STATUS SCRIPT=STOP DO=IDLE'#13#10'SOURCE=startup.dsc'#13#10'FILE='#3;
+  texts[5] := 'disconnected';
+  log.Seen := nil;
+  session := THalvikSession.Create;
+  try
+    session.SetTrace(Remember, @log);
+    AssertTrue(session.TraceUser = @log);
+    session.Connect(Host, Port('PORT'));
+    session.Reset;
+    session.Status;
+    session.Disconnect;
+    AssertEquals(Length(Directions), Length(log.Seen));
+    for i := 0 to High(Directions) do
+    begin
+      AssertEquals('direction ' + IntToStr(i), Directions[i], log.Seen[i].Direction);
+      AssertEquals('bytes ' + IntToStr(i), string(texts[i]), string(log.Seen[i].Bytes));
+      if i > 0 then
+        AssertTrue('time ' + IntToStr(i), log.Seen[i].TimeUs >= log.Seen[i - 1].TimeUs);
+    end;
+
+    session.SetTrace(nil, nil);
+    session.Connect(Host, Port('PORT'));
+    session.Status;
+    session.Disconnect;
+    AssertEquals(Length(Directions), Length(log.Seen));
+
+    { Freed with the hook set: it hears nothing of the session's end. }
+    session.Connect(Host, Port('PORT'));
+    session.SetTrace(Remember, @log);
+  finally
+    session.Free;
+  end;
+  AssertEquals(Length(Directions), Length(log.Seen));
+end;
+
 var
   runner: TTestRunner;
 begin
-  RegisterTests([TDeclarations, TControl, TListings, TEvents, TWaveforms, TFailures]);
+  RegisterTests([TDeclarations, TControl, TListings, TEvents, TWaveforms, TFailures, TTrace]);
   DefaultFormat := fPlain;
   DefaultRunAllTests := True;
   runner := TTestRunner.Create(nil);

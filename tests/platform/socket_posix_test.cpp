@@ -155,6 +155,28 @@ TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
     EXPECT_STREQ(failure.text, "cannot connect to x:1: no route to host");
 }
 
+TEST(TransportErrorText, AnAbbreviationKeepsItsCapitals) {
+    char buffer[64];
+    halvik::platform::DescribeError(EDOTDOT, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer).substr(0, 3), "RFS");
+}
+
+TEST(TransportResolve, LooksUpIntoTheRoomGiven) {
+    halvik::platform::Address found[2] = {};
+    EXPECT_EQ(NativeSocketOps().resolve("127.0.0.1", halvik::platform::Lookup::kEvery, found, 0), 0);
+    EXPECT_EQ(NativeSocketOps().resolve("localhost", halvik::platform::Lookup::kEvery, found, 1), 1);
+}
+
+// A link-local IPv6 address without its interface is refused by the
+// connect itself, before anything goes on the wire.
+TEST(TransportConnect, AConnectRefusedAtOnceFails) {
+    const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv6);
+    if (socket == halvik::platform::kNoSocket) GTEST_SKIP() << "no IPv6 here";
+    halvik::platform::Address link_local{halvik::platform::kIPv6, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+    EXPECT_EQ(NativeSocketOps().connect(socket, link_local, 9), halvik::platform::ConnectResult::kFailed);
+    NativeSocketOps().close(socket);
+}
+
 // Only one strerror_r form is built here; both must give the text.
 TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
     char buffer[] = "filled";

@@ -11,6 +11,7 @@
 #include "support/case_names.h"
 #include "halvik.h"
 #include "core/bounded_copy.h"
+#include "core/failure.h"
 
 namespace {
 
@@ -48,6 +49,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"PercentLiteral", "%s%%d", 8, 5, "%s%%d\0##"s},
                       CopyCase{"StopsAtNul", "ab\0cd", 8, 2, "ab\0#####"s}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A cause's text is cut to fit, whatever is added to it.
+TEST(FailureText, AddingToAFullTextCutsIt) {
+    halvik::Failure failure;
+    const std::string long_host(300, 'h');
+    failure.Set(halvik::FailureStep::kConnect, 0, "cannot resolve host '%s'", long_host.c_str());
+    EXPECT_EQ(std::strlen(failure.text), sizeof failure.text - 1);
+    failure.Append("; connection closed");
+    EXPECT_EQ(std::strlen(failure.text), sizeof failure.text - 1);
+    failure.Set(halvik::FailureStep::kWait, 0, "no reply byte within %d ms", 5);
+    failure.Append("; connection closed");
+    EXPECT_STREQ(failure.text, "no reply byte within 5 ms; connection closed");
+}
 
 TEST(BoundedCopy, ReadsNoFurtherThanOnePastCount) {
     // A source without a NUL anywhere: only count + 1 bytes may be looked at.
