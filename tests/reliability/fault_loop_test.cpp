@@ -364,7 +364,16 @@ struct RunResult {
     bool met = false;
     std::string allocation;             // which one failed, for the tally
     std::vector<std::ptrdiff_t> sends;  // frames each step sent
+    // Its points: the allocations asked for, and the socket calls made.
+    std::uint64_t allocations = 0;
+    std::vector<SocketOp> socket_calls;
 };
+
+// The points of a kind that a run reached.
+std::uint64_t PointsOf(const FaultKind& kind, const RunResult& run) {
+    if (kind.allocation) return run.allocations;
+    return static_cast<std::uint64_t>(std::count(run.socket_calls.begin(), run.socket_calls.end(), kind.op));
+}
 
 // Checks what the call that met the fault left; true when it went on as
 // if nothing had happened.
@@ -446,6 +455,8 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
         failing = from_then_on;
         if (!failing) ExpectUsable(step.on_session, port, " after the fault" + label);
     }
+    result.allocations = mem::RequestCount();
+    result.socket_calls = table.Trace();
     mem::SetFailureHook(nullptr, nullptr);
     if (failing) {
         if (point.path == Path::kBlocking) ExpectUsable(false, port, " once allocations succeed again" + when);
@@ -510,6 +521,15 @@ TEST_P(FaultLoopTest, EveryPointMeetsTheFault) {
     std::printf("%s %s: %llu points%s\n", path == Path::kBlocking ? "blocking" : "non-blocking", kind.name.c_str(),
                 static_cast<unsigned long long>(points), tally.c_str());
     RecordProperty("points", static_cast<int>(points));
+    // Every point the undisturbed run reached met the fault, give or take
+    // the non-blocking path's one.
+    const std::uint64_t reached = PointsOf(kind, undisturbed);
+    if (path == Path::kBlocking) {
+        EXPECT_EQ(points, reached) << "points that did not meet the fault";
+    } else {
+        EXPECT_LE(points, reached + 1) << "points that did not meet the fault";
+        EXPECT_GE(points + 1, reached) << "points that did not meet the fault";
+    }
     // The non-blocking path's own waits are only its looks when a raw
     // wait finds no reply yet: there may be none.
     const bool may_miss = path == Path::kNonBlocking && !kind.allocation && kind.op == SocketOp::kWait;
