@@ -162,7 +162,9 @@ Cause CauseOf(const Step& step, std::int32_t rc) {
 }
 
 // A host's wait on a non-blocking session, past the socket table.
+int g_host_waits = 0;
 void WaitAsAHostWould(halvik_session* session) {
+    ++g_host_waits;
     std::int32_t events = 0, left = 0;
     halvik_Session_Wants(session, &events, &left);
     if (events == 0) return;
@@ -494,9 +496,13 @@ TEST_P(FaultLoopTest, EveryPointMeetsTheFault) {
         EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked" << when;
     };
 
+    g_host_waits = 0;
     const RunResult undisturbed = RunWorkload(steps, {path, nullptr, 0}, server.port(), nullptr, " (undisturbed)");
     expect_nothing_held(" (undisturbed)");
     ASSERT_FALSE(HasFailure()) << "the workload fails undisturbed";
+    if (path == Path::kNonBlocking) {
+        ASSERT_GT(g_host_waits, 0) << "no call of the non-blocking path waited for its host";
+    }
 
     // A non-blocking raw wait counts before it waits: whether its reply
     // has come by then decides whether it counts once, or counts, looks
