@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "support/outcome_text.h"
 #include "support/scripted_server.h"
@@ -45,10 +46,34 @@ constexpr bool IsTwin(std::string_view name) {
 
 constexpr const char* kHost = "127.0.0.1";
 
+// An out-value as text: "#" while it holds what the host filled it with.
+template <typename T>
+std::string Out(const T& value) {
+    if (GuardedBuffers::Untouched(value)) return "#";
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The result code and each out-value, blank-separated: "0 1 3", "100 #".
+template <typename... T>
+std::string Outcome(std::int32_t rc, const T*... values) {
+    std::string text = std::to_string(rc);
+    ((text += " " + Out(*values)), ...);
+    return text;
+}
+
+// A text the call copied: `length` characters of at most `capacity`.
+std::string Copied(const char* buffer, const std::int32_t* length, std::int32_t capacity) {
+    if (GuardedBuffers::Untouched(*length)) return " #";
+    return Text(buffer, std::min(*length, capacity));
+}
+
 template <typename Sample>
-std::string SampleValues(std::int32_t rc, const Sample* samples, std::int32_t count, std::int32_t capacity) {
-    std::string text = Values(rc, {count});
-    for (std::int32_t i = 0; i < std::min(count, capacity); ++i) text += " " + std::to_string(samples[i]);
+std::string Samples(std::int32_t rc, const Sample* samples, const std::int32_t* count, std::int32_t capacity) {
+    std::string text = Outcome(rc, count);
+    if (GuardedBuffers::Untouched(*count)) return text;
+    for (std::int32_t i = 0; i < std::min(*count, capacity); ++i) text += " " + std::to_string(samples[i]);
     return text;
 }
 
@@ -70,230 +95,233 @@ void HALVIK_CALL ProgressHook(void*, std::int32_t done, std::int32_t blocks, std
 // ---- the entries --------------------------------------------------------------
 
 using U = Use;
+using I32 = std::int32_t;
 
+// Each call is made before its out-values are read: a statement of its own.
 constexpr Entry kEntries[] = {
-    {"Session_Create", U::kHeld, false, "0 1",
+    {"Session_Create", U::kHeld, false, "0 1", " 0",
      [](Host& h) {
          auto** made = h.buffers.Take<halvik_session*>();
-         const std::int32_t rc = halvik_Session_Create(made);
+         const I32 rc = halvik_Session_Create(made);
          *h.own = *made;
          return Values(rc, {*made != nullptr});
      }},
-    {"Session_SetNonBlocking", U::kHeld, false, "0",
+    {"Session_SetNonBlocking", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetNonBlocking(h.s, h.non_blocking ? 1 : 0)); }},
-    {"Session_SetTimeoutMs", U::kHeld, false, "0",
+    {"Session_SetTimeoutMs", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetTimeoutMs(h.s, 2000)); }},
     // Far beyond any call here: the limit is kept, never reached.
-    {"Session_SetCallLimitMs", U::kHeld, false, "0",
+    {"Session_SetCallLimitMs", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetCallLimitMs(h.s, 600000)); }},
-    {"Session_SetTrace", U::kHeld, false, "0",
+    {"Session_SetTrace", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetTrace(h.s, TraceHook, &g_traced)); }},
-    {"Session_SetProgress", U::kHeld, false, "0",
+    {"Session_SetProgress", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetProgress(h.s, ProgressHook, nullptr)); }},
-    {"Set_Timeout", U::kHeld, false, "0", [](Host& h) { return Values(twin::Set_Timeout(h.s, 2)); }},
-    {"Get_FuncErrorMsg", U::kHeld, false, "24 Communications Timed Out",
+    {"Set_Timeout", U::kHeld, false, "0", "", [](Host& h) { return Values(twin::Set_Timeout(h.s, 2)); }},
+    {"Get_FuncErrorMsg", U::kHeld, false, "24 Communications Timed Out", "",
      [](Host& h) {
          char* text = h.buffers.Take<char>(40);
-         auto* length = h.buffers.Take<std::int32_t>();
-         const std::int32_t result = halvik_Get_FuncErrorMsg(RC_TIMEOUT, text, 40, length);
-         return Values(result) + Text(text, *length);
+         auto* length = h.buffers.Take<I32>();
+         const I32 result = halvik_Get_FuncErrorMsg(RC_TIMEOUT, text, 40, length);
+         return Values(result) + Copied(text, length, 40);
      }},
-    {"Get_Version", U::kHeld, false, "0 1 3",
+    {"Get_Version", U::kHeld, false, "0 1 3", "",
      [](Host& h) {
-         auto* major = h.buffers.Take<std::int32_t>();
-         auto* minor = h.buffers.Take<std::int32_t>();
+         auto* major = h.buffers.Take<I32>();
+         auto* minor = h.buffers.Take<I32>();
          halvik_Get_Version(major, minor);
-         return Values(0, {*major, *minor});
+         return Outcome(0, major, minor);
      }},
-    {"Connect", U::kConnection, false, "0", [](Host& h) { return Values(twin::Connect(h.s, kHost, h.port)); }},
-    {"Session_Socket", U::kHeld, false, "a socket",
+    {"Connect", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::Connect(h.s, kHost, h.port)); }},
+    {"Session_Socket", U::kHeld, false, "a socket", "",
      [](Host& h) { return std::string(halvik_Session_Socket(h.s) >= 0 ? "a socket" : "none"); }},
-    {"Session_Wants", U::kHeld, false, "0 0 -1",
+    {"Session_Wants", U::kHeld, false, "0 0 -1", "",
      [](Host& h) {
-         auto* events = h.buffers.Take<std::int32_t>();
-         auto* left = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = halvik_Session_Wants(h.s, events, left);
-         return Values(rc, {*events, *left});
+         auto* events = h.buffers.Take<I32>();
+         auto* left = h.buffers.Take<I32>();
+         const I32 rc = halvik_Session_Wants(h.s, events, left);
+         return Outcome(rc, events, left);
      }},
-    {"GET_STATUS", U::kConnection, false, "0 1 3",
+    {"GET_STATUS", U::kConnection, false, "0 1 3", " -1 -1",
      [](Host& h) {
-         auto* script = h.buffers.Take<std::int32_t>();
-         auto* doing = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::GET_STATUS(h.s, script, doing);
-         return Values(rc, {*script, *doing});
+         auto* script = h.buffers.Take<I32>();
+         auto* doing = h.buffers.Take<I32>();
+         const I32 rc = twin::GET_STATUS(h.s, script, doing);
+         return Outcome(rc, script, doing);
      }},
-    {"GET_DEVICES", U::kConnection, false, "0 2",
+    {"GET_DEVICES", U::kConnection, false, "0 2", " #",
      [](Host& h) {
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::GET_DEVICES(h.s, count);
-         return Values(rc, {*count});
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::GET_DEVICES(h.s, count);
+         return Outcome(rc, count);
      }},
-    {"Get_DeviceInfo", U::kHeld, true, "0 66 probe:B:idle",
+    {"Get_DeviceInfo", U::kHeld, true, "0 66 probe:B:idle", "",
      [](Host& h) {
-         auto* identifier = h.buffers.Take<std::int32_t>();
+         auto* identifier = h.buffers.Take<I32>();
          char* text = h.buffers.Take<char>(32);
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_DeviceInfo(h.s, 2, identifier, text, 32, copied);
-         return Values(rc, {*identifier}) + Text(text, *copied);
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_DeviceInfo(h.s, 2, identifier, text, 32, copied);
+         return Outcome(rc, identifier) + Copied(text, copied, 32);
      }},
-    {"GET_LOG", U::kConnection, false, "0 1",
+    {"GET_LOG", U::kConnection, false, "0 1", " #",
      [](Host& h) {
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::GET_LOG(h.s, "today", count);
-         return Values(rc, {*count});
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::GET_LOG(h.s, "today", count);
+         return Outcome(rc, count);
      }},
-    {"Get_LogInfo", U::kHeld, true, "0 23 boot",
+    {"Get_LogInfo", U::kHeld, true, "0 23 boot", "",
      [](Host& h) {
          char* text = h.buffers.Take<char>(32);
-         auto* contents = h.buffers.Take<std::int32_t>();
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_LogInfo(h.s, 1, text, 32, contents, copied);
-         return Values(rc, {*contents}) + Text(text, *copied);
+         auto* contents = h.buffers.Take<I32>();
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_LogInfo(h.s, 1, text, 32, contents, copied);
+         return Outcome(rc, contents) + Copied(text, copied, 32);
      }},
-    {"Get_LogContents", U::kHeld, true, "0 first line\r\nsecond line",
+    {"Get_LogContents", U::kHeld, true, "0 first line\r\nsecond line", "",
      [](Host& h) {
          char* text = h.buffers.Take<char>(64);
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_LogContents(h.s, 1, text, 64, copied);
-         return Values(rc) + Text(text, *copied);
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_LogContents(h.s, 1, text, 64, copied);
+         return Values(rc) + Copied(text, copied, 64);
      }},
-    {"RESET", U::kConnection, false, "8", [](Host& h) { return Values(twin::RESET(h.s)); }},
-    {"Session_LastError", U::kHeld, true, "8 0 server error: Device busy",
+    {"RESET", U::kConnection, false, "8", "", [](Host& h) { return Values(twin::RESET(h.s)); }},
+    {"Session_LastError", U::kHeld, true, "8 0 server error: Device busy", "",
      [](Host& h) {
-         auto* os_error = h.buffers.Take<std::int32_t>();
+         auto* os_error = h.buffers.Take<I32>();
          char* text = h.buffers.Take<char>(64);
-         auto* length = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = halvik_Session_LastError(h.s, os_error, text, 64, length);
-         return Values(rc, {*os_error}) + Text(text, *length);
+         auto* length = h.buffers.Take<I32>();
+         const I32 rc = halvik_Session_LastError(h.s, os_error, text, 64, length);
+         return Outcome(rc, os_error) + Copied(text, length, 64);
      }},
-    {"Get_ERROR_Msg", U::kHeld, true, "0 Device busy\r\nretry later",
-     [](Host& h) {
-         char* text = h.buffers.Take<char>(64);
-         auto* written = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_ERROR_Msg(h.s, text, 64, written);
-         return Values(rc) + Text(text, *written);
-     }},
-    {"EXIT", U::kConnection, false, "9", [](Host& h) { return Values(twin::EXIT(h.s)); }},
-    {"Get_WARNING_Msg", U::kHeld, true, "0 careful",
+    {"Get_ERROR_Msg", U::kHeld, true, "0 Device busy\r\nretry later", "",
      [](Host& h) {
          char* text = h.buffers.Take<char>(64);
-         auto* written = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_WARNING_Msg(h.s, text, 64, written);
-         return Values(rc) + Text(text, *written);
+         auto* written = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_ERROR_Msg(h.s, text, 64, written);
+         return Values(rc) + Copied(text, written, 64);
      }},
-    {"DO", U::kConnection, false, "0", [](Host& h) { return Values(twin::DO(h.s, "MEASURE 3")); }},
-    {"FILE_OPEN", U::kConnection, false, "0", [](Host& h) { return Values(twin::FILE_OPEN(h.s, "data/a.txt")); }},
-    {"SCRIPT_SOURCE", U::kConnection, false, "0",
+    {"EXIT", U::kConnection, false, "9", "", [](Host& h) { return Values(twin::EXIT(h.s)); }},
+    {"Get_WARNING_Msg", U::kHeld, true, "0 careful", "",
+     [](Host& h) {
+         char* text = h.buffers.Take<char>(64);
+         auto* written = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_WARNING_Msg(h.s, text, 64, written);
+         return Values(rc) + Copied(text, written, 64);
+     }},
+    {"DO", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::DO(h.s, "MEASURE 3")); }},
+    {"FILE_OPEN", U::kConnection, false, "0", "",
+     [](Host& h) { return Values(twin::FILE_OPEN(h.s, "data/a.txt")); }},
+    {"SCRIPT_SOURCE", U::kConnection, false, "0", "",
      [](Host& h) { return Values(twin::SCRIPT_SOURCE(h.s, "main.scr")); }},
-    {"SCRIPT_Ctrl", U::kConnection, false, "0", [](Host& h) { return Values(twin::SCRIPT_Ctrl(h.s, SA_PAUSE)); }},
-    {"DEV_GET_EVENT", U::kConnection, false, "0 12 3 ALPHA",
+    {"SCRIPT_Ctrl", U::kConnection, false, "0", "",
+     [](Host& h) { return Values(twin::SCRIPT_Ctrl(h.s, SA_PAUSE)); }},
+    {"DEV_GET_EVENT", U::kConnection, false, "0 12 3 ALPHA", " -1 -1",
      [](Host& h) {
-         auto* event = h.buffers.Take<std::int32_t>();
-         auto* type = h.buffers.Take<std::int32_t>();
+         auto* event = h.buffers.Take<I32>();
+         auto* type = h.buffers.Take<I32>();
          char* text = h.buffers.Take<char>(16);
-         auto* length = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::DEV_GET_EVENT(h.s, 'A', ES_FIRST, event, type, text, 16, length);
-         return Values(rc, {*event, *type}) + Text(text, *length);
+         auto* length = h.buffers.Take<I32>();
+         const I32 rc = twin::DEV_GET_EVENT(h.s, 'A', ES_FIRST, event, type, text, 16, length);
+         return Outcome(rc, event, type) + Copied(text, length, 16);
      }},
-    {"Get_EventTime", U::kHeld, true, "0 1 2 3 4 5 6 75",
+    {"Get_EventTime", U::kHeld, true, "0 1 2 3 4 5 6 7.5", "",
      [](Host& h) {
-         std::int32_t* t[6];
-         for (auto*& part : t) part = h.buffers.Take<std::int32_t>();
+         I32* t[6];
+         for (auto*& part : t) part = h.buffers.Take<I32>();
          auto* real = h.buffers.Take<double>();
-         const std::int32_t rc = twin::Get_EventTime(h.s, t[0], t[1], t[2], t[3], t[4], t[5], real);
-         return Values(rc, {*t[0], *t[1], *t[2], *t[3], *t[4], *t[5], static_cast<long long>(*real * 10)});
+         const I32 rc = twin::Get_EventTime(h.s, t[0], t[1], t[2], t[3], t[4], t[5], real);
+         return Outcome(rc, t[0], t[1], t[2], t[3], t[4], t[5], real);
      }},
-    {"Get_EventWaveInfo", U::kHeld, true, "0 4 2",
+    {"Get_EventWaveInfo", U::kHeld, true, "0 4 2", "",
      [](Host& h) {
-         auto* first = h.buffers.Take<std::int32_t>();
-         auto* second = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_EventWaveInfo(h.s, first, second);
-         return Values(rc, {*first, *second});
+         auto* first = h.buffers.Take<I32>();
+         auto* second = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_EventWaveInfo(h.s, first, second);
+         return Outcome(rc, first, second);
      }},
-    {"Get_EventNumFields", U::kHeld, true, "0 2",
+    {"Get_EventNumFields", U::kHeld, true, "0 2", "",
      [](Host& h) {
-         auto* fields = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_EventNumFields(h.s, fields);
-         return Values(rc, {*fields});
+         auto* fields = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_EventNumFields(h.s, fields);
+         return Outcome(rc, fields);
      }},
     // The terminated copy: room for the maximum and its NUL.
-    {"Get_EventFieldName", U::kHeld, true, "0 B2 ",
+    {"Get_EventFieldName", U::kHeld, true, "0 B2 ", "",
      [](Host& h) {
          char* name = h.buffers.Take<char>(16);
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_EventFieldName(h.s, 2, name, 15, copied);
-         return Values(rc) + Text(name, *copied);
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_EventFieldName(h.s, 2, name, 15, copied);
+         return Values(rc) + Copied(name, copied, 16);
      }},
-    {"Get_EventFieldValue", U::kHeld, true, "0 xyz",
+    {"Get_EventFieldValue", U::kHeld, true, "0 xyz", "",
      [](Host& h) {
          char* value = h.buffers.Take<char>(16);
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_EventFieldValue(h.s, "b2", value, 15, copied);
-         return Values(rc) + Text(value, *copied);
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_EventFieldValue(h.s, "b2", value, 15, copied);
+         return Values(rc) + Copied(value, copied, 16);
      }},
-    {"DEV_GET_WAVEINFO", U::kConnection, false, "0 50 100 125 250 12 3 2",
+    {"DEV_GET_WAVEINFO", U::kConnection, false, "0 0.5 100 1.25 2.5 12 3 2", " 0 0 0 0 0 0 0",
      [](Host& h) {
          auto* a = h.buffers.Take<double>();
-         auto* b = h.buffers.Take<std::int32_t>();
+         auto* b = h.buffers.Take<I32>();
          auto* c = h.buffers.Take<double>();
          auto* d = h.buffers.Take<double>();
-         auto* e = h.buffers.Take<std::int32_t>();
-         auto* f = h.buffers.Take<std::int32_t>();
-         auto* blocks = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::DEV_GET_WAVEINFO(h.s, 'A', 4, a, b, c, d, e, f, blocks);
-         return Values(rc, {static_cast<long long>(*a * 100), *b, static_cast<long long>(*c * 100),
-                            static_cast<long long>(*d * 100), *e, *f, *blocks});
+         auto* e = h.buffers.Take<I32>();
+         auto* f = h.buffers.Take<I32>();
+         auto* blocks = h.buffers.Take<I32>();
+         const I32 rc = twin::DEV_GET_WAVEINFO(h.s, 'A', 4, a, b, c, d, e, f, blocks);
+         return Outcome(rc, a, b, c, d, e, f, blocks);
      }},
-    {"DEV_GET_WAVEBLOCK", U::kConnection, false, "0 3 -2048 -1 5",
+    {"DEV_GET_WAVEBLOCK", U::kConnection, false, "0 3 -2048 -1 5", " 0",
      [](Host& h) {
          auto* samples = h.buffers.Take<std::int16_t>(8);
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::DEV_GET_WAVEBLOCK(h.s, 'A', 4, 1, samples, 8, count);
-         return SampleValues(rc, samples, *count, 8);
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::DEV_GET_WAVEBLOCK(h.s, 'A', 4, 1, samples, 8, count);
+         return Samples(rc, samples, count, 8);
      }},
-    {"Get_WaveformData", U::kConnection, false, "0 5 -2048 -1 5 1 -1",
+    // A failure after the first block keeps its samples.
+    {"Get_WaveformData", U::kConnection, false, "0 5 -2048 -1 5 1 -1", " 0| 3 -2048 -1 5",
      [](Host& h) {
          auto* samples = h.buffers.Take<std::int16_t>(10);
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_WaveformData(h.s, 'A', 4, samples, 10, count);
-         return SampleValues(rc, samples, *count, 10);
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_WaveformData(h.s, 'A', 4, samples, 10, count);
+         return Samples(rc, samples, count, 10);
      }},
-    {"Session_DEV_GET_WAVEBLOCK32", U::kConnection, false, "0 2 -8388608 8388607",
+    {"Session_DEV_GET_WAVEBLOCK32", U::kConnection, false, "0 2 -8388608 8388607", " 0",
      [](Host& h) {
-         auto* samples = h.buffers.Take<std::int32_t>(4);
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc =
-             twin::Resumed(h.s, halvik_Session_DEV_GET_WAVEBLOCK32, 'A', 5, 1, samples, 4, count);
-         return SampleValues(rc, samples, *count, 4);
+         auto* samples = h.buffers.Take<I32>(4);
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::Resumed(h.s, halvik_Session_DEV_GET_WAVEBLOCK32, 'A', 5, 1, samples, 4, count);
+         return Samples(rc, samples, count, 4);
      }},
-    {"Session_Get_WaveformData32", U::kConnection, false, "0 4 -8388608 8388607 -1 1",
+    {"Session_Get_WaveformData32", U::kConnection, false, "0 4 -8388608 8388607 -1 1", " 0| 2 -8388608 8388607",
      [](Host& h) {
-         auto* samples = h.buffers.Take<std::int32_t>(8);
-         auto* count = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Resumed(h.s, halvik_Session_Get_WaveformData32, 'A', 5, samples, 8, count);
-         return SampleValues(rc, samples, *count, 8);
+         auto* samples = h.buffers.Take<I32>(8);
+         auto* count = h.buffers.Take<I32>();
+         const I32 rc = twin::Resumed(h.s, halvik_Session_Get_WaveformData32, 'A', 5, samples, 8, count);
+         return Samples(rc, samples, count, 8);
      }},
-    {"SendCmd", U::kConnection, false, "0", [](Host& h) { return Values(twin::SendCmd(h.s, "GET TIME", 8)); }},
-    {"WaitCmdResp", U::kConnection, true, "0 20",
+    {"SendCmd", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::SendCmd(h.s, "GET TIME", 8)); }},
+    {"WaitCmdResp", U::kConnection, true, "0 20", " #",
      [](Host& h) {
-         auto* length = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::WaitCmdResp(h.s, length);
-         return Values(rc, {*length});
+         auto* length = h.buffers.Take<I32>();
+         const I32 rc = twin::WaitCmdResp(h.s, length);
+         return Outcome(rc, length);
      }},
-    {"Get_RespLen", U::kHeld, true, "20", [](Host& h) { return Values(twin::Get_RespLen(h.s)); }},
-    {"Get_Response", U::kHeld, true, "0 OK GET TIME=12:34:56",
+    {"Get_RespLen", U::kHeld, true, "20", "", [](Host& h) { return Values(twin::Get_RespLen(h.s)); }},
+    {"Get_Response", U::kHeld, true, "0 OK GET TIME=12:34:56", "",
      [](Host& h) {
          char* text = h.buffers.Take<char>(64);
-         auto* copied = h.buffers.Take<std::int32_t>();
-         const std::int32_t rc = twin::Get_Response(h.s, text, 64, copied);
-         return Values(rc) + Text(text, *copied);
+         auto* copied = h.buffers.Take<I32>();
+         const I32 rc = twin::Get_Response(h.s, text, 64, copied);
+         return Values(rc) + Copied(text, copied, 64);
      }},
-    {"Disconnect", U::kHeld, false, "0",
+    {"Disconnect", U::kHeld, false, "0", "",
      [](Host& h) {
          twin::Disconnect(h.s);
          return Values(0);
      }},
-    {"Session_Destroy", U::kHeld, false, "0",
+    {"Session_Destroy", U::kHeld, false, "0", "",
      [](Host& h) {
          halvik_Session_Destroy(h.s);
          *h.own = nullptr;

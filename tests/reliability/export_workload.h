@@ -38,6 +38,10 @@ struct Entry {
     bool follows;
     // Its outcome in a run that nothing disturbs, on either session.
     std::string_view undisturbed;
+    // What its outcome shows after the result code when it fails: the
+    // out-values it sets at entry, "#" for one it leaves as the host set
+    // it. Alternatives are split by '|'.
+    std::string_view failed;
     // Makes the call; its result code and values as text.
     std::string (*run)(Host&);
 };

@@ -10,13 +10,13 @@
 // At every point: no crash; no block, descriptor or socket held once the
 // run is over (and LSan in the sanitizer build); calls before the fault
 // give what an undisturbed run gives; the call that met it gives the
-// documented result, connection state and cause, or, for a fault the
-// platform deals with itself, exactly the undisturbed outcome; nothing is
-// written outside the host's buffers; and the session is usable after:
-// it reconnects, answers GET STATUS, and the rest of the workload gives
-// the undisturbed outcomes again (with allocations failing from then on,
-// each later call just answers a known code, and the sessions are tried
-// once allocations succeed again).
+// documented result, connection state, cause and out-values, or, for a
+// fault the platform deals with itself, exactly the undisturbed outcome;
+// nothing is written outside the host's buffers; and the session is
+// usable after: it reconnects, answers GET STATUS, and the rest of the
+// workload gives the undisturbed outcomes again (with allocations failing
+// from then on, each later call answers a known code with its failed
+// out-values, and the sessions are tried once allocations succeed again).
 //
 // Points x kinds (Linux, debug build): 726 blocking over 22 kinds, about
 // 342 non-blocking over 22 kinds (see the loop for why that varies). The
@@ -35,6 +35,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -183,6 +184,20 @@ void ExpectUsable(bool on_session, std::uint16_t port, const std::string& when) 
     std::int32_t script = 0, doing = 0;
     const std::int32_t rc = twin::GET_STATUS(s, &script, &doing);
     EXPECT_EQ(Values(rc, {script, doing}), "0 1 3") << "GET STATUS after the reconnect" << when;
+}
+
+// A failed call's out-values: those it sets at entry, the others as the
+// host set them.
+void ExpectFailedValues(const Step& step, const std::string& outcome, const std::string& when) {
+    const std::string values = outcome.substr(std::min(outcome.find(' '), outcome.size()));
+    const std::string_view failed = step.entry->failed;
+    bool matched = false;
+    for (std::size_t at = 0; at <= failed.size() && !matched;) {
+        const std::size_t bar = std::min(failed.find('|', at), failed.size());
+        matched = failed.substr(at, bar - at) == values;
+        at = bar + 1;
+    }
+    EXPECT_TRUE(matched) << "out-values after the failure: " << outcome << ", not" << failed << when;
 }
 
 bool IsKnownResult(std::int32_t rc) {
@@ -439,7 +454,9 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
         skipping = outcome != entry.undisturbed;
         if (failing) {
             if (entry.use == Use::kConnection) {
-                EXPECT_TRUE(IsKnownResult(std::stoi(outcome))) << outcome << label;
+                const std::int32_t rc = std::stoi(outcome);
+                EXPECT_TRUE(IsKnownResult(rc)) << outcome << label;
+                if (rc != RC_OK) ExpectFailedValues(step, outcome, label);
             }
             continue;
         }
@@ -452,6 +469,7 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
                             &result.allocation)) {
             continue;
         }
+        ExpectFailedValues(step, outcome, label);
         const int connections = (Connected() ? 1 : 0) + (g_own != nullptr && g_own->session.connection.IsOpen());
         EXPECT_EQ(table.OpenSockets(), connections) << "sockets held beside the connections" << label;
         failing = from_then_on;

@@ -33,6 +33,17 @@ public:
         return reinterpret_cast<T*>(bytes_ + at);
     }
 
+    // The value still holds the marker it was filled with: the call did
+    // not write it.
+    template <typename T>
+    static bool Untouched(const T& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            if (bytes[i] != kFill) return false;
+        }
+        return true;
+    }
+
     // Every byte outside the buffers still holds its guard.
     bool Intact() const {
         for (std::size_t i = 0; i < sizeof bytes_; ++i) {
