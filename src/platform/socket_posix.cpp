@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/error_text.h"
+#include "platform/socket_address.h"
 #include "platform/socket_api.h"
 
 namespace halvik::platform {
@@ -40,21 +41,6 @@ SocketHandle Create(int family) {
     return fd < 0 ? kNoSocket : fd;
 }
 
-bool Store(const sockaddr* found, Address* address) {
-    if (found->sa_family == AF_INET) {
-        address->family = kIPv4;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in*>(found)->sin_addr, 4);
-        return true;
-    }
-    // Branch left uncovered: getaddrinfo gives only IPv4 and IPv6 addresses for a stream socket.
-    if (found->sa_family == AF_INET6) {  // GCOVR_EXCL_BR_LINE
-        address->family = kIPv6;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6*>(found)->sin6_addr, 16);
-        return true;
-    }
-    return false;
-}
-
 int LookUp(const char* host, int family, int flags, Address* addresses, int capacity) {
     addrinfo hints{};
     hints.ai_family = family;
@@ -72,7 +58,7 @@ int LookUp(const char* host, int family, int flags, Address* addresses, int capa
     int count = 0;
     for (const addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
         // Branch left uncovered: getaddrinfo gives only IPv4 and IPv6 addresses for a stream socket.
-        if (Store(entry->ai_addr, &addresses[count])) ++count;  // GCOVR_EXCL_BR_LINE
+        if (FromSystemAddress(entry->ai_addr, &addresses[count])) ++count;  // GCOVR_EXCL_BR_LINE
     }
     ::freeaddrinfo(found);
     return count;
@@ -96,20 +82,7 @@ int Resolve(const char* host, Lookup lookup, Address* addresses, int capacity) {
 
 ConnectResult Connect(SocketHandle socket, const Address& address, std::uint16_t port) {
     sockaddr_storage remote{};
-    socklen_t size = 0;
-    if (address.family == kIPv6) {
-        auto* six = reinterpret_cast<sockaddr_in6*>(&remote);
-        six->sin6_family = AF_INET6;
-        six->sin6_port = htons(port);
-        std::memcpy(&six->sin6_addr, address.bytes, 16);
-        size = sizeof *six;
-    } else {
-        auto* four = reinterpret_cast<sockaddr_in*>(&remote);
-        four->sin_family = AF_INET;
-        four->sin_port = htons(port);
-        std::memcpy(&four->sin_addr, address.bytes, 4);
-        size = sizeof *four;
-    }
+    const auto size = static_cast<socklen_t>(ToSystemAddress(address, port, &remote));
     // Branch left uncovered: a non-blocking TCP connect goes on in the background.
     if (::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&remote), size) == 0) {  // GCOVR_EXCL_BR_LINE
         return ConnectResult::kConnected;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/limits.h"
+#include "platform/socket_address.h"
 #include "platform/socket_api.h"
 
 namespace halvik::platform {
@@ -72,20 +73,6 @@ int FirstIPv4(const char* host, Address* address) {
     return 1;
 }
 
-bool Store(const sockaddr* found, Address* address) {
-    if (found->sa_family == AF_INET) {
-        address->family = kIPv4;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in*>(found)->sin_addr, 4);
-        return true;
-    }
-    if (found->sa_family == AF_INET6) {
-        address->family = kIPv6;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6*>(found)->sin6_addr, 16);
-        return true;
-    }
-    return false;
-}
-
 int LookUp(const char* host, int flags, Address* addresses, int capacity) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -95,7 +82,7 @@ int LookUp(const char* host, int flags, Address* addresses, int capacity) {
     if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return 0;
     int count = 0;
     for (const addrinfo* entry = found; entry != nullptr && count < capacity; entry = entry->ai_next) {
-        if (Store(entry->ai_addr, &addresses[count])) ++count;
+        if (FromSystemAddress(entry->ai_addr, &addresses[count])) ++count;
     }
     ::freeaddrinfo(found);
     return count;
@@ -114,20 +101,7 @@ int Resolve(const char* host, Lookup lookup, Address* addresses, int capacity) {
 
 ConnectResult Connect(SocketHandle socket, const Address& address, std::uint16_t port) {
     sockaddr_storage remote{};
-    int size = 0;
-    if (address.family == kIPv6) {
-        auto* six = reinterpret_cast<sockaddr_in6*>(&remote);
-        six->sin6_family = AF_INET6;
-        six->sin6_port = htons(port);
-        std::memcpy(&six->sin6_addr, address.bytes, 16);
-        size = sizeof *six;
-    } else {
-        auto* four = reinterpret_cast<sockaddr_in*>(&remote);
-        four->sin_family = AF_INET;
-        four->sin_port = htons(port);
-        std::memcpy(&four->sin_addr, address.bytes, 4);
-        size = sizeof *four;
-    }
+    const auto size = static_cast<int>(ToSystemAddress(address, port, &remote));
     if (::connect(Native(socket), reinterpret_cast<const sockaddr*>(&remote), size) == 0) {
         return ConnectResult::kConnected;
     }
