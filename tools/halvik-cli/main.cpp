@@ -9,25 +9,27 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "number_text.h"
+#include "repeat.h"
 
 namespace {
 
 using namespace halvik_cli;
 
-constexpr const char* kFooter =
-    "Where to connect: the host comes from --host (or -u), else HALVIK_HOST, else 127.0.0.1; the port\n"
-    "from --port, else the port in --host, else HALVIK_PORT, else the port in HALVIK_HOST, else 6340.\n"
-    "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
-    "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
-    "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
-    "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
+std::string FooterText() {
+  const std::string port = std::to_string(kDefaultPort);
+  return "Where to connect: the host comes from --host (or -u), else HALVIK_HOST, else 127.0.0.1; the port\n"
+         "from --port, else the port in --host, else HALVIK_PORT, else the port in HALVIK_HOST, else " + port + ".\n"
+         "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
+         "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
+         "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
+         "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
+}
 
 // The options before the command, as given.
 struct GlobalOptions {
   AddressOptions address;
   std::string timeout = "5";
-  std::string repeat = "1";
-  std::string interval = "0";
+  RepeatText repeat;
 };
 
 std::string VersionText() {
@@ -50,7 +52,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
       ->type_name("durvex://HOST[:PORT]")
       ->multi_option_policy(last);
   app.add_option_function<std::string>("--port", [&g](const std::string& v) { g.address.port = v; },
-                                       "Server port (default 6340)")
+                                       "Server port (default " + std::to_string(kDefaultPort) + ")")
       ->type_name("PORT")
       ->multi_option_policy(last);
   app.add_option("--timeout", g.timeout, "Seconds to wait for the connection and each piece of a reply (0.5 is 500 ms)")
@@ -58,10 +60,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
       ->capture_default_str()
       ->multi_option_policy(last);
   app.add_flag("--json", ctx.json, "JSON output for scripts");
-  app.add_option("-r,--repeat", g.repeat, "Run the command N times")->type_name("N")->multi_option_policy(last);
-  app.add_option("-i,--repeat-interval", g.interval, "Seconds between repeated runs")
-      ->type_name("SECONDS")
-      ->multi_option_policy(last);
+  AddRepeatOptions(app, g.repeat);
   app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
 }
 
@@ -78,12 +77,7 @@ std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
     return error;
   }
   ctx.timeoutMs = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
-  long long count = 0;
-  if (std::string error = halvik_tools::ReadWhole("--repeat", g.repeat, 1, INT_MAX, &count); !error.empty()) {
-    return error;
-  }
-  repeat->count = static_cast<int>(count);
-  return halvik_tools::ReadReal("--repeat-interval", g.interval, 0, true, 1e6, &repeat->interval);
+  return ReadRepeat(g.repeat, repeat);
 }
 
 // help, or help COMMAND.
@@ -156,7 +150,7 @@ int main(int argc, char** argv) {
   AddCommands(app, ctx, &action, false);
   // After the commands, which would each take a copy of it otherwise: the
   // footer belongs to the top-level help alone.
-  app.footer(kFooter);
+  app.footer(FooterText());
   Repeat repeat;
   if (const int rc = ParseCommandLine(app, argc, argv, global, ctx, &repeat); rc >= 0) return rc;
 

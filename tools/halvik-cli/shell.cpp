@@ -11,7 +11,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "line_editor.h"
-#include "number_text.h"
+#include "repeat.h"
 #include "server_reads.h"
 #include "shell_words.h"
 
@@ -39,14 +39,12 @@ constexpr const char* kShellHelp =
 // The options a shell line may give before or after its command.
 struct LineOptions {
   bool json = false;
-  std::string repeat = "1";
-  std::string interval = "0";
+  RepeatText repeat;
 };
 
 void MakeApp(CLI::App& app, Context& ctx, LineOptions& line, std::function<int()>* action) {
   app.add_flag("--json", line.json, "JSON output for this command");
-  app.add_option("-r,--repeat", line.repeat, "Run the command N times")->type_name("N");
-  app.add_option("-i,--repeat-interval", line.interval, "Seconds between repeated runs")->type_name("SECONDS");
+  AddRepeatOptions(app, line.repeat);
   app.fallthrough();
   app.require_subcommand(1);
   AddCommands(app, ctx, action, true);
@@ -121,11 +119,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     app.parse(reversed);
-    long long count = 0;
-    std::string error = halvik_tools::ReadWhole("-r", line.repeat, 1, INT_MAX, &count);
-    if (error.empty()) error = halvik_tools::ReadReal("-i", line.interval, 0, true, 1e6, &repeat.interval);
-    if (!error.empty()) throw CLI::ValidationError(error);
-    repeat.count = static_cast<int>(count);
+    if (std::string error = ReadRepeat(line.repeat, &repeat); !error.empty()) throw CLI::ValidationError(error);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
     std::fprintf(stderr, "halvik: %s\n", e.what());
