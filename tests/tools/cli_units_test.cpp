@@ -1,17 +1,26 @@
 // The command line's own parts: where to connect, failure lines, numbers,
 // options, plots, CSV and description text, latency figures, the
-// data-file writer, shell words and completion, and buffer growth.
+// data-file writer, shell words and completion, buffer growth and the
+// look at an idle connection.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cairo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "address.h"
 #include "failure_text.h"
+#include "idle_check.h"
 #include "option_check.h"
 #include "output_file.h"
 #include "records.h"
@@ -592,6 +601,81 @@ TEST(CliTextCopy, BuffersGrowUntilNothingIsCut) {
                                &got, 16);
     EXPECT_EQ(got, text) << size;
   }
+}
+
+// A connection on loopback: the client's end as halvik holds it, and the
+// server's end to act on.
+struct LoopbackPair {
+  LoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), size);
+    server = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+  }
+  ~LoopbackPair() {
+    if (client >= 0) ::close(client);
+    if (server >= 0) ::close(server);
+  }
+  int client = -1;
+  int server = -1;
+};
+
+// Waits until fd is readable; the deadline only ends a wait that would
+// never end, and grows with HALVIK_TEST_TIME_FACTOR.
+bool BecomesReadable(int fd) {
+  const char* factor = std::getenv("HALVIK_TEST_TIME_FACTOR");
+  const double scale = factor ? std::max(1.0, std::atof(factor)) : 1.0;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(20000 * scale)) == 1;
+}
+
+TEST(CliIdleCheck, AQuietOpenConnectionPassesAndEveryOtherStateIsNamed) {
+  const struct {
+    const char* what;
+    std::function<void(int& server)> act;
+    std::string want;
+  } cases[] = {
+      {"quiet", [](int&) {}, ""},
+      {"bytes", [](int& server) { ::send(server, "\x02OK\x03", 4, MSG_NOSIGNAL); }, "the server sent bytes unasked"},
+      {"closed",
+       [](int& server) {
+         ::close(server);
+         server = -1;
+       },
+       "the server closed the connection"},
+      {"reset",
+       [](int& server) {
+         const linger abort{1, 0};
+         ::setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+         ::close(server);
+         server = -1;
+       },
+       std::string("the connection failed: ") + std::strerror(ECONNRESET)},
+  };
+  for (const auto& c : cases) {
+    LoopbackPair pair;
+    ASSERT_GE(pair.server, 0) << c.what;
+    c.act(pair.server);
+    if (!c.want.empty()) {
+      ASSERT_TRUE(BecomesReadable(pair.client)) << c.what;
+    }
+    EXPECT_EQ(halvik_cli::IdleConnectionProblem(pair.client), c.want) << c.what;
+  }
+  // Looking takes nothing: the unasked bytes are still there to read.
+  LoopbackPair pair;
+  ::send(pair.server, "xy", 2, MSG_NOSIGNAL);
+  ASSERT_TRUE(BecomesReadable(pair.client));
+  EXPECT_EQ(halvik_cli::IdleConnectionProblem(pair.client), "the server sent bytes unasked");
+  char got[4] = {};
+  EXPECT_EQ(::recv(pair.client, got, sizeof got, 0), 2);
 }
 
 }  // namespace

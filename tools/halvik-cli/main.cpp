@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
   }
   const SessionHandle session(raw, halvik_Session_Destroy);
   ctx.session = session.get();
+  // Every call is waited on beside Ctrl-C (DriveCall).
+  halvik_Session_SetNonBlocking(ctx.session, 1);
   // In the shell Ctrl-C only ever cancels; elsewhere a second one ends a stuck wait.
   InstallInterruptHandler(!shell);
   return Repeated(repeat, action);

@@ -21,7 +21,7 @@ namespace {
 enum class Link { kUp, kRestored, kDown };
 
 Link Reconnect(Context& ctx) {
-  if (ctx.connected) return Link::kUp;
+  if (ctx.Connected()) return Link::kUp;
   return ConnectQuietly(ctx) ? Link::kRestored : Link::kDown;
 }
 
@@ -182,7 +182,7 @@ CompletionSource Completions(Context& ctx) {
     std::vector<std::string> ids;
     std::vector<DeviceEntry> devices;
     std::vector<std::string> notes;
-    if (!ctx.connected || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return ids;
+    if (!ctx.Connected() || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return ids;
     for (const DeviceEntry& device : devices) {
       if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
     }
@@ -196,8 +196,9 @@ int Interactive(Context& ctx) {
   EnsureConnected(ctx, "shell");
   int failed = kExitOk;
   for (;;) {
-    ClearInterrupt();
-    const LineEditor::Line line = editor.Read(Prompt(ctx, Reconnect(ctx)));
+    const Link link = Reconnect(ctx);
+    ClearInterrupt();  // also one that cut the reconnect short
+    const LineEditor::Line line = editor.Read(Prompt(ctx, link));
     if (line.end) break;
     if (line.cancelled) continue;
     editor.Remember(line.text);
