@@ -1,7 +1,7 @@
 // The command line's own parts: where to connect, failure lines, numbers,
 // options, plots, CSV and description text, latency figures, the
-// data-file writer, shell words and completion, buffer growth and the
-// look at an idle connection.
+// data-file writer, shell words and completion, buffer growth, the look at
+// an idle connection and the trace lines.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +20,7 @@
 
 #include "address.h"
 #include "failure_text.h"
+#include "halvik_session.h"
 #include "idle_check.h"
 #include "option_check.h"
 #include "output_file.h"
@@ -32,6 +33,7 @@
 #include "shell_words.h"
 #include "snapshot_json.h"
 #include "text_copy.h"
+#include "trace_format.h"
 #include "wave_text.h"
 
 namespace {
@@ -676,6 +678,58 @@ TEST(CliIdleCheck, AQuietOpenConnectionPassesAndEveryOtherStateIsNamed) {
   EXPECT_EQ(halvik_cli::IdleConnectionProblem(pair.client), "the server sent bytes unasked");
   char got[4] = {};
   EXPECT_EQ(::recv(pair.client, got, sizeof got, 0), 2);
+}
+
+TEST(CliTrace, OneLineATimeDirectionLengthAndTheBytesShown) {
+  using halvik_cli::TraceLine;
+  const struct {
+    std::int32_t direction;
+    std::int64_t us;
+    std::string bytes;
+    const char* want;
+  } cases[] = {
+      {HALVIK_TRACE_SENT, 0, "\x02GET STATUS\x03", "  0.000000 >>            12 <STX>GET STATUS<ETX>"},
+      {HALVIK_TRACE_RECEIVED, 1234567, "\x02OK GET LOG COUNT=1\r\nLOG1=a\x03",
+       "  1.234567 <<            28 <STX>OK GET LOG COUNT=1\\r\\nLOG1=a<ETX>"},
+      {HALVIK_TRACE_CONNECT, 999999999, "connected to 127.0.0.1:6340",
+       "999.999999 connect       27 connected to 127.0.0.1:6340"},
+      {HALVIK_TRACE_DISCONNECT, 1000000000, "disconnected", "1000.000000 disconnect    12 disconnected"},
+      {HALVIK_TRACE_TIMEOUT, 42, "no reply byte within 500 ms", "  0.000042 timeout       27 no reply byte within 500 ms"},
+      // No bytes had come: nothing follows the length, not even a blank.
+      {HALVIK_TRACE_PARTIAL, 7, "", "  0.000007 partial        0"},
+      {9, -5, "x", "  0.000000 9              1 x"},
+      // Every byte that is not plain text, and the backslash, is escaped.
+      {HALVIK_TRACE_PARTIAL, 0, std::string("\x02" "a\tb\\c\x01\x7F\xFF\x00" "d", 11),
+       "  0.000000 partial       11 <STX>a\\tb\\\\c\\x01\\x7F\\xFF\\x00d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TraceLine(c.direction, c.us, c.bytes, false), c.want) << c.want;
+}
+
+TEST(CliTrace, LongFramesAreCutToHeadAndTailUnlessWholeIsAsked) {
+  using halvik_cli::TraceLine;
+  const std::string head(halvik_cli::kTraceHead, 'h');
+  const std::string tail(halvik_cli::kTraceTail, 't');
+  const std::string limit(halvik_cli::kTraceCutAbove, 'm');
+  // At the limit nothing is cut; above it the middle goes, counted.
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, limit, false), "  0.000000 <<           256 " + limit);
+  const std::string frame = head + std::string(141, 'm') + tail;
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, frame, false),
+            "  0.000000 <<           301 " + head + "[... 141 bytes ...]" + tail);
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, frame, true), "  0.000000 <<           301 " + frame);
+  // The cut is made on the bytes, before they are shown: an escape is
+  // never split, and the count is of bytes.
+  const std::string lines = "\x02" + std::string(20000, '\n') + "\x03";
+  const std::string cut = TraceLine(HALVIK_TRACE_RECEIVED, 0, lines, false);
+  EXPECT_EQ(cut, "  0.000000 <<         20002 <STX>" + [] {
+              std::string s;
+              for (int i = 0; i < 127; ++i) s += "\\n";
+              s += "[... 19842 bytes ...]";
+              for (int i = 0; i < 31; ++i) s += "\\n";
+              return s + "<ETX>";
+            }());
+  // Six digits and more widen the field.
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_PARTIAL, 0, std::string(123456, 'a'), false).substr(0, 28),
+            "  0.000000 partial    123456");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import io
 import json
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -920,6 +921,117 @@ class CliSnapshot(unittest.TestCase):
             first.stop()
             if second:
                 second.stop()
+
+
+TRACE_LINE = re.compile(r"( *\d+\.\d{6}) (\S+) +(\d+)(?: (.*))?")
+SHOWN = re.compile(r"<STX>|<ETX>|\\[rnt\\]|\\x[0-9A-F]{2}|.", re.S)
+ESCAPES = {"<STX>": "\x02", "<ETX>": "\x03", "\\r": "\r", "\\n": "\n", "\\t": "\t", "\\\\": "\\"}
+
+
+def unshown(text):
+    """The bytes a trace line shows, as they went over the wire."""
+    return "".join(ESCAPES.get(t, chr(int(t[2:], 16)) if t.startswith("\\x") else t) for t in SHOWN.findall(text))
+
+
+def trace_entries(text, test):
+    """(seconds, direction, length, shown) of each trace line; halvik's own
+    messages may come between them."""
+    entries = []
+    for line in text.splitlines():
+        if line.startswith("halvik: "):
+            continue
+        match = TRACE_LINE.fullmatch(line)
+        test.assertIsNotNone(match, line)
+        test.assertEqual((len(match[1]), line[21:22]), (10, " "), line)  # time and direction in their columns
+        entries.append((float(match[1]), match[2], int(match[3]), match[4] or ""))
+    return entries
+
+
+class CliTrace(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Sim()
+        cls.addClassCleanup(cls.sim.stop)
+
+    def test_the_trace_goes_to_stderr_or_to_a_file_given_with_equals(self):
+        plain = halvik(self.sim.port, "status").stdout
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.txt")
+            # "--trace status" traces status: only "=" gives a file.
+            for args, to_file in ((["--trace", "status"], False), ([f"--trace={path}", "status"], True)):
+                result = halvik(self.sim.port, *args)
+                self.assertEqual((result.returncode, result.stdout), (0, plain), args)
+                text = result.stderr
+                if to_file:
+                    self.assertEqual(text, "")
+                    with open(path) as f:
+                        text = f.read()
+                entries = trace_entries(text, self)
+                self.assertEqual([e[1] for e in entries], ["connect", ">>", "<<", "disconnect"], args)
+                self.assertEqual(entries[0][0], 0.0)
+                self.assertEqual([e[0] for e in entries], sorted(e[0] for e in entries))
+                self.assertEqual(entries[0][3], f"connected to 127.0.0.1:{self.sim.port}")
+                self.assertEqual(entries[1][2:], (12, "<STX>GET STATUS<ETX>"))
+                received = unshown(entries[2][3])
+                self.assertEqual(received, "\x02OK GET STATUS SCRIPT=STOP DO=IDLE\r\nSOURCE=startup.dsc\r\nFILE=\x03")
+                self.assertEqual(entries[2][2], len(received))
+            result = halvik(self.sim.port, "--trace=/nonexistent/trace.txt", "status")
+            self.assertEqual((result.returncode, result.stderr),
+                             (4, "halvik: --trace: cannot write /nonexistent/trace.txt: No such file or directory\n"))
+
+    def test_long_frames_are_cut_to_head_and_tail_unless_traced_whole(self):
+        samples = json.loads(self.run_json("waveform", "B", "3"))["samples"]
+        for option in ("--trace", "--trace-full"):
+            result = halvik(self.sim.port, option, "waveform", "B", "3")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            (block,) = [e for e in trace_entries(result.stderr, self) if e[3].startswith("<STX>OK DEV B WAVEBLOCK=")]
+            length, shown = block[2:]
+            if option == "--trace":
+                head, left, tail = re.fullmatch(r"(.*)\[\.\.\. (\d+) bytes \.\.\.\](.*)", shown).groups()
+                self.assertEqual((len(unshown(head)), int(left), len(unshown(tail))), (128, length - 160, 32))
+                self.assertTrue(tail.endswith("<ETX>"), tail)
+            else:
+                frame = unshown(shown)
+                self.assertEqual(len(frame), length)
+                digits = " ".join(line[1:] for line in frame[1:-1].split("\r\n") if line.startswith(">")).split()
+                self.assertEqual([int(d, 16) - (256 if int(d, 16) > 127 else 0) for d in digits], samples)
+
+    def run_json(self, *args):
+        result = halvik(self.sim.port, "--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_a_failed_exchange_shows_the_wait_what_had_come_and_the_close(self):
+        sim = Sim("--drop-reply", "1")
+        try:
+            result = halvik(sim.port, "--trace", "status", timeout=0.3)
+        finally:
+            sim.stop()
+        self.assertEqual(result.returncode, 3)
+        entries = trace_entries(result.stderr, self)
+        self.assertEqual([e[1:] for e in entries[1:]],
+                         [(">>", 12, "<STX>GET STATUS<ETX>"), ("partial", 0, ""),
+                          ("timeout", 27, "no reply byte within 300 ms"),
+                          ("disconnect", 46, "no reply byte within 300 ms; connection closed")])
+
+    def test_the_shell_turns_the_trace_on_and_off(self):
+        env = dict(os.environ, HOME="/nonexistent")
+        lines = "status\ntrace on\nstatus\ntrace\ntrace off\nstatus\ntrace sideways\n"
+        result = halvik(self.sim.port, "shell", input=lines, env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout.count("trace on, to standard error\n"), 2)
+        self.assertIn("\ntrace off\n", result.stdout)
+        self.assertEqual(result.stderr.splitlines()[-1], "halvik: trace takes on or off")
+        self.assertEqual([e[1] for e in trace_entries(result.stderr, self)], [">>", "<<"])
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.txt")
+            result = halvik(self.sim.port, f"--trace={path}", "shell", input="status\ntrace off\nstatus\ntrace on\n",
+                            env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(f"trace on, to {path}\n", result.stdout)
+            with open(path) as f:
+                self.assertEqual([e[1] for e in trace_entries(f.read(), self)],
+                                 ["connect", ">>", "<<", "disconnect"])
 
 
 def ipv6_loopback():

@@ -10,6 +10,7 @@
 #include "interrupt.h"
 #include "number_text.h"
 #include "repeat.h"
+#include "trace_output.h"
 
 namespace {
 
@@ -30,6 +31,18 @@ struct GlobalOptions {
   AddressOptions address;
   std::string timeout = "5";
   RepeatText repeat;
+  std::string trace;  // "-" for standard error, else the file; "" when not given
+  bool traceFull = false;
+};
+
+// CLI11 shows a flag that may take a value with its default, "--trace{-}".
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    if (const auto at = name.find("{-}"); at != std::string::npos) name.replace(at, 3, "[=FILE]");
+    return name;
+  }
 };
 
 std::string VersionText() {
@@ -61,6 +74,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
       ->multi_option_policy(last);
   app.add_flag("--json", ctx.json, "JSON output for scripts");
   AddRepeatOptions(app, g.repeat);
+  // A flag, so that "--trace status" traces status: a file only as --trace=FILE.
+  app.add_flag("--trace{-}", g.trace, "Trace every frame and connection event to stderr, or to FILE")
+      ->multi_option_policy(last);
+  app.add_flag("--trace-full", g.traceFull, "Trace long frames whole instead of cut to their head and tail");
   app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
 }
 
@@ -138,6 +155,7 @@ using SessionHandle = std::unique_ptr<halvik_session, decltype(&halvik_Session_D
 
 int main(int argc, char** argv) {
   CLI::App app{"halvik: command-line host for a DURVEX server.", "halvik"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("halvik: ") + e.what() + "\nRun with --help for more information.\n";
   });
@@ -162,6 +180,11 @@ int main(int argc, char** argv) {
     }
     action = [&ctx] { return RunShell(ctx); };
   }
+  const bool traced = !global.trace.empty() || global.traceFull;
+  if (std::string error = SetUpTrace({global.trace.empty() ? "-" : global.trace, global.traceFull}); !error.empty()) {
+    std::fprintf(stderr, "halvik: %s\n", error.c_str());
+    return kExitData;
+  }
   halvik_session* raw = nullptr;
   if (halvik_Session_Create(&raw) != RC_OK) {
     std::fprintf(stderr, "halvik: cannot create a session: out of memory\n");
@@ -171,6 +194,7 @@ int main(int argc, char** argv) {
   ctx.session = session.get();
   // Every call is waited on beside Ctrl-C (DriveCall).
   halvik_Session_SetNonBlocking(ctx.session, 1);
+  if (traced) TraceOn(ctx.session);
   // In the shell Ctrl-C only ever cancels; elsewhere a second one ends a stuck wait.
   InstallInterruptHandler(!shell);
   return Repeated(repeat, action);

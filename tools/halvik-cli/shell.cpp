@@ -1,7 +1,8 @@
 // shell: the subcommands at a prompt, with line editing, completion and
 // history. A lost connection is made again before the next prompt, and
-// the prompt says so, or that there is none. `connect` moves the shell to
-// another server.
+// the prompt says so, or that there is none; one the server closed while
+// idle, before the next command. `connect` moves the shell to another
+// server, `trace on|off` shows the wire.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "repeat.h"
 #include "server_reads.h"
 #include "shell_words.h"
+#include "trace_output.h"
 
 namespace halvik_cli {
 namespace {
@@ -32,6 +34,7 @@ std::string Prompt(const Context& ctx, Link link) {
 
 constexpr const char* kShellHelp =
     "  connect      Connect to another server: connect HOST[:PORT] (alone: connect again)\n"
+    "  trace        Trace every frame and connection event: trace on (to --trace's file, else stderr), trace off\n"
     "exit, quit or Ctrl-D leave the shell; Ctrl-C cancels the running command or clears the line.\n"
     "help COMMAND shows a command's options. Before a command: --json, -r N (run N times),\n"
     "-i SECONDS (between runs).\n";
@@ -63,7 +66,7 @@ int Help(const CLI::App& app, const std::vector<std::string>& words) {
     std::printf("%s", command->help().c_str());
     return kExitOk;
   }
-  if (words[1] == "connect") {
+  if (words[1] == "connect" || words[1] == "trace") {
     std::printf("%s", kShellHelp);
     return kExitOk;
   }
@@ -95,6 +98,23 @@ int RunConnect(Context& ctx, const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+// trace on|off; alone, where the trace stands.
+int RunTrace(Context& ctx, const std::vector<std::string>& words) {
+  const std::string word = words.size() == 2 ? words[1] : "";
+  if (words.size() > 2 || (words.size() == 2 && word != "on" && word != "off")) {
+    std::fprintf(stderr, "halvik: trace takes on or off\n");
+    return kExitUsage;
+  }
+  if (word == "on") TraceOn(ctx.session);
+  if (word == "off") TraceOff(ctx.session);
+  if (Tracing()) {
+    std::printf("trace on, to %s\n", TraceDestination().c_str());
+  } else {
+    std::printf("trace off\n");
+  }
+  return kExitOk;
+}
+
 // Runs one line's command; errors never send the user to --help.
 int RunLine(Context& ctx, const std::vector<std::string>& words) {
   CLI::App app{"", ""};
@@ -108,6 +128,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
   }
   if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
   if (at == 0 && words[0] == "connect") return RunConnect(ctx, words);
+  if (at == 0 && words[0] == "trace") return RunTrace(ctx, words);
   if (at >= 0) {
     const CommandWordProblem problem = CheckCommandWord(app, words, at);
     if (!problem.text.empty()) {
@@ -176,7 +197,7 @@ CompletionSource Completions(Context& ctx) {
   for (const CLI::App* command : app.get_subcommands({})) {
     source.options[command->get_name()] = OptionNames(*command, app);
   }
-  source.commands.insert(source.commands.end(), {"connect", "help", "exit", "quit"});
+  source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
   source.deviceCommands = {"events", "waveform"};
   source.deviceIds = [&ctx] {
     std::vector<std::string> ids;
