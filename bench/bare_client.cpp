@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,15 +24,20 @@ bool BareClient::Connect(std::uint16_t port) {
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-std::int32_t BareClient::Exchange(const std::string& frame) {
+bool BareClient::Send(const std::string& frame) {
     const char* data = frame.data();
     std::size_t left = frame.size();
     while (left > 0) {
         const ssize_t sent = ::send(fd_, data, left, MSG_NOSIGNAL);
-        if (sent <= 0) return -1;
+        if (sent <= 0) return false;
         data += sent;
         left -= static_cast<std::size_t>(sent);
     }
+    return true;
+}
+
+std::int32_t BareClient::Exchange(const std::string& frame) {
+    if (!Send(frame)) return -1;
     std::size_t held = 0;
     for (;;) {
         const ssize_t got = ::recv(fd_, buffer_ + held, sizeof buffer_ - held, 0);
@@ -41,6 +48,25 @@ std::int32_t BareClient::Exchange(const std::string& frame) {
             return static_cast<std::int32_t>(held);
         }
         if (held == sizeof buffer_) return -1;
+    }
+}
+
+std::int32_t BareClient::ExchangePolled(const std::string& frame) {
+    if (!Send(frame)) return -1;
+    std::size_t held = 0;
+    for (;;) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) != 1) return -1;
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting <= 0 ||
+            static_cast<std::size_t>(waiting) > sizeof buffer_ - held) {
+            return -1;
+        }
+        const ssize_t got = ::recv(fd_, buffer_ + held, static_cast<std::size_t>(waiting), MSG_DONTWAIT);
+        if (got <= 0) return -1;
+        const char* from = buffer_ + held;
+        held += static_cast<std::size_t>(got);
+        if (std::memchr(from, 0x03, static_cast<std::size_t>(got)) != nullptr) return static_cast<std::int32_t>(held);
     }
 }
 

@@ -20,8 +20,14 @@ public:
     // Sends `frame` and reads until the reply's ETX; the number of reply
     // bytes received, or -1 when the connection failed.
     std::int32_t Exchange(const std::string& frame);
+    // The same exchange read the way the library reads on its
+    // non-blocking socket: wait with poll(), count with FIONREAD, then
+    // take exactly the bytes counted.
+    std::int32_t ExchangePolled(const std::string& frame);
 
 private:
+    bool Send(const std::string& frame);
+
     int fd_ = -1;
     char buffer_[16384];
 };

@@ -24,7 +24,7 @@ bool SendAll(int fd, const char* data, std::size_t length) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::vector<std::string> frames) : frames_(std::move(frames)) {
+LoopbackServer::LoopbackServer(std::vector<std::string> frames, int connections) : frames_(std::move(frames)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) return;
     sockaddr_in address{};
@@ -32,25 +32,41 @@ LoopbackServer::LoopbackServer(std::vector<std::string> frames) : frames_(std::m
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 1) != 0 ||
+        ::listen(listener_, connections) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(listener_);
         listener_ = -1;
         return;
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    acceptor_ = std::thread([this, connections] { AcceptAll(connections); });
 }
 
 LoopbackServer::~LoopbackServer() {
     stopping_ = true;
-    // Wakes an accept that never got its client, or a read from a client
-    // that is still connected.
+    // Wakes an accept that never got its client, and the reads from
+    // clients that are still connected.
     if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
-    const int connection = connection_.load();
-    if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& server : servers_) server.join();
+    for (const int fd : connections_) ::close(fd);
     if (listener_ >= 0) ::close(listener_);
+}
+
+void LoopbackServer::AcceptAll(int connections) {
+    for (int i = 0; i < connections && !stopping_; ++i) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        connections_.push_back(fd);
+        servers_.emplace_back([this, fd] { Serve(fd); });
+    }
 }
 
 // True once a whole command (up to its ETX) has been read. Commands are
@@ -64,12 +80,7 @@ bool LoopbackServer::ReadOneFrame(int fd, char* buffer, std::size_t size) {
     }
 }
 
-void LoopbackServer::Serve() {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    connection_ = fd;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+void LoopbackServer::Serve(int fd) {
     char buffer[4096];
     std::size_t next = 0;
     while (!stopping_ && ReadOneFrame(fd, buffer, sizeof buffer)) {
@@ -77,8 +88,6 @@ void LoopbackServer::Serve() {
         if (!SendAll(fd, frame.data(), frame.size())) break;
         next = next + 1 == frames_.size() ? 0 : next + 1;
     }
-    connection_ = -1;
-    ::close(fd);
 }
 
 }  // namespace bench

@@ -15,11 +15,13 @@ struct PairedRow {
 };
 
 const std::vector<PairedRow> kPairedRows = {
-    {"one exchange: GET STATUS / bare", "BM_Exchange_GetStatus", 1.25},
+    {"one exchange: GET STATUS / bare", "BM_Exchange_GetStatus", 1.05},
     {"one exchange: SendCmd+WaitCmdResp / bare", "BM_Exchange_SendWait", 1.25},
     {"one block: SendCmd+WaitCmdResp / bare", "BM_Exchange_BlockSendWait", 0},
     {"one block: DEV_GET_WAVEBLOCK / bare", "BM_Exchange_WaveBlock", 0},
-    {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.3},
+    {"whole waveform: Get_WaveformData / bare", "BM_Waveform", 1.15},
+    {"one exchange: bare polled / bare", "BM_BarePolled_GetStatus", 0},
+    {"whole waveform: bare polled / bare", "BM_BarePolled_Waveform", 0},
 };
 
 // A time, or a sum of times, over another benchmark's time.
@@ -64,11 +66,20 @@ double Counter(const Result& result, const char* name) {
 }
 
 void PrintRatio(const char* label, double measured, double baseline, double ratio, double target,
-                bool strict) {
+                bool strict, double cpu_ratio = 0) {
     char limit[16] = "-";
     if (target > 0) std::snprintf(limit, sizeof limit, "%s %.2f", strict ? "<" : "<=", target);
-    std::printf("%-44s %11.2f %11.2f %8.3f %8s %s\n", label, measured * 1e6, baseline * 1e6, ratio,
-                limit, Verdict(ratio, target, strict));
+    char cpu[16] = "";
+    if (cpu_ratio > 0) std::snprintf(cpu, sizeof cpu, "%8.3f", cpu_ratio);
+    std::printf("%-44s %11.2f %11.2f %8.3f %8s %-6s %s\n", label, measured * 1e6, baseline * 1e6, ratio,
+                limit, Verdict(ratio, target, strict), cpu);
+}
+
+// The calling thread's CPU time, library over baseline: the library's own
+// cost without the waits for the server.
+double CpuRatio(const Result& result) {
+    const double bare = Counter(result, "bare_cpu_us");
+    return bare > 0 ? Counter(result, "cpu_us") / bare : 0;
 }
 
 void PrintPairedRow(const Results& results, const PairedRow& row) {
@@ -79,7 +90,7 @@ void PrintPairedRow(const Results& results, const PairedRow& row) {
     }
     const Result& result = found->second;
     PrintRatio(row.label, result.seconds, Counter(result, "bare_us") / 1e6, Counter(result, "ratio"),
-               row.target, false);
+               row.target, false, CpuRatio(result));
 }
 
 // 0 when the benchmark did not run.
@@ -144,11 +155,46 @@ void PrintSessionCurve(const Results& results) {
     }
 }
 
+// Round trips per second of one thread driving 64 non-blocking sessions
+// in one poll loop, against the baseline of the same case; the ratio is
+// library / baseline in rate, so higher is better.
+struct RateRow {
+    const char* label;
+    const char* benchmark;
+    double target;  // the ratio must reach it; 0: shown for information
+    bool one_thread;  // the baseline runs on the calling thread too, so CPU times compare
+};
+
+const std::vector<RateRow> kRateRows = {
+    {"64 sessions, 1 thread / 64 bare sockets", "BM_PollLoop_Sessions_vs_Bare", 0.85, true},
+    {"64 sessions, 1 thread / 8 blocking, 8 threads", "BM_PollLoop_Sessions_vs_Threads", 0, false},
+};
+
+void PrintRateRow(const Results& results, const RateRow& row) {
+    const auto found = results.find(row.benchmark);
+    if (found == results.end()) {
+        std::printf("%-48s not run\n", row.label);
+        return;
+    }
+    const Result& result = found->second;
+    const double rate = Counter(result, "items_per_second");
+    const double baseline = Counter(result, "baseline_per_s");
+    const double ratio = baseline > 0 ? rate / baseline : 0;
+    char limit[16] = "-";
+    if (row.target > 0) std::snprintf(limit, sizeof limit, ">= %.2f", row.target);
+    const char* verdict = row.target <= 0 ? "" : ratio >= row.target ? "met" : "MISSED";
+    char cpu[16] = "-";
+    if (row.one_thread) std::snprintf(cpu, sizeof cpu, "%.3f", CpuRatio(result));
+    std::printf("%-48s %10.0f %10.0f %7.3f %8s %-6s %8s\n", row.label, rate, baseline, ratio, limit, verdict, cpu);
+}
+
 }  // namespace
 
 void PrintSummary(const Results& results) {
-    std::printf("\nSummary (times in microseconds per iteration, ratio = library / baseline)\n");
-    std::printf("%-44s %11s %11s %8s %8s\n", "case", "measured", "baseline", "ratio", "target");
+    std::printf("\nSummary (times in microseconds per iteration, ratio = library / baseline;\n"
+                "cpu = the same ratio of the calling thread's CPU time)\n");
+    std::printf("%-44s %11s %11s %8s %8s %-6s %8s\n", "case", "measured", "baseline", "ratio", "target", "",
+                "cpu");
     for (const PairedRow& row : kPairedRows) PrintPairedRow(results, row);
     for (const TimeRow& row : kTimeRows) PrintTimeRow(results, row);
     const auto waveform = results.find("BM_Waveform");
@@ -160,6 +206,10 @@ void PrintSummary(const Results& results) {
     std::printf("%-36s %8s %8s %8s %8s\n", "case", "allocs", "frames", "reads", "extra");
     for (const CountRow& row : kCountRows) PrintCountRow(results, row);
     PrintSessionCurve(results);
+    std::printf("\nMany connections on one thread: GET STATUS round trips per second (ratio = library /\n"
+                "baseline in rate; cpu = CPU time of the driving thread per round trip, library / baseline)\n");
+    std::printf("%-48s %10s %10s %7s %8s %-6s %8s\n", "case", "library", "baseline", "ratio", "target", "", "cpu");
+    for (const RateRow& row : kRateRows) PrintRateRow(results, row);
 }
 
 }  // namespace bench

@@ -155,6 +155,9 @@ void GetStatus(Peer& peer, halvik_session* session) {
     }
     std::string payload;
     const std::int32_t waited = ExpectedWait(peer, &payload);
+    // A command whose reply was not taken whole takes the connection with
+    // it; the raw exchange keeps it.
+    if (waited != RC_OK) peer.connected = false;
     const Status expected = waited == RC_OK ? StatusOf(ModelOf(payload)) : Status{waited, -1, -1};
     Check(rc == expected.rc, "status result differs from the model's");
     Check(script == expected.script && doing == expected.doing, "status values differ from the model's");

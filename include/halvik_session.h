@@ -58,7 +58,71 @@
  * may move between threads between calls. The exports of halvik.h keep
  * their own rule (one call at a time, from the thread that connected).
  *
- * =================================================================== * Version. This header belongs to release 1.5 of the library
+ * ==========================================================================
+ * Non-blocking mode
+ * ==========================================================================
+ *
+ * A session starts blocking: each call returns once it has finished. After
+ * halvik_Session_SetNonBlocking(s, 1) a call that cannot finish without
+ * waiting returns HALVIK_RC_IN_PROGRESS at once instead. The host then
+ * waits, in its own event loop, until the session's socket is ready for
+ * what halvik_Session_Wants asks, or until the milliseconds it gives have
+ * passed, and makes the same call again with the same arguments; and so
+ * on until the call returns anything else. That last return is exactly
+ * what the blocking call would have returned, with the same out-values
+ * and buffers written. One thread can so drive any number of sessions:
+ *
+ *     halvik_Session_SetNonBlocking(s, 1);
+ *     int32_t rc, events, wait_ms, script, doing;
+ *     while ((rc = halvik_Session_GET_STATUS(s, &script, &doing)) == HALVIK_RC_IN_PROGRESS) {
+ *         halvik_Session_Wants(s, &events, &wait_ms);
+ *         struct pollfd p = {(int)halvik_Session_Socket(s),
+ *                            (short)((events & HALVIK_WANT_READ ? POLLIN : 0) |
+ *                                    (events & HALVIK_WANT_WRITE ? POLLOUT : 0)), 0};
+ *         poll(&p, 1, wait_ms);   (or register the socket with any event loop)
+ *     }
+ *
+ * Every call that talks to the server works this way: Connect, each command,
+ * the raw SendCmd and WaitCmdResp, and Get_WaveformData (32), which goes on
+ * with the block it stopped at and fetches none twice.
+ *
+ * The rules:
+ *   - While HALVIK_RC_IN_PROGRESS stands, the call's out-values hold what
+ *     it writes at entry; its buffers may hold part of what it will write.
+ *     LastError gives HALVIK_RC_IN_PROGRESS and "in progress: waiting to
+ *     read" (or "to write", "to connect"). The pointers given to the call
+ *     must stay valid and be the same each time; the library checks the
+ *     call and its number and size arguments, and refuses another call, or
+ *     the same call with other numbers, with RC_BAD_PARAMETER.
+ *   - Read halvik_Session_Socket again after every HALVIK_RC_IN_PROGRESS:
+ *     a connect that tries several addresses makes a new socket for each.
+ *   - A host name is resolved inside the first Connect call, which may
+ *     block for as long as the resolver takes. Numeric addresses never do.
+ *   - Time-outs are those of blocking mode: each wait may take the
+ *     session's time-out, and the call limit bounds the call. A call made
+ *     again after its deadline first takes whatever has come; it ends with
+ *     the time-out only when nothing has. A host that was busy meanwhile
+ *     loses no reply that came in time.
+ *   - One call at a time, in either mode: while a call is in progress,
+ *     every other call that uses the connection gives RC_BAD_PARAMETER at
+ *     once ("a call is already in progress on this session: GET STATUS")
+ *     and leaves the call in progress undisturbed. Calls that use no
+ *     connection (Get_Response, Get_RespLen, Get_DeviceInfo, Get_Event...,
+ *     Get_ERROR_Msg, SetTimeoutMs, SetTrace, Wants, Socket) work; the
+ *     accessors answer as after a failed call, and none of them changes
+ *     what LastError says. SetNonBlocking gives RC_BAD_PARAMETER.
+ *   - Disconnect or Destroy between calls cancels a call in progress and
+ *     frees what it held; what the server sends afterwards is lost with
+ *     the connection.
+ *   - Made from inside the library while a call runs on the session (from
+ *     the trace hook, or a window's paint handler on Windows), a call that
+ *     uses the connection is refused as above, Disconnect does nothing and
+ *     Destroy waits until the running call has returned. The running call
+ *     goes on undisturbed.
+ * Undefined: calling a different session's handle as if it were this one,
+ * and the same call made again with other pointers or texts.
+ *
+ * Version. This header belongs to release 1.5 of the library
  * (HALVIK_SESSION_VERSION_*). halvik_Get_Version keeps reporting 1.3, the
  * version of the 32 exports, which did not change.
  */

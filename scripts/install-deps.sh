@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
+  xvfb
   python3
   python3-numpy
   gcovr

@@ -9,19 +9,22 @@ cd "$(dirname "$0")/.."
 jobs=${HALVIK_JOBS:-$(nproc)}
 
 hint="install g++-mingw-w64-i686, g++-mingw-w64-x86-64, wine, wine64 and wine32:i386
-(after dpkg --add-architecture i386), fp-compiler, fp-utils and fpc-source,
-or run scripts/install-deps.sh"
-for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver fpc fpcmake; do
+(after dpkg --add-architecture i386), fp-compiler, fp-utils, fpc-source
+and xvfb, or run scripts/install-deps.sh"
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver fpc fpcmake Xvfb; do
   command -v "$tool" >/dev/null || { echo "$tool not found: $hint" >&2; exit 1; }
 done
 # Debian keeps the 64-bit loader out of PATH; `wine` hands 64-bit programs to it.
 command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
   { echo "the 64-bit wine loader (wine64) is missing: $hint" >&2; exit 1; }
 
-# Each build's tests start a private wine server; stop them when done.
+# Each build's tests start a private wine server; stop them when done. The
+# GUI tests stop their own, unless they were interrupted.
 stop_wine() {
   for preset in windows windows-x64; do
-    WINEPREFIX="$PWD/build/$preset/wineprefix" wineserver -k >/dev/null 2>&1 || true
+    for prefix in wineprefix wineprefix-gui; do
+      WINEPREFIX="$PWD/build/$preset/$prefix" wineserver -k >/dev/null 2>&1 || true
+    done
   done
 }
 trap stop_wine EXIT

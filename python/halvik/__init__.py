@@ -14,6 +14,9 @@ subclasses (:class:`HalvikTimeoutError`, :class:`HalvikConnectionError`,
 :class:`ServerError`), whose message gives the cause, the library's message
 and the result code.
 
+:mod:`halvik.aio` has the same client for asyncio: many servers from one
+event loop, with no threads.
+
 The library is found through the ``HALVIK_LIBRARY`` environment variable,
 next to this package (where ``pip install`` puts the one it builds), or on
 the system's library path.
@@ -21,7 +24,8 @@ the system's library path.
 from __future__ import annotations
 
 import ctypes as _ctypes
-from typing import List as _List, Tuple as _Tuple
+import importlib as _importlib
+from typing import Any as _Any, List as _List, Tuple as _Tuple
 
 from . import _library
 from ._library import library_path
@@ -38,7 +42,7 @@ __all__ = [
     "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectTimeoutError",
     "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError", "HalvikTimeoutError",
     "LibraryNotFoundError", "Log", "ResultCode", "RunState", "ScriptAction", "ServerError", "Status",
-    "WaveformInfo", "connect", "error_message", "library_path", "library_version", "set_timeout",
+    "WaveformInfo", "aio", "connect", "error_message", "library_path", "library_version", "set_timeout",
 ]
 
 
@@ -48,6 +52,14 @@ def library_version() -> _Tuple[int, int]:
     major, minor = _ctypes.c_int32(), _ctypes.c_int32()
     _library.library().halvik_Get_Version(_ctypes.byref(major), _ctypes.byref(minor))
     return major.value, minor.value
+
+
+def __getattr__(name: str) -> _Any:
+    # halvik.aio is imported on first use, so that asyncio is loaded only
+    # by the programs that use it.
+    if name == "aio":
+        return _importlib.import_module(".aio", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def __dir__() -> _List[str]:

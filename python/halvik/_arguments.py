@@ -16,9 +16,9 @@ DeviceRef = Union[str, bytes, Device]
 Selector = Union[EventSelector, str, int]
 Action = Union[ScriptAction, str, int]
 
-_INT32_MIN, _INT32_MAX = -2**31, 2**31 - 1
+INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 # The longest time-out the library takes, in milliseconds.
-_LONGEST_TIMEOUT_MS = _INT32_MAX
+_LONGEST_TIMEOUT_MS = INT32_MAX
 
 
 def _type_name(value: Any) -> str:
@@ -35,7 +35,7 @@ def integer(value: Any, name: str) -> int:
 def int32(value: Any, name: str) -> int:
     """An int argument that fits the library's 32-bit signed integers."""
     number = integer(value, name)
-    if not _INT32_MIN <= number <= _INT32_MAX:
+    if not INT32_MIN <= number <= INT32_MAX:
         raise ValueError(f"{name} must be between -2**31 and 2**31 - 1")
     return number
 

@@ -5,20 +5,21 @@ import ctypes
 from typing import Any, Dict, Optional, Tuple
 
 from . import _texts
-from ._session import Session
+from ._session import Exchange, Session, Steps
 from .errors import HalvikError, ResultCode
 from .records import Event, EventSelector, EventTime
 
 _c = ctypes.c_int32
 
 
-def read_event(session: Session, code: int, selector: EventSelector, command: str) -> Event:
+def read_event(session: Session, code: int, selector: EventSelector, command: str) -> Steps[Event]:
     """Runs the event command and reads the whole event."""
     number, type_number, type_length = _c(), _c(), _c()
     # No text of one reply is longer than the reply, so this never cuts.
     type_text = ctypes.create_string_buffer(_texts.RESPONSE_LIMIT)
-    session.check(session("DEV_GET_EVENT", code, int(selector), ctypes.byref(number), ctypes.byref(type_number),
-                          type_text, _texts.RESPONSE_LIMIT, ctypes.byref(type_length)), command)
+    result = yield Exchange("DEV_GET_EVENT", code, int(selector), ctypes.byref(number), ctypes.byref(type_number),
+                            type_text, _texts.RESPONSE_LIMIT, ctypes.byref(type_length))
+    session.check(result, command)
     if type_length.value < 0:
         raise RuntimeError("the event's type text did not fit a reply-sized buffer")
     has_type = type_number.value != -1

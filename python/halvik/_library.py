@@ -87,6 +87,8 @@ PROTOTYPES = {
     "halvik_Session_DEV_GET_WAVEINFO": (_i32, [_session, _i32, _i32, _pd, _p32, _pd, _pd, _p32, _p32, _p32]),
     "halvik_Session_DEV_GET_WAVEBLOCK": (_i32, [_session, _i32, _i32, _i32, _p16, _i32, _p32]),
     "halvik_Session_DEV_GET_WAVEBLOCK32": (_i32, [_session, _i32, _i32, _i32, _p32, _i32, _p32]),
+    "halvik_Session_Get_WaveformData": (_i32, [_session, _i32, _i32, _p16, _i32, _p32]),
+    "halvik_Session_Get_WaveformData32": (_i32, [_session, _i32, _i32, _p32, _i32, _p32]),
     "halvik_Session_SetNonBlocking": (_i32, [_session, _i32]),
     "halvik_Session_Socket": (ctypes.c_ssize_t, [_session]),
     "halvik_Session_Wants": (_i32, [_session, _p32, _p32]),

@@ -1,15 +1,20 @@
-"""One halvik session: its handle, the calls made on it, and why they failed."""
+"""One halvik session: its handle, the calls made on it (each exchange in
+steps, on a non-blocking session), and why they failed."""
 from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import Any, Callable, Optional, Tuple
+from typing import Any, Callable, Dict, Generator, Optional, Tuple, TypeVar
 
-from . import _texts
-from ._library import library
+from . import _polling, _texts, _trace
+from ._library import PROGRESS_FUNCTION, TRACE_FUNCTION, library
 from .errors import HalvikError, ResultCode, error_class
 
+T = TypeVar("T")
 _c = ctypes.c_int32
+# What a twin in non-blocking mode gives while it cannot finish without
+# waiting; only sessions give it, so ResultCode does not hold it.
+IN_PROGRESS = 200
 # Codes after which the connection is gone: the library drops it when the
 # server hung up or a receive failed, and a failed send leaves a half-sent
 # command behind, so the client drops it then too.
@@ -34,20 +39,52 @@ def closed_error(command: Optional[str]) -> HalvikError:
     return error_class(code)(code, error_message(code), command=command, cause="the client is closed")
 
 
-class Session:
-    """A session of the library, freed by :meth:`destroy` or when collected.
+class Exchange:
+    """One call of the library that uses the connection: its name and
+    arguments, made again with the same arguments until it has finished.
 
-    It takes one call at a time: its owner serialises the calls.
+    ``report``, when given, runs after each return of the call, in progress
+    or finished: it hands what the library's hooks noted to Python code
+    outside the library call.
     """
 
-    def __init__(self) -> None:
+    __slots__ = ("name", "args", "report")
+
+    def __init__(self, name: str, *args: Any, report: Optional[Callable[[], None]] = None) -> None:
+        self.name, self.args, self.report = name, args, report
+
+
+# A client call as run on a session: it yields each exchange, receives the
+# exchange's result code, and returns the call's result.
+Steps = Generator[Exchange, int, T]
+
+
+def _destroy(lib: ctypes.CDLL, handle: ctypes.c_void_p, hooks: Dict[str, Any]) -> None:
+    lib.halvik_Session_Destroy(handle)
+    hooks.clear()  # the hooks may be collected only once the library holds them no more
+
+
+class Session:
+    """A non-blocking session of the library, freed by :meth:`destroy` or
+    when collected.
+
+    It takes one call at a time: its owner serialises the calls. The
+    blocking client drives each exchange with :meth:`run`; the asyncio
+    client waits in its event loop instead.
+    """
+
+    def __init__(self, endpoint: str = "") -> None:
         self._lib = library()
         handle = ctypes.c_void_p()
         code = self._lib.halvik_Session_Create(ctypes.byref(handle))
         if code != ResultCode.OK:
             raise error_class(code)(code, error_message(code), command="create a session")
         self._handle = handle
-        self._release = weakref.finalize(self, self._lib.halvik_Session_Destroy, handle)
+        # The ctypes callbacks the library holds, kept alive while it does.
+        self._hooks: Dict[str, Any] = {"trace": None, "progress": None}
+        self._release = weakref.finalize(self, _destroy, self._lib, handle, self._hooks)
+        self._lib.halvik_Session_SetNonBlocking(handle, 1)
+        self.endpoint = endpoint
         self.connected = False
 
     @property
@@ -62,7 +99,82 @@ class Session:
 
     def __call__(self, name: str, *args: Any) -> Any:
         """Runs ``halvik_Session_<name>`` on this session and returns its result."""
+        if not self._release.alive:  # a freed handle never reaches the library
+            raise closed_error(None)
         return getattr(self._lib, "halvik_Session_" + name)(self._handle, *args)
+
+    # ---- driving a call -----------------------------------------------------
+
+    def begin(self) -> None:
+        """Gets the session ready for an exchange: it traces to the
+        ``halvik`` logger exactly while that logger takes DEBUG records."""
+        wanted = _trace.enabled()
+        if wanted != (self._hooks["trace"] is not None):
+            hook = _trace.hook(self.endpoint) if wanted else None
+            self("SetTrace", hook if hook is not None else TRACE_FUNCTION(), None)
+            self._hooks["trace"] = hook
+
+    def wants(self) -> Tuple[int, int, int]:
+        """What the call in progress waits for: events (WANT_READ and/or
+        WANT_WRITE, 0 for none), milliseconds left, and the socket, which a
+        connect over several addresses changes between returns."""
+        events, milliseconds = _c(), _c()
+        self("Wants", ctypes.byref(events), ctypes.byref(milliseconds))
+        return events.value, milliseconds.value, self.socket()
+
+    def socket(self) -> int:
+        """The socket the session waits on: a file descriptor on POSIX, a
+        SOCKET on Windows; -1 when it has none."""
+        return self("Socket")
+
+    def step(self, exchange: Exchange) -> int:
+        """Makes the exchange's call once, then hands on what it reported."""
+        code = self(exchange.name, *exchange.args)
+        if exchange.report is not None:
+            exchange.report()
+        if not self._release.alive:  # the report closed the client
+            raise closed_error(None)
+        return code
+
+    def cancel(self) -> None:
+        """Ends a call in progress and the connection with it."""
+        if self.alive:
+            self.connected = False
+            self("Disconnect")
+
+    def run(self, exchange: Exchange) -> int:
+        """Makes the exchange and returns its result code, waiting between
+        its steps in slices (so that Ctrl-C is taken within one); the
+        session's time-outs end it exactly as a blocking call's would.
+        Anything raised meanwhile (KeyboardInterrupt) closes the connection."""
+        self.begin()
+        try:
+            code = self.step(exchange)
+            while code == IN_PROGRESS:
+                events, milliseconds, socket = self.wants()
+                _polling.wait(socket, events, milliseconds)
+                code = self.step(exchange)
+            return code
+        except BaseException:
+            self.cancel()
+            raise
+
+    def complete(self, steps: "Steps[T]") -> T:
+        """Runs a call's steps to their end, each exchange by :meth:`run`."""
+        try:
+            exchange = next(steps)
+            while True:
+                exchange = steps.send(self.run(exchange))
+        except StopIteration as done:
+            return done.value
+        finally:
+            steps.close()
+
+    def set_progress(self, hook: Any) -> None:
+        """Sets the library's progress hook, or clears it (None)."""
+        if self.alive:
+            self("SetProgress", hook if hook is not None else PROGRESS_FUNCTION(), None)
+            self._hooks["progress"] = hook
 
     def check(self, code: int, command: Optional[str] = None) -> None:
         """Raises the error for ``code`` unless it is OK.

@@ -1,4 +1,5 @@
-"""Reading waveforms: the description, and blocks of samples at full width.
+"""Reading waveforms: the description, one block, and the whole waveform
+by the library's own block loop, at full width.
 
 Samples of widths up to 16 bits come as 16-bit integers, wider ones as
 32-bit integers (the library's ...32 calls), so no value is cut.
@@ -7,10 +8,12 @@ from __future__ import annotations
 
 import ctypes
 from array import array
-from typing import TYPE_CHECKING, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, List, Optional, Tuple, Union
 
 from . import _texts
-from ._session import Session
+from ._arguments import INT32_MAX
+from ._library import PROGRESS_FUNCTION
+from ._session import Exchange, Session, Steps
 from .records import WaveformInfo
 
 try:  # numpy is optional: waveforms come as numpy arrays when it is installed
@@ -43,34 +46,95 @@ class Width:
         self.ctype = ctypes.c_int32 if self.wide else ctypes.c_int16
         self.typecode = _TYPECODE_32 if self.wide else _TYPECODE_16
         self.call = "DEV_GET_WAVEBLOCK32" if self.wide else "DEV_GET_WAVEBLOCK"
+        self.whole_call = "Get_WaveformData32" if self.wide else "Get_WaveformData"
 
     def buffer(self, capacity: int = _texts.RESPONSE_LIMIT) -> ctypes.Array:
         """Room for one block: a reply holds fewer samples than it has bytes."""
         return (self.ctype * capacity)()
 
-    def samples(self) -> array:
-        return array(self.typecode)
+    def samples(self, buffer: Optional[ctypes.Array] = None, count: int = 0) -> array:
+        """The first ``count`` samples of ``buffer``, or none."""
+        samples = array(self.typecode)
+        if count > 0:
+            samples.frombytes(ctypes.string_at(buffer, count * ctypes.sizeof(self.ctype)))
+        return samples
 
 
-def read_info(session: Session, code: int, number: int, command: str) -> WaveformInfo:
+def read_info(session: Session, code: int, number: int, command: str) -> Steps[WaveformInfo]:
     values = [ctypes.c_double(), ctypes.c_int32(), ctypes.c_double(), ctypes.c_double(), ctypes.c_int32(),
               ctypes.c_int32(), ctypes.c_int32()]
-    session.check(session("DEV_GET_WAVEINFO", code, number, *(ctypes.byref(v) for v in values)), command)
+    result = yield Exchange("DEV_GET_WAVEINFO", code, number, *(ctypes.byref(v) for v in values))
+    session.check(result, command)
     return WaveformInfo(*(v.value for v in values))
 
 
-def read_block(session: Session, width: Width, code: int, number: int, block: int, buffer: ctypes.Array,
-               command: str) -> Tuple[array, ctypes.Array]:
-    """One block's samples, and the buffer that held them (grown when the
-    samples filled it, which may mean that more came than it held)."""
+def read_block(session: Session, width: Width, code: int, number: int, block: int,
+               command: str) -> Steps[array]:
+    """One block's samples, in a buffer grown while the samples fill it
+    (which may mean that more came than it held)."""
+    capacity = _texts.RESPONSE_LIMIT
     while True:
-        count = ctypes.c_int32()
-        session.check(session(width.call, code, number, block, buffer, len(buffer), ctypes.byref(count)), command)
-        if count.value < len(buffer):
-            samples = width.samples()
-            samples.frombytes(ctypes.string_at(buffer, count.value * ctypes.sizeof(width.ctype)))
-            return samples, buffer
-        buffer = width.buffer(len(buffer) * 2)
+        buffer, count = width.buffer(capacity), ctypes.c_int32()
+        result = yield Exchange(width.call, code, number, block, buffer, capacity, ctypes.byref(count))
+        session.check(result, command)
+        if count.value < capacity:
+            return width.samples(buffer, count.value)
+        capacity *= 2
+
+
+class _Blocks:
+    """The library's progress hook for a whole-waveform fetch: it notes
+    each block, and ``report`` hands the notes to ``progress`` outside the
+    library call, so that what progress raises reaches the caller. A fetch
+    made again reports only the blocks it has not reported yet."""
+
+    def __init__(self, progress: Optional[Callable[[int, int], Any]]) -> None:
+        self.done = self._reported = 0
+        self._notes: List[Tuple[int, int]] = []
+        self._progress = progress
+        self.hook = PROGRESS_FUNCTION(self._note)
+
+    def _note(self, _user: Any, done: int, blocks: int, _samples: int) -> None:
+        self.done = done
+        self._notes.append((done, blocks))
+
+    def restart(self) -> None:
+        self.done = 0
+
+    def report(self) -> None:
+        notes, self._notes = self._notes, []
+        for done, blocks in notes:
+            if done > self._reported:
+                self._reported = done
+                if self._progress is not None:
+                    self._progress(done, blocks)
+
+
+def read_whole(session: Session, code: int, number: int, info: WaveformInfo,
+               progress: Optional[Callable[[int, int], Any]]) -> Steps[array]:
+    """A whole waveform by the library's block loop, in a buffer sized by
+    its description. A server that sends more samples than it describes
+    fills the buffer: then the fetch is made again in a larger one, up to
+    the blocks' bound, so that no sample is cut."""
+    width = Width(info.bits)
+    if info.blocks <= 0:
+        return width.samples()
+    bound = min(info.blocks * _texts.RESPONSE_LIMIT, INT32_MAX)
+    capacity = min(max(info.sample_count, 0) + 1, bound)
+    blocks = _Blocks(progress)
+    session.set_progress(blocks.hook)
+    try:
+        while True:
+            buffer, count = width.buffer(capacity), ctypes.c_int32()
+            blocks.restart()
+            result = yield Exchange(width.whole_call, code, number, buffer, capacity, ctypes.byref(count),
+                                    report=blocks.report)
+            session.check(result, f"DEV {chr(code)} GET WAVEBLOCK {number} {blocks.done + 1}")
+            if count.value < capacity or capacity == bound:
+                return width.samples(buffer, count.value)
+            capacity = min(capacity * 4, bound)
+    finally:
+        session.set_progress(None)
 
 
 def _wants_numpy(as_numpy: Optional[bool]) -> bool:

@@ -157,7 +157,8 @@ std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
 std::int64_t NowMicroseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    const std::int64_t seconds = now.tv_sec;  // time_t may have 32 bits
+    return seconds * 1000000 + now.tv_nsec / 1000;
 }
 
 // A signal must not shorten the wait or turn it into a failure: retry with

@@ -227,7 +227,12 @@ WaitResult PumpingWait(SOCKET socket, int events, std::int32_t milliseconds) {
         }
         const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &event, left, QS_PAINT, MWMO_INPUTAVAILABLE);
         if (woke == WAIT_OBJECT_0) {
-            ::WSAResetEvent(event);
+            // Clears the socket's record of network events with the event:
+            // under wine a record left standing (one from an earlier wait,
+            // say) signals the event again at once, and the paint messages
+            // would never get their turn.
+            WSANETWORKEVENTS happened;
+            ::WSAEnumNetworkEvents(socket, event, &happened);
         } else if (woke == WAIT_OBJECT_0 + 1) {
             DispatchPaintMessages();
         } else if (woke == WAIT_FAILED) {

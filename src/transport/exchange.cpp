@@ -54,7 +54,7 @@ ResultCode Reserve(const Connection& connection, FrameReader& reader, std::int32
         failure.Set(FailureStep::kTooLarge, 0, "reply larger than %d bytes", static_cast<int>(kResponseLimit));
     } else if (reserved == RC_OUT_OF_MEMORY) {
         failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes",
-                    static_cast<int>(held + waiting));
+                    held + waiting);
     }
     return reserved;
 }

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Installs the built library and tools into a scratch prefix, builds both
-# examples from there the way a host developer would (the C host with its
-# Makefile through pkg-config, the C++ host through find_package, shared and
+# Installs the built library and tools into a scratch prefix, builds the
+# examples from there the way a host developer would (the C hosts with their
+# Makefiles through pkg-config, the C++ host through find_package, shared and
 # static), and runs every host and the installed halvik against the
-# installed durvex-sim serving a known data set.
+# installed durvex-sim serving a known data set; poll-many drives 256
+# sessions on one thread against it, one of them on a server that never
+# answers.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -eu
@@ -54,11 +56,13 @@ done
 [ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.5.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.5.0"
 [ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.5.0 ] || fail "halvik.pc version"
 
-# 2. The C host.
-cp -R "$HALVIK_SOURCE_DIR/examples/c-host" "$work/c-host"
-rm -f "$work/c-host/c-host"
-build_step "$work/c-host.log" env PKG_CONFIG_PATH="$libdir/pkgconfig" CC="$HALVIK_C_COMPILER" \
-    CFLAGS="$HALVIK_C_FLAGS" LDFLAGS="$HALVIK_LINKER_FLAGS" "$HALVIK_MAKE" -C "$work/c-host"
+# 2. The C hosts.
+for example in c-host poll-many; do
+    cp -R "$HALVIK_SOURCE_DIR/examples/$example" "$work/$example"
+    rm -f "$work/$example/$example"
+    build_step "$work/$example.log" env PKG_CONFIG_PATH="$libdir/pkgconfig" CC="$HALVIK_C_COMPILER" \
+        CFLAGS="$HALVIK_C_FLAGS" LDFLAGS="$HALVIK_LINKER_FLAGS" "$HALVIK_MAKE" -C "$work/$example"
+done
 
 # 3. The C++ host, against the shared and against the static library.
 for variant in shared static; do
@@ -78,17 +82,26 @@ if readelf -d "$work/cpp-static/cpp-host" | grep -q 'libhalvik'; then
 fi
 
 # 4. Run every host against the stand-in server.
-: >"$work/sim.out"
-"$prefix/bin/durvex-sim" --port 0 --quiet --data "$here/session_data.json" >"$work/sim.out" 2>"$work/sim.err" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true' EXIT
-tries=0
-until read -r word host port <"$work/sim.out" && [ "$word" = listening ]; do
-    kill -0 "$sim" 2>/dev/null || { cat "$work/sim.err" >&2; fail "durvex-sim ended before listening"; }
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || fail "durvex-sim printed no listening line"
-    sleep 0.1
-done
+sims=
+trap 'kill $sims 2>/dev/null || true' EXIT
+# Starts the installed durvex-sim with the given options; host and port
+# get the address it prints once it listens.
+start_sim() {
+    name=$1
+    shift
+    : >"$work/$name.out"
+    "$prefix/bin/durvex-sim" --port 0 --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    started=$!
+    sims="$sims $started"
+    tries=0
+    until read -r word host port <"$work/$name.out" && [ "$word" = listening ]; do
+        kill -0 "$started" 2>/dev/null || { cat "$work/$name.err" >&2; fail "durvex-sim ($name) ended before listening"; }
+        tries=$((tries + 1))
+        [ "$tries" -lt 300 ] || fail "durvex-sim ($name) printed no listening line"
+        sleep 0.1
+    done
+}
+start_sim sim --data "$here/session_data.json"
 
 sed -e "s/@HOST@/$host/" -e "s/@PORT@/$port/" "$here/expected_session.txt" >"$work/expected.txt"
 for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host; do
@@ -106,4 +119,30 @@ found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/halvik" | awk '$1 == "libhalvik.
 env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --host "$host:$port" --json waveform Q 5 >"$work/halvik.out" 2>"$work/halvik.err" ||
     { cat "$work/halvik.err" >&2; fail "the installed halvik failed"; }
 grep -q '"samples":\[' "$work/halvik.out" || fail "the installed halvik printed no samples"
-echo "installed, built and ran c-host and cpp-host (shared and static), halvik and durvex-sim"
+
+# 6. poll-many: 256 sessions on one thread, 255 on durvex-sim's built-in
+# data and one in their midst on a server that takes the command and never
+# answers. That one times out alone (exit 3), after the others went on
+# with their calls; each of them gets every value right.
+start_sim built-in
+served=$host:$port
+start_sim silent --drop-reply 1
+silent=$host:$port
+rc=0
+"$work/poll-many/poll-many" -r 3 "${served}x128" "$silent" "${served}x127" >"$work/poll-many.out" 2>&1 || rc=$?
+poll_many_failed() {
+    cat "$work/poll-many.out" >&2
+    fail "poll-many: $*"
+}
+[ "$rc" -eq 3 ] || poll_many_failed "exit code $rc, expected 3"
+tail -n 1 "$work/poll-many.out" | grep -q '^256 sessions: 255 ok, 1 timed out, 0 failed;' ||
+    poll_many_failed "not 255 sessions ok and one timed out"
+ok=$(grep -c "^#[0-9]* *$served *ok after [0-9.]* s: 3 rounds, status STOP/IDLE, waveform T1 3000 samples" "$work/poll-many.out" || true)
+[ "$ok" -eq 255 ] || poll_many_failed "$ok sessions on $served finished their rounds, expected 255"
+timed_out=$(grep "^#129 *$silent *timed out after" "$work/poll-many.out") ||
+    poll_many_failed "session 129 on $silent did not time out"
+echo "$timed_out" | grep -q 'GET STATUS: no reply byte within 5000 ms' ||
+    poll_many_failed "session 129 timed out otherwise"
+meanwhile=$(echo "$timed_out" | sed -n 's/.*finished \([0-9]*\) calls meanwhile$/\1/p')
+[ "${meanwhile:-0}" -gt 0 ] || poll_many_failed "no other session finished a call while session 129 waited"
+echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim"

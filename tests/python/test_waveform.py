@@ -9,7 +9,9 @@ import unittest
 from array import array
 
 import halvik
-from simulator import SimTestCase
+from fake_server import FakeServer, block_reply
+from halvik import HalvikConnectionError, HalvikError, ResultCode, ServerError
+from simulator import SimTestCase, Simulator
 
 try:
     import numpy
@@ -128,6 +130,65 @@ class FullWidthTest(SimTestCase):
                     self.assertEqual((samples.dtype, samples.tolist()), (dtype, expected))
                 block = self.client.waveform_block("X", number, 1)
                 self.assertEqual((block.dtype, block.tolist()), (dtype, expected[:2]))
+
+
+class WholeWaveformTest(unittest.TestCase):
+    """The whole-waveform fetch against replies durvex-sim never sends,
+    and progress callbacks that fail."""
+
+    def fetch(self, replies):
+        """Waveform X 1 from a server that describes 2 samples in 2 blocks
+        and answers block k with ``replies[k]``."""
+        def answer(command):
+            if command == "DEV X GET WAVEINFO 1":
+                return "OK DEV X WAVEINFO=1\r\nINFO=1e-06:2:1:0:8:0\r\nBLOCKS=2\r\nBLOCKSIZE=3"
+            return replies[int(command.rsplit(" ", 1)[1])]
+
+        server = FakeServer(self, answer)
+        calls = []
+        with halvik.connect(server.host, server.port) as client:
+            try:
+                return client.waveform("X", 1, progress=lambda *done: calls.append(done), as_numpy=False), calls
+            except HalvikError as error:
+                return error, calls
+
+    def test_samples_beyond_the_description_are_all_kept(self):
+        samples, calls = self.fetch({1: block_reply("X", 1, 1, 8, [1, -2, 3]), 2: block_reply("X", 1, 2, 8, [4, 5, -128])})
+        self.assertEqual((samples.typecode, samples.tolist()), ("h", [1, -2, 3, 4, 5, -128]))
+        self.assertEqual(calls, [(1, 2), (2, 2)])
+
+    def test_a_failed_block_is_named_in_the_error(self):
+        error, calls = self.fetch({1: block_reply("X", 1, 1, 8, [1, 2]), 2: "ERROR No such block: 2"})
+        self.assertIsInstance(error, ServerError)
+        self.assertEqual((error.command, error.server_text), ("DEV X GET WAVEBLOCK 1 2", "No such block: 2"))
+        self.assertEqual(calls, [(1, 2)])
+
+    def test_what_progress_raises_ends_the_fetch_and_closes_the_client(self):
+        sim = Simulator()
+        self.addCleanup(sim.stop)
+
+        def failing(done, blocks):
+            raise ValueError(f"stop at {done}")
+
+        cases = [
+            ("raises", lambda client: failing, ValueError, "stop at 1"),
+            ("calls the server", lambda client: lambda *done: client.status(), HalvikError,
+             "a call is already in progress on this session: GET WAVEFORM DATA"),
+            ("closes the client", lambda client: lambda *done: client.close(), HalvikConnectionError,
+             "the client is closed"),
+        ]
+        for name, progress, raised, words in cases:
+            with self.subTest(name):
+                client = halvik.connect(sim.host, sim.port)
+                self.addCleanup(client.close)
+                with self.assertRaises(raised) as caught:
+                    client.waveform("A", 2, progress=progress(client))
+                self.assertIn(words, str(caught.exception))
+                if raised is HalvikError:
+                    self.assertEqual(caught.exception.code, ResultCode.BAD_PARAMETER)
+                self.assertTrue(client.closed)
+        with halvik.connect(sim.host, sim.port) as client:
+            self.assertEqual(len(client.waveform("A", 2)), 6000)
 
 
 WITHOUT_NUMPY = """

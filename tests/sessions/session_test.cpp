@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ostream>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,75 @@ TEST(Sessions, AConnectMadeAtOnceNeedsNoWait) {
     EXPECT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), RC_OK);
     EXPECT_EQ(script, RS_RUN);
 }
+
+// Commands whose replies would pass each other's checks: the late reply
+// of the first would be taken for the second's. A session drops the
+// connection when the first times out, so the late reply cannot come in.
+struct LatePair {
+    const char* name;
+    std::function<std::int32_t(halvik_session*)> first;
+    std::function<std::int32_t(halvik_session*)> second;
+    std::string second_reply;
+};
+
+void PrintTo(const LatePair& pair, std::ostream* os) { *os << pair.name; }
+
+std::vector<LatePair> LatePairs() {
+    const auto status = [](halvik_session* s) {
+        std::int32_t script = 0, doing = 0;
+        return halvik_Session_GET_STATUS(s, &script, &doing);
+    };
+    const auto devices = [](halvik_session* s) {
+        std::int32_t count = 0;
+        return halvik_Session_GET_DEVICES(s, &count);
+    };
+    const auto log = [](halvik_session* s) {
+        std::int32_t count = 0;
+        return halvik_Session_GET_LOG(s, nullptr, &count);
+    };
+    const auto event = [](halvik_session* s) {
+        std::int32_t number = 0, type = 0, length = 0;
+        char text[8];
+        return halvik_Session_DEV_GET_EVENT(s, 'A', ES_NEXT, &number, &type, text, sizeof text, &length);
+    };
+    const auto script = [](halvik_session* s) { return halvik_Session_SCRIPT_Ctrl(s, SA_RUN); };
+    const auto source = [](halvik_session* s) { return halvik_Session_SCRIPT_SOURCE(s, "a.scr"); };
+    const std::string devices_reply = Lines({"OK GET DEVICES COUNT=1", "DEV1=scope:A:ready"});
+    const std::string event_reply = Lines({"OK DEV EVENT=3", "TYPE=1:X"});
+    return {
+        {"StatusThenDevices", status, devices, devices_reply},
+        {"DevicesThenStatus", devices, status, "OK GET STATUS SCRIPT=RUN DO=IDLE"},
+        {"LogThenDevices", log, devices, devices_reply},
+        {"EventThenEvent", event, event, event_reply},
+        {"ScriptThenSource", script, source, "OK SCRIPT"},
+    };
+}
+
+class LateReplyTest : public ::testing::TestWithParam<LatePair> {};
+
+TEST_P(LateReplyTest, NeverAnswersTheNextCommand) {
+    const LatePair& pair = GetParam();
+    ScriptedServer server;
+    // The first command's reply has not come when its time is up; its
+    // connection goes with it, and the server answers the second on the
+    // next one.
+    server.ExpectCommand();
+    server.Reply(pair.second_reply);
+    Session session;
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 100), RC_OK);
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(pair.first(session), RC_TIMEOUT);
+    EXPECT_EQ(LastError(session).text, "no reply byte within 100 ms; connection closed");
+    EXPECT_EQ(pair.second(session), RC_NOT_CONNECTED);
+    ASSERT_TRUE(server.WaitClosedByClient(1));
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 5000), RC_OK);
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(pair.second(session), RC_OK);
+    EXPECT_EQ(Response(session), pair.second_reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, LateReplyTest, ::testing::ValuesIn(LatePairs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sessions, CauseOfAServerErrorIsItsText) {
     ScriptedServer server;

@@ -7,6 +7,7 @@
 #include "json_data.h"
 #include "reply.h"
 #include "simulator.h"
+#include "validation.h"
 #include "wave_blocks.h"
 
 namespace {

@@ -210,13 +210,20 @@ TEST_F(TransportFaultTest, AFailedSendGivesTheSystemsWordsOnlyWhenItHasAny) {
     EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server");
     EXPECT_EQ(DefaultSession().failure.osError, 0);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
+#if defined(_WIN32)
+    constexpr int kError = 10054;  // WSAECONNRESET
+    const char* const kWords = "cannot send to the server: connection reset by peer";
+#else
+    constexpr int kError = EPERM;
+    const char* const kWords = "cannot send to the server: operation not permitted";
+#endif
     Install(Faulty([](SocketOps& o) {
         o.send = [](SocketHandle, const char*, int32_t) { return -1; };
-        o.last_error = [] { return EPERM; };
+        o.last_error = [] { return kError; };
     }));
     EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
-    EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server: operation not permitted");
-    EXPECT_EQ(DefaultSession().failure.osError, EPERM);
+    EXPECT_STREQ(DefaultSession().failure.text, kWords);
+    EXPECT_EQ(DefaultSession().failure.osError, kError);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
 }
 

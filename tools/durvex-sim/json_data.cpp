@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "signals.h"
+#include "validation.h"
 #include "wave_blocks.h"
 
 namespace durvex {

@@ -35,7 +35,11 @@ struct Waveform {
   std::int32_t trigger = 0;     // sample index of the trigger
   std::vector<std::int32_t> samples;
 
-  int BlockCount() const;
+  int BlockCount() const {
+    if (samples.empty() || blockSamples <= 0) return 0;
+    const auto size = static_cast<long long>(samples.size());
+    return static_cast<int>((size + blockSamples - 1) / blockSamples);
+  }
 };
 
 struct Device {
@@ -74,17 +78,5 @@ struct DataSet {
 
 // The set served when no data file is given.
 DataSet DefaultDataSet();
-
-// Empty when the set can be served; otherwise what is wrong with it.
-std::string Validate(const DataSet& data);
-
-// Why year, month, day, hour, minute and second name no moment of the
-// calendar ("month 13 is not between 1 and 12"), with the index of the
-// part at fault; an empty text for a real date and time.
-struct DateProblem {
-  std::size_t part = 0;
-  std::string text;
-};
-DateProblem CheckDate(const std::array<std::int32_t, 6>& time);
 
 }  // namespace durvex

@@ -1,4 +1,4 @@
-#include "model.h"
+#include "validation.h"
 
 #include <set>
 
@@ -94,12 +94,6 @@ DateProblem CheckDate(const std::array<std::int32_t, 6>& t) {
   if (t[4] < 0 || t[4] > 59) return outside(4, "minute", t[4], 0, 59);
   if (t[5] < 0 || t[5] > 59) return outside(5, "second", t[5], 0, 59);
   return {};
-}
-
-int Waveform::BlockCount() const {
-  if (samples.empty() || blockSamples <= 0) return 0;
-  const auto size = static_cast<long long>(samples.size());
-  return static_cast<int>((size + blockSamples - 1) / blockSamples);
 }
 
 std::string Validate(const DataSet& data) {
