@@ -688,19 +688,18 @@ TEST(CliTrace, OneLineATimeDirectionLengthAndTheBytesShown) {
     std::string bytes;
     const char* want;
   } cases[] = {
-      {HALVIK_TRACE_SENT, 0, "\x02GET STATUS\x03", "  0.000000 >>            12 <STX>GET STATUS<ETX>"},
+      {HALVIK_TRACE_SENT, 157, "\x02GET STATUS\x03", "0.000157 >> 12 <STX>GET STATUS<ETX>"},
       {HALVIK_TRACE_RECEIVED, 1234567, "\x02OK GET LOG COUNT=1\r\nLOG1=a\x03",
-       "  1.234567 <<            28 <STX>OK GET LOG COUNT=1\\r\\nLOG1=a<ETX>"},
-      {HALVIK_TRACE_CONNECT, 999999999, "connected to 127.0.0.1:6340",
-       "999.999999 connect       27 connected to 127.0.0.1:6340"},
-      {HALVIK_TRACE_DISCONNECT, 1000000000, "disconnected", "1000.000000 disconnect    12 disconnected"},
-      {HALVIK_TRACE_TIMEOUT, 42, "no reply byte within 500 ms", "  0.000042 timeout       27 no reply byte within 500 ms"},
+       "1.234567 << 28 <STX>OK GET LOG COUNT=1\\r\\nLOG1=a<ETX>"},
+      {HALVIK_TRACE_CONNECT, 999999999, "connected to 127.0.0.1:6340", "999.999999 connect 27 connected to 127.0.0.1:6340"},
+      {HALVIK_TRACE_DISCONNECT, 1000000000, "disconnected", "1000.000000 disconnect 12 disconnected"},
+      {HALVIK_TRACE_TIMEOUT, 42, "no reply byte within 500 ms", "0.000042 time-out 27 no reply byte within 500 ms"},
       // No bytes had come: nothing follows the length, not even a blank.
-      {HALVIK_TRACE_PARTIAL, 7, "", "  0.000007 partial        0"},
-      {9, -5, "x", "  0.000000 9              1 x"},
+      {HALVIK_TRACE_PARTIAL, 7, "", "0.000007 partial 0"},
+      {9, -5, "x", "0.000000 9 1 x"},
       // Every byte that is not plain text, and the backslash, is escaped.
       {HALVIK_TRACE_PARTIAL, 0, std::string("\x02" "a\tb\\c\x01\x7F\xFF\x00" "d", 11),
-       "  0.000000 partial       11 <STX>a\\tb\\\\c\\x01\\x7F\\xFF\\x00d"},
+       "0.000000 partial 11 <STX>a\\tb\\\\c\\x01\\x7F\\xFF\\x00d"},
   };
   for (const auto& c : cases) EXPECT_EQ(TraceLine(c.direction, c.us, c.bytes, false), c.want) << c.want;
 }
@@ -710,26 +709,26 @@ TEST(CliTrace, LongFramesAreCutToHeadAndTailUnlessWholeIsAsked) {
   const std::string head(halvik_cli::kTraceHead, 'h');
   const std::string tail(halvik_cli::kTraceTail, 't');
   const std::string limit(halvik_cli::kTraceCutAbove, 'm');
-  // At the limit nothing is cut; above it the middle goes, counted.
-  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, limit, false), "  0.000000 <<           256 " + limit);
   const std::string frame = head + std::string(141, 'm') + tail;
-  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, frame, false),
-            "  0.000000 <<           301 " + head + "[... 141 bytes ...]" + tail);
-  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, frame, true), "  0.000000 <<           301 " + frame);
+  const std::pair<std::int32_t, std::string> frames[] = {
+      {HALVIK_TRACE_SENT, "0.000000 >> "}, {HALVIK_TRACE_RECEIVED, "0.000000 << "}, {HALVIK_TRACE_PARTIAL, "0.000000 partial "}};
+  for (const auto& [direction, start] : frames) {
+    // At the limit nothing is cut; above it the middle goes, counted.
+    EXPECT_EQ(TraceLine(direction, 0, limit, false), start + "256 " + limit);
+    EXPECT_EQ(TraceLine(direction, 0, frame, false), start + "365 " + head + " [141 bytes cut] " + tail);
+    EXPECT_EQ(TraceLine(direction, 0, frame, true), start + "365 " + frame);
+  }
+  // An event's text is never cut.
+  const std::string why(300, 'w');
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_DISCONNECT, 0, why, false), "0.000000 disconnect 300 " + why);
   // The cut is made on the bytes, before they are shown: an escape is
   // never split, and the count is of bytes.
   const std::string lines = "\x02" + std::string(20000, '\n') + "\x03";
-  const std::string cut = TraceLine(HALVIK_TRACE_RECEIVED, 0, lines, false);
-  EXPECT_EQ(cut, "  0.000000 <<         20002 <STX>" + [] {
-              std::string s;
-              for (int i = 0; i < 127; ++i) s += "\\n";
-              s += "[... 19842 bytes ...]";
-              for (int i = 0; i < 31; ++i) s += "\\n";
-              return s + "<ETX>";
-            }());
-  // Six digits and more widen the field.
-  EXPECT_EQ(TraceLine(HALVIK_TRACE_PARTIAL, 0, std::string(123456, 'a'), false).substr(0, 28),
-            "  0.000000 partial    123456");
+  std::string shown = "0.000000 << 20002 <STX>";
+  for (int i = 0; i < 159; ++i) shown += "\\n";
+  shown += " [19778 bytes cut] ";
+  for (int i = 0; i < 63; ++i) shown += "\\n";
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, lines, false), shown + "<ETX>");
 }
 
 }  // namespace

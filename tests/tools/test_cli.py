@@ -923,7 +923,7 @@ class CliSnapshot(unittest.TestCase):
                 second.stop()
 
 
-TRACE_LINE = re.compile(r"( *\d+\.\d{6}) (\S+) +(\d+)(?: (.*))?")
+TRACE_LINE = re.compile(r"(\d+\.\d{6}) (\S+) (\d+)(?: (.*))?")
 SHOWN = re.compile(r"<STX>|<ETX>|\\[rnt\\]|\\x[0-9A-F]{2}|.", re.S)
 ESCAPES = {"<STX>": "\x02", "<ETX>": "\x03", "\\r": "\r", "\\n": "\n", "\\t": "\t", "\\\\": "\\"}
 
@@ -942,9 +942,25 @@ def trace_entries(text, test):
             continue
         match = TRACE_LINE.fullmatch(line)
         test.assertIsNotNone(match, line)
-        test.assertEqual((len(match[1]), line[21:22]), (10, " "), line)  # time and direction in their columns
         entries.append((float(match[1]), match[2], int(match[3]), match[4] or ""))
     return entries
+
+
+PYTHON_PACKAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python")
+DIRECTIONS = {">>": 1, "<<": 2, "connect": 3, "disconnect": 4, "time-out": 5, "partial": 6}
+
+
+def python_trace_format():
+    """The Python package's trace lines (halvik._trace); importing it loads
+    no library. None where the package cannot be imported."""
+    sys.path.insert(0, PYTHON_PACKAGE)
+    try:
+        from halvik import _trace
+        return _trace
+    except ImportError:
+        return None
+    finally:
+        sys.path.remove(PYTHON_PACKAGE)
 
 
 class CliTrace(unittest.TestCase):
@@ -952,6 +968,29 @@ class CliTrace(unittest.TestCase):
     def setUpClass(cls):
         cls.sim = Sim()
         cls.addClassCleanup(cls.sim.stop)
+
+    def test_the_lines_are_those_of_the_python_packages_logger(self):
+        trace = python_trace_format()
+        if trace is None:
+            self.skipTest("the Python package cannot be imported here")
+        silent = Sim("--drop-reply", "2")
+        try:
+            runs = {option: halvik(self.sim.port, option, "waveform", "B", "3").stderr +
+                    halvik(silent.port, option, "-r", "2", "status", timeout=0.3).stderr
+                    for option in ("--trace-full", "--trace")}
+        finally:
+            silent.stop()
+        whole, cut = (trace_entries(runs[option], self) for option in ("--trace-full", "--trace"))
+        self.assertEqual(len(whole), len(cut))
+        self.assertTrue({"<<", "partial", "time-out", "disconnect"} <= {entry[1] for entry in cut}, cut)
+        for (seconds, word, length, shown), (_, _, _, shown_cut) in zip(whole, cut):
+            raw = unshown(shown).encode("latin-1")
+            self.assertEqual(length, len(raw))
+            direction = DIRECTIONS[word]
+            # The Python logger's own line for the same event and bytes.
+            fields = (seconds, trace.word(direction), length, trace.shown(direction, raw))
+            python_line = (trace._FORMAT if raw else trace._FORMAT_EMPTY) % fields
+            self.assertEqual(python_line, " ".join([f"{seconds:.6f}", word, str(length)] + ([shown_cut] if raw else [])))
 
     def test_the_trace_goes_to_stderr_or_to_a_file_given_with_equals(self):
         plain = halvik(self.sim.port, "status").stdout
@@ -987,8 +1026,8 @@ class CliTrace(unittest.TestCase):
             (block,) = [e for e in trace_entries(result.stderr, self) if e[3].startswith("<STX>OK DEV B WAVEBLOCK=")]
             length, shown = block[2:]
             if option == "--trace":
-                head, left, tail = re.fullmatch(r"(.*)\[\.\.\. (\d+) bytes \.\.\.\](.*)", shown).groups()
-                self.assertEqual((len(unshown(head)), int(left), len(unshown(tail))), (128, length - 160, 32))
+                head, left, tail = re.fullmatch(r"(.*) \[(\d+) bytes cut\] (.*)", shown).groups()
+                self.assertEqual((len(unshown(head)), int(left), len(unshown(tail))), (160, length - 224, 64))
                 self.assertTrue(tail.endswith("<ETX>"), tail)
             else:
                 frame = unshown(shown)
@@ -1011,7 +1050,7 @@ class CliTrace(unittest.TestCase):
         entries = trace_entries(result.stderr, self)
         self.assertEqual([e[1:] for e in entries[1:]],
                          [(">>", 12, "<STX>GET STATUS<ETX>"), ("partial", 0, ""),
-                          ("timeout", 27, "no reply byte within 300 ms"),
+                          ("time-out", 27, "no reply byte within 300 ms"),
                           ("disconnect", 46, "no reply byte within 300 ms; connection closed")])
 
     def test_the_shell_turns_the_trace_on_and_off(self):

@@ -46,7 +46,7 @@ LastFailure ReadLastError(halvik_session* session) {
   char text[512];
   std::int32_t length = 0;
   halvik_Session_LastError(session, &last.osError, text, static_cast<std::int32_t>(sizeof text - 1), &length);
-  last.cause.assign(text, static_cast<std::size_t>(length < 0 ? sizeof text - 1 : length));
+  last.cause.assign(text, length < 0 ? sizeof text - 1 : static_cast<std::size_t>(length));
   return last;
 }
 
@@ -109,7 +109,7 @@ std::string ResultMessage(std::int32_t code) {
   char text[256];
   std::int32_t length = 0;
   halvik_Get_FuncErrorMsg(code, text, static_cast<std::int32_t>(sizeof text - 1), &length);
-  return std::string(text, static_cast<std::size_t>(length < 0 ? sizeof text - 1 : length));
+  return std::string(text, length < 0 ? sizeof text - 1 : static_cast<std::size_t>(length));
 }
 
 void PrintJson(const Json& value) {

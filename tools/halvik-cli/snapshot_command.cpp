@@ -69,7 +69,7 @@ class SnapshotReader {
     }
     for (std::int32_t n = 0; n <= options_.probe; ++n) numbers.insert(n);
     for (std::int32_t number : numbers) {
-      if (int rc = ReadWaveform(device, number)) return rc;
+      if (int failed = ReadWaveform(device, number)) return failed;
     }
     return kExitOk;
   }

@@ -13,7 +13,7 @@ std::string DirectionWord(std::int32_t direction) {
     case HALVIK_TRACE_RECEIVED: return "<<";
     case HALVIK_TRACE_CONNECT: return "connect";
     case HALVIK_TRACE_DISCONNECT: return "disconnect";
-    case HALVIK_TRACE_TIMEOUT: return "timeout";
+    case HALVIK_TRACE_TIMEOUT: return "time-out";
     case HALVIK_TRACE_PARTIAL: return "partial";
     default: return std::to_string(direction);
   }
@@ -38,10 +38,15 @@ void AppendShown(std::string* out, unsigned char c) {
   *out += hex;
 }
 
-std::string CutOrWhole(std::string_view bytes, bool full) {
-  if (full || bytes.size() <= kTraceCutAbove) return ShownBytes(bytes);
+bool IsFrame(std::int32_t direction) {
+  return direction == HALVIK_TRACE_SENT || direction == HALVIK_TRACE_RECEIVED || direction == HALVIK_TRACE_PARTIAL;
+}
+
+// Cut on the bytes, before they are shown, so that no escape is split.
+std::string CutOrWhole(std::int32_t direction, std::string_view bytes, bool full) {
+  if (full || !IsFrame(direction) || bytes.size() <= kTraceCutAbove) return ShownBytes(bytes);
   const std::size_t left = bytes.size() - kTraceHead - kTraceTail;
-  return ShownBytes(bytes.substr(0, kTraceHead)) + "[... " + std::to_string(left) + " bytes ...]" +
+  return ShownBytes(bytes.substr(0, kTraceHead)) + " [" + std::to_string(left) + " bytes cut] " +
          ShownBytes(bytes.substr(bytes.size() - kTraceTail));
 }
 
@@ -57,10 +62,10 @@ std::string ShownBytes(std::string_view bytes) {
 std::string TraceLine(std::int32_t direction, std::int64_t sinceUs, std::string_view bytes, bool full) {
   const long long us = sinceUs < 0 ? 0 : static_cast<long long>(sinceUs);
   char head[64];
-  std::snprintf(head, sizeof head, "%3lld.%06lld %-10s %5zu", us / 1000000, us % 1000000, DirectionWord(direction).c_str(),
+  std::snprintf(head, sizeof head, "%lld.%06lld %s %zu", us / 1000000, us % 1000000, DirectionWord(direction).c_str(),
                 bytes.size());
   std::string line = head;
-  if (!bytes.empty()) line += " " + CutOrWhole(bytes, full);
+  if (!bytes.empty()) line += " " + CutOrWhole(direction, bytes, full);
   return line;
 }
 

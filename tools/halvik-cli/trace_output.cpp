@@ -14,8 +14,8 @@ struct TraceState {
   TraceOptions options;
   std::FILE* out = nullptr;  // nullptr: standard error
   bool on = false;
-  bool started = false;       // the first event has come since TraceOn
-  std::int64_t originUs = 0;  // its time
+  bool started = false;       // the process has traced its first event
+  std::int64_t originUs = 0;  // its time, from which every line counts
 };
 
 TraceState& State() {
@@ -58,7 +58,6 @@ std::string SetUpTrace(const TraceOptions& options) {
 void TraceOn(halvik_session* s) {
   TraceState& state = State();
   state.on = true;
-  state.started = false;
   halvik_Session_SetTrace(s, OnTrace, &state);
 }
 

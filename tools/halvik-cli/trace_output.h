@@ -17,7 +17,8 @@ struct TraceOptions {
 // here, emptied, and kept for the rest of the run; "" or the error.
 std::string SetUpTrace(const TraceOptions& options);
 
-// Traces the session from now on, its times counted from the next event.
+// Traces the session from now on; the times count from the first event
+// the process traced.
 void TraceOn(halvik_session* s);
 void TraceOff(halvik_session* s);
 bool Tracing();
