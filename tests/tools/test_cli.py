@@ -665,7 +665,7 @@ class Terminal:
 
     def read_until(self, text, wait=20):
         """Output up to and including text; generous wait, not a timing check."""
-        end = time.monotonic() + wait
+        end = time.monotonic() + scaled(wait)
         while text.encode() not in self.seen and time.monotonic() < end:
             ready, _, _ = select.select([self.fd], [], [], 0.2)
             if ready:
@@ -1123,12 +1123,14 @@ class CliAddresses(unittest.TestCase):
             sim.stop()
 
 
-def built_with_address_sanitizer():
-    """Whether durvex-sim links AddressSanitizer's runtime (or is not there)."""
+def built_with_a_sanitizer():
+    """Whether durvex-sim links AddressSanitizer's or ThreadSanitizer's
+    runtime (or is not there)."""
     if not os.path.exists(SIM):
         return True
     with open(SIM, "rb") as f:
-        return b"libasan" in f.read()
+        program = f.read()
+    return b"libasan" in program or b"libtsan" in program
 
 
 class CliSimulator(unittest.TestCase):
@@ -1168,7 +1170,7 @@ class CliSimulator(unittest.TestCase):
         self.assertIn("devices[0].waveforms[0]: its 10 samples bring the file to 10, over the budget of 9",
                       result.stderr)
 
-    @unittest.skipIf(built_with_address_sanitizer(), "a memory limit and AddressSanitizer's shadow memory do not mix")
+    @unittest.skipIf(built_with_a_sanitizer(), "a memory limit and a sanitizer's shadow memory do not mix")
     def test_running_out_of_memory_names_the_waveform(self):
         data = {"devices": [{"id": "A", "waveforms": [{"number": 7, "bits": 32, "signal": {"count": 10_000_000}}]}]}
         result = self.start_with(data, limit=30 * 1024 * 1024)

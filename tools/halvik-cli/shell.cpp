@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "call_driver.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "line_editor.h"
@@ -203,7 +204,10 @@ CompletionSource Completions(Context& ctx) {
     std::vector<std::string> ids;
     std::vector<DeviceEntry> devices;
     std::vector<std::string> notes;
-    if (!ctx.Connected() || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return ids;
+    const std::int32_t rc = ctx.Connected() ? ReadDevices(ctx.session, &devices, &notes) : RC_NOT_CONNECTED;
+    // A Ctrl-C that stopped the look-up is spent: the line stays as it is.
+    if (rc == kCallCancelled) ClearInterrupt();
+    if (rc != RC_OK) return ids;
     for (const DeviceEntry& device : devices) {
       if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
     }
