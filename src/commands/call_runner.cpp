@@ -10,8 +10,9 @@ namespace halvik::commands {
 namespace {
 
 const char* WaitingFor(const Session& session) {
-    if (session.connection.IsConnecting()) return "connect";
-    return (session.call.waiting.events & platform::kWritable) != 0 ? "write" : "read";
+    if (session.connection.IsConnecting()) return "in progress: waiting to connect";
+    return (session.call.waiting.events & platform::kWritable) != 0 ? "in progress: waiting to write"
+                                                                     : "in progress: waiting to read";
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ void LeaveCall(Session& session, ResultCode result) {
     session.last_result = result;
     if (result == RC_IN_PROGRESS) {
         call.stage = Call::Stage::kSuspended;
-        session.failure.Set(FailureStep::kInProgress, 0, "in progress: waiting to %s", WaitingFor(session));
+        session.failure.SetText(FailureStep::kInProgress, WaitingFor(session));
         return;
     }
     call.Clear();

@@ -22,6 +22,13 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
     va_end(arguments);
 }
 
+void Failure::SetText(FailureStep failed, const char* fixed) {
+    step = failed;
+    osError = 0;
+    text[0] = '\0';
+    Append(fixed);
+}
+
 void Failure::Append(const char* more) {
     std::size_t length = 0;
     while (length + 1 < sizeof text && text[length] != '\0') ++length;

@@ -42,6 +42,8 @@ struct Failure {
         ;
     // Adds to the text, cut to fit.
     void Append(const char* more);
+    // A fixed text, without formatting: for what is recorded on every pass.
+    void SetText(FailureStep failed, const char* fixed);
 };
 
 }  // namespace halvik

@@ -437,6 +437,6 @@ INSTANTIATE_TEST_SUITE_P(
                        server.ExpectCommand().Close();
                        EXPECT_EQ(halvik_RESET(), RC_SOCKET_ERROR);
                    }}),
-    [](const ::testing::TestParamInfo<Disruption>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Disruption>& named) { return named.param.name; });
 
 }  // namespace

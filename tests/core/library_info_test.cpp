@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"NullIsEmpty", nullptr, 4, 0, "\0#######"s},
                       CopyCase{"PercentLiteral", "%s%%d", 8, 5, "%s%%d\0##"s},
                       CopyCase{"StopsAtNul", "ab\0cd", 8, 2, "ab\0#####"s}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // A cause's text is cut to fit, whatever is added to it.
 TEST(FailureText, AddingToAFullTextCutsIt) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"OneShort", 23, -1, "Communications Timed Ou###"},
                       CountCase{"Zero", 0, -1, std::string(26, '#')},
                       CountCase{"Negative", -1, -1, std::string(26, '#')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST(ResultMessage, MissingBufferOrLength) {
     int32_t length = 77;

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"EveryIPv6", Lookup::kEvery, "::1", 1, 1, AF_UNSPEC},
                       ResolveCase{"EveryName", Lookup::kEvery, "localhost", 1, 2, AF_UNSPEC},
                       ResolveCase{"EveryUnknownName", Lookup::kEvery, "no-such-host.invalid", 0, 2, AF_UNSPEC}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 // A bound socket would hold its port in TIME_WAIT after each close, where
 // no explicit bind may take it again: the port is chosen at connect time.
@@ -354,7 +354,7 @@ TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
 INSTANTIATE_TEST_SUITE_P(Transport, TransportInterruptedWaitTest,
                          ::testing::Values(InterruptCase{"ReplyComes", true, RC_OK},
                                            InterruptCase{"ServerSilent", false, RC_TIMEOUT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
 

@@ -30,7 +30,7 @@ constexpr int kPatienceMs = 5000;
 
 // Waits on the session's socket as a host's event loop would.
 bool WaitOnSession(halvik_session* session, int events, int milliseconds) {
-    return platform::Sockets().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)), events,
+    return platform::Sockets().wait(halvik_Session_Socket(session), events,
                                     milliseconds, platform::WaitStyle::kPlain) == platform::WaitResult::kReady;
 }
 
@@ -272,8 +272,8 @@ TEST_P(ResumeTest, GivesWhatTheBlockingCallGivesWhereverTheReplyIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NonBlocking, ResumeTest, ::testing::ValuesIn(ResumeCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& named) {
+                             std::string name = named.param.name;
                              for (char& ch : name) {
                                  if (ch == ' ') ch = '_';
                              }

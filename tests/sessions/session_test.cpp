@@ -357,7 +357,7 @@ TEST_P(LateReplyTest, NeverAnswersTheNextCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, LateReplyTest, ::testing::ValuesIn(LatePairs()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST(Sessions, CauseOfAServerErrorIsItsText) {
     ScriptedServer server;
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Wider: the low 32 bits are the last 8 digits; the checksum still
         // takes the first 8 (0x12345678 + 0x00000000).
         WideCase{"Bits40", 40, "12345678AB0000000001", "5678", {0x345678AB, 1}, {0x5678, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST(WideSamples, WholeWaveformAtFullWidth) {
     ScriptedServer server;

@@ -168,7 +168,7 @@ TEST_P(SessionTwinTest, TwinGivesWhatItsExportGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, SessionTwinTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST(SessionTwins, LastErrorRefusesMissingPointers) {
     halvik_session* session = nullptr;

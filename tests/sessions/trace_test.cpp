@@ -78,7 +78,7 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
     std::int32_t rc = halvik_Session_RESET(session);
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        platform::Sockets().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)),
+        platform::Sockets().wait(halvik_Session_Socket(session),
                                  HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
         rc = halvik_Session_RESET(session);
     }
@@ -114,7 +114,7 @@ TEST(Progress, EachStoredBlockIsToldInBothModes) {
         for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
             rc = halvik_Session_Get_WaveformData32(session, 'A', 4, samples, 8, &count);
             if (rc == HALVIK_RC_IN_PROGRESS) {
-                platform::Sockets().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)),
+                platform::Sockets().wait(halvik_Session_Socket(session),
                                          HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
             }
         }

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"UnresolvableName", "no-such-host.invalid", false},
                       FailureCase{"NotAnAddress", "127.0.0.256", false},
                       FailureCase{"ClosedPort", "127.0.0.1", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ConnectTest, ReconnectClosesEarlierConnection) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);

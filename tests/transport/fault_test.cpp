@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                             });
                         },
                         Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {
     Install(Faulty([](SocketOps& o) {

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FeedCase{"Empty", "\x02\x03", true, ""},
                       FeedCase{"NoEtx", "\x02OK RESET", false, ""},
                       FeedCase{"NoStx", "OK RESET\x03", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST(FrameReader, LimitCountsEveryByteOfTheExchange) {
     FrameReader reader;
