@@ -1,17 +1,27 @@
 // The command line's own parts: where to connect, failure lines, numbers,
 // options, plots, CSV and description text, latency figures, the
-// data-file writer, shell words and completion, and buffer growth.
+// data-file writer, shell words and completion, buffer growth, the look at
+// an idle connection and the trace lines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cairo.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "address.h"
 #include "failure_text.h"
+#include "halvik_session.h"
+#include "idle_check.h"
 #include "option_check.h"
 #include "output_file.h"
 #include "records.h"
@@ -23,6 +33,7 @@
 #include "shell_words.h"
 #include "snapshot_json.h"
 #include "text_copy.h"
+#include "trace_format.h"
 #include "wave_text.h"
 
 namespace {
@@ -592,6 +603,132 @@ TEST(CliTextCopy, BuffersGrowUntilNothingIsCut) {
                                &got, 16);
     EXPECT_EQ(got, text) << size;
   }
+}
+
+// A connection on loopback: the client's end as halvik holds it, and the
+// server's end to act on.
+struct LoopbackPair {
+  LoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), size);
+    server = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+  }
+  ~LoopbackPair() {
+    if (client >= 0) ::close(client);
+    if (server >= 0) ::close(server);
+  }
+  int client = -1;
+  int server = -1;
+};
+
+// Waits until fd is readable; the deadline only ends a wait that would
+// never end, and grows with HALVIK_TEST_TIME_FACTOR.
+bool BecomesReadable(int fd) {
+  const char* factor = std::getenv("HALVIK_TEST_TIME_FACTOR");
+  const double scale = factor ? std::max(1.0, std::atof(factor)) : 1.0;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(20000 * scale)) == 1;
+}
+
+TEST(CliIdleCheck, AQuietOpenConnectionPassesAndEveryOtherStateIsNamed) {
+  const struct {
+    const char* what;
+    std::function<void(int& server)> act;
+    std::string want;
+  } cases[] = {
+      {"quiet", [](int&) {}, ""},
+      {"bytes", [](int& server) { ::send(server, "\x02OK\x03", 4, MSG_NOSIGNAL); }, "the server sent bytes unasked"},
+      {"closed",
+       [](int& server) {
+         ::close(server);
+         server = -1;
+       },
+       "the server closed the connection"},
+      {"reset",
+       [](int& server) {
+         const linger abort{1, 0};
+         ::setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+         ::close(server);
+         server = -1;
+       },
+       std::string("the connection failed: ") + std::strerror(ECONNRESET)},
+  };
+  for (const auto& c : cases) {
+    LoopbackPair pair;
+    ASSERT_GE(pair.server, 0) << c.what;
+    c.act(pair.server);
+    if (!c.want.empty()) {
+      ASSERT_TRUE(BecomesReadable(pair.client)) << c.what;
+    }
+    EXPECT_EQ(halvik_cli::IdleConnectionProblem(pair.client), c.want) << c.what;
+  }
+  // Looking takes nothing: the unasked bytes are still there to read.
+  LoopbackPair pair;
+  ::send(pair.server, "xy", 2, MSG_NOSIGNAL);
+  ASSERT_TRUE(BecomesReadable(pair.client));
+  EXPECT_EQ(halvik_cli::IdleConnectionProblem(pair.client), "the server sent bytes unasked");
+  char got[4] = {};
+  EXPECT_EQ(::recv(pair.client, got, sizeof got, 0), 2);
+}
+
+TEST(CliTrace, OneLineATimeDirectionLengthAndTheBytesShown) {
+  using halvik_cli::TraceLine;
+  const struct {
+    std::int32_t direction;
+    std::int64_t us;
+    std::string bytes;
+    const char* want;
+  } cases[] = {
+      {HALVIK_TRACE_SENT, 157, "\x02GET STATUS\x03", "0.000157 >> 12 <STX>GET STATUS<ETX>"},
+      {HALVIK_TRACE_RECEIVED, 1234567, "\x02OK GET LOG COUNT=1\r\nLOG1=a\x03",
+       "1.234567 << 28 <STX>OK GET LOG COUNT=1\\r\\nLOG1=a<ETX>"},
+      {HALVIK_TRACE_CONNECT, 999999999, "connected to 127.0.0.1:6340", "999.999999 connect 27 connected to 127.0.0.1:6340"},
+      {HALVIK_TRACE_DISCONNECT, 1000000000, "disconnected", "1000.000000 disconnect 12 disconnected"},
+      {HALVIK_TRACE_TIMEOUT, 42, "no reply byte within 500 ms", "0.000042 time-out 27 no reply byte within 500 ms"},
+      // No bytes had come: nothing follows the length, not even a blank.
+      {HALVIK_TRACE_PARTIAL, 7, "", "0.000007 partial 0"},
+      {9, -5, "x", "0.000000 9 1 x"},
+      // Every byte that is not plain text, and the backslash, is escaped.
+      {HALVIK_TRACE_PARTIAL, 0, std::string("\x02" "a\tb\\c\x01\x7F\xFF\x00" "d", 11),
+       "0.000000 partial 11 <STX>a\\tb\\\\c\\x01\\x7F\\xFF\\x00d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TraceLine(c.direction, c.us, c.bytes, false), c.want) << c.want;
+}
+
+TEST(CliTrace, LongFramesAreCutToHeadAndTailUnlessWholeIsAsked) {
+  using halvik_cli::TraceLine;
+  const std::string head(halvik_cli::kTraceHead, 'h');
+  const std::string tail(halvik_cli::kTraceTail, 't');
+  const std::string limit(halvik_cli::kTraceCutAbove, 'm');
+  const std::string frame = head + std::string(141, 'm') + tail;
+  const std::pair<std::int32_t, std::string> frames[] = {
+      {HALVIK_TRACE_SENT, "0.000000 >> "}, {HALVIK_TRACE_RECEIVED, "0.000000 << "}, {HALVIK_TRACE_PARTIAL, "0.000000 partial "}};
+  for (const auto& [direction, start] : frames) {
+    // At the limit nothing is cut; above it the middle goes, counted.
+    EXPECT_EQ(TraceLine(direction, 0, limit, false), start + "256 " + limit);
+    EXPECT_EQ(TraceLine(direction, 0, frame, false), start + "365 " + head + " [141 bytes cut] " + tail);
+    EXPECT_EQ(TraceLine(direction, 0, frame, true), start + "365 " + frame);
+  }
+  // An event's text is never cut.
+  const std::string why(300, 'w');
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_DISCONNECT, 0, why, false), "0.000000 disconnect 300 " + why);
+  // The cut is made on the bytes, before they are shown: an escape is
+  // never split, and the count is of bytes.
+  const std::string lines = "\x02" + std::string(20000, '\n') + "\x03";
+  std::string shown = "0.000000 << 20002 <STX>";
+  for (int i = 0; i < 159; ++i) shown += "\\n";
+  shown += " [19778 bytes cut] ";
+  for (int i = 0; i < 63; ++i) shown += "\\n";
+  EXPECT_EQ(TraceLine(HALVIK_TRACE_RECEIVED, 0, lines, false), shown + "<ETX>");
 }
 
 }  // namespace

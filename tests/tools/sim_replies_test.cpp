@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"drop", {"--drop-reply", "1"}, {RC_TIMEOUT, RC_OK}},
                       FaultCase{"close_after", {"--close-after", "2"}, {RC_OK, RC_OK, RC_SOCKET_ERROR, RC_OK, RC_OK}},
                       FaultCase{"oversize", {"--oversize-reply", "2"}, {RC_OK, RC_RESPONSE_TOO_LARGE}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(SimThroughLibrary, ServesTheNextClientAfterJunkAndAnAbruptDisconnect) {
   SimProcess sim;

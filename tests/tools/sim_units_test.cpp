@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"too_long_then_next", {"\x02" + kLong, "\x03\x02RESET\x03"},
                   {{FrameEvent::kTooLong, ""}, {FrameEvent::kCommand, "RESET"}}},
         FrameCase{"unfinished", {"\x02GET"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST(SimBlocks, SamplesAreFixedWidthUpperCaseTwosComplement) {
   const struct {

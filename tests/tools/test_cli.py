@@ -1,6 +1,7 @@
 """The halvik command line end to end against durvex-sim.
 
-HALVIK_CLI and DURVEX_SIM name the two programs (CTest sets them).
+HALVIK_CLI and DURVEX_SIM name the two programs, and PYTHONPATH holds
+tests/support (CTest sets them).
 """
 import csv
 import errno
@@ -8,14 +9,18 @@ import io
 import json
 import os
 import pty
+import re
 import resource
 import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+from deadlines import read_until, scaled
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
@@ -23,14 +28,23 @@ SOCKET_ERROR = "A socket error occured. Connection may be closed"
 
 
 class Sim:
-    """durvex-sim on a free loopback port."""
+    """durvex-sim on a free loopback port; with log, the commands it logs
+    can be waited for."""
 
-    def __init__(self, *options):
-        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *options],
-                                     stdout=subprocess.PIPE, text=True)
+    def __init__(self, *options, log=False):
+        self.proc = subprocess.Popen([SIM, "--port", "0", *([] if log else ["--quiet"]), *options],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE if log else None, text=True)
         words = self.proc.stdout.readline().split()
         assert words[:1] == ["listening"], words
         self.port = int(words[2])
+        self.log = b""
+
+    def wait_for_log(self, text):
+        """Waits until the server has logged text, e.g. "#1 <- GET STATUS"
+        once it has taken the first command of a connection."""
+        self.log = read_until(self.proc.stderr.fileno(), self.log, text.encode())
+        if text.encode() not in self.log:
+            raise AssertionError(f"{text!r} not in the log {self.log.decode(errors='replace')!r}")
 
     def alive(self):
         return self.proc.poll() is None
@@ -40,6 +54,8 @@ class Sim:
             self.proc.terminate()
         self.proc.wait(timeout=30)
         self.proc.stdout.close()
+        if self.proc.stderr:
+            self.proc.stderr.close()
 
 
 class ClosedPort:
@@ -60,6 +76,19 @@ def halvik(port, *args, timeout=5, env=None, input=None):
     return subprocess.run([HALVIK, "--port", str(port), "--timeout", str(timeout), *args],
                           capture_output=True, text=True, timeout=120, env=env, input=input,
                           stdin=None if input is not None else subprocess.DEVNULL)
+
+
+# Ctrl-C is to stop an exchange within 100 ms. The check allows for the
+# machine (sanitizers, two busy cores) through the time factor, and for
+# the pseudo-terminal or the process's end that the test waits on.
+CANCEL_AIM = 0.1
+
+
+def check_cancel_delay(test, delay, where):
+    limit = scaled(CANCEL_AIM) + scaled(0.15)
+    print(f"\nCtrl-C to 'cancelled' in {where}: {delay * 1000:.1f} ms (aim {CANCEL_AIM * 1000:.0f} ms, "
+          f"{limit * 1000:.0f} ms allowed here)", file=sys.stderr)
+    test.assertLess(delay, limit)
 
 
 def data_file(directory, data):
@@ -258,21 +287,64 @@ class CliWaveform(SimCase):
                 sim.stop()
 
     def test_an_interrupted_fetch_writes_nothing(self):
-        sim = Sim("--delay-ms", "200")
+        sim = Sim("--delay-ms", "200", log=True)
         try:
             with tempfile.TemporaryDirectory() as out:
                 path = os.path.join(out, "w.csv")
                 proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "waveform", "A", "1", "--csv", path],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-                time.sleep(0.3)  # within the five 200 ms exchanges
+                sim.wait_for_log("<- DEV A GET WAVEBLOCK 1 2")  # the second block's exchange is under way
                 proc.send_signal(signal.SIGINT)
-                _, err = proc.communicate(timeout=30)
+                _, err = proc.communicate(timeout=scaled(30))
                 self.assertEqual(proc.returncode, 130, err)
-                self.assertEqual(err, "halvik: waveform: cancelled\n")
+                self.assertEqual(err, "halvik: waveform: cancelled; connection closed\n")
                 self.assertFalse(os.path.exists(path))
         finally:
             sim.stop()
+
+    def test_ctrl_c_stops_a_one_shot_exchange_at_once(self):
+        sim = Sim("--drop-reply", "2", log=True)
+        try:
+            proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "--timeout", "600", "--json", "-r", "3", "status"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            sim.wait_for_log("#2 -> (reply dropped)")
+            start = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=scaled(30))
+            check_cancel_delay(self, time.monotonic() - start, "one-shot use, to the end of the process")
+        finally:
+            sim.stop()
+        self.assertEqual((proc.returncode, err), (130, "halvik: status: cancelled; connection closed\n"))
+        first, second = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(first["script"], "STOP")
+        self.assertEqual(second, {"error": {"command": "status", "cause": "cancelled; connection closed",
+                                            "cancelled": True}})
+
+    def test_a_failed_block_is_named_by_its_number(self):
+        # A waveform of three blocks; in each run the reply to block 3 never
+        # comes. waveform asks for the description, then the library asks
+        # for it again and for the blocks: block 3 is the fifth command.
+        # snapshot asks for the status, devices, logs and events first.
+        samples = list(range(12))
+        data = {"devices": [{"id": "Z", "waveforms": [{"number": 0, "block_samples": 4, "samples": samples}]}]}
+        cases = [("5", ["waveform", "Z", "0"], "waveform", "block 3"),
+                 ("9", ["snapshot", "--probe", "0", "SNAPSHOT"], "snapshot", "device Z waveform 0 block 3")]
+        with tempfile.TemporaryDirectory() as out:
+            for drop, args, command, step in cases:
+                sim = Sim("--data", data_file(out, data), "--drop-reply", drop)
+                try:
+                    args = [os.path.join(out, "s.json") if a == "SNAPSHOT" else a for a in args]
+                    result = halvik(sim.port, "--json", *args, timeout=0.3)
+                    self.assertEqual(result.returncode, 3, result.stderr)
+                    self.assertIn(f"halvik: {command} {step}: no reply byte within 300 ms; connection closed (code 1: ",
+                                  result.stderr)
+                    error = json.loads(result.stdout)["error"]
+                    self.assertEqual((error["command"], error["step"], error["timeout"]), (command, step, True))
+                finally:
+                    sim.stop()
+            self.assertEqual(os.listdir(out), ["data.json"])
 
     def test_output_problems_are_found_before_anything_is_fetched(self):
         closed = ClosedPort()
@@ -380,6 +452,16 @@ class CliRawAndLatency(SimCase):
         result = halvik(self.sim.port, "-r", "2", "raw", "HELLO")
         self.assertEqual((result.returncode, result.stdout.count("ERROR Unknown command")), (1, 2))
 
+
+    def test_repeats_connect_again_when_the_server_closed_between_runs(self):
+        sim = Sim("--close-after", "1")
+        try:
+            result = halvik(sim.port, "-r", "3", "status")
+        finally:
+            sim.stop()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.count("script: STOP"), 3)
+        self.assertEqual(result.stderr, "halvik: the server closed the connection while idle (reconnected)\n" * 2)
 
     def test_json_lines_for_repeats_and_latency(self):
         lines = self.run_ok("--json", "-r", "3", "status").splitlines()
@@ -583,7 +665,7 @@ class Terminal:
 
     def read_until(self, text, wait=20):
         """Output up to and including text; generous wait, not a timing check."""
-        end = time.monotonic() + wait
+        end = time.monotonic() + scaled(wait)
         while text.encode() not in self.seen and time.monotonic() < end:
             ready, _, _ = select.select([self.fd], [], [], 0.2)
             if ready:
@@ -630,22 +712,24 @@ class CliShell(unittest.TestCase):
         for sim in self.sims:
             sim.stop()
 
-    def start(self, *sim_options, args=()):
-        sim = Sim(*sim_options)
+    def start(self, *sim_options, args=(), log=False):
+        sim = Sim(*sim_options, log=log)
         self.sims.append(sim)
         term = Terminal(sim.port, *args)
         self.terms.append(term)
         return sim, term, f"halvik 127.0.0.1:{sim.port}"
 
-    def test_prompt_tells_of_reconnects_and_a_lost_server(self):
+    def test_a_connection_closed_while_idle_is_made_again_before_the_next_command(self):
         sim, term, prompt = self.start("--close-after", "2")
         term.read_until(f"{prompt}> ")
         term.send("status")
         self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
         term.send("devices --json")
         self.assertIn('"id":"A"', term.read_until(f"{prompt}> "))
-        term.send("status")  # the server closed after two commands
-        self.assertIn("server closed the connection", term.read_until(f"{prompt} (reconnected)> "))
+        term.send("status")  # the server closed after two commands, with its second reply
+        out = term.read_until(f"{prompt}> ")
+        self.assertIn("halvik: the server closed the connection while idle (reconnected)\r\nscript: STOP", out)
+        self.assertNotIn("code", out)
         term.send("bogus")
         self.assertIn("unknown command 'bogus'", term.read_until(f"{prompt}> "))
         term.send("server-exit --yes")
@@ -683,7 +767,7 @@ class CliShell(unittest.TestCase):
         self.assertTrue(sim.alive())
 
     def test_ctrl_c_clears_the_line_and_cancels_the_running_command(self):
-        sim, term, prompt = self.start("--delay-ms", "300")
+        sim, term, prompt = self.start("--delay-ms", "300", log=True)
         term.read_until(f"{prompt}> ")
         term.type("devi")
         term.read_until("devi")
@@ -694,14 +778,37 @@ class CliShell(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "w.csv")
             term.send(f"waveform A 1 --csv {path}")
-            term.read_until(path)
+            sim.wait_for_log("<- DEV A GET WAVEBLOCK 1 1")
             term.type("\x03")
-            self.assertIn("halvik: waveform: cancelled", term.read_until(f"{prompt}> "))
+            self.assertIn("halvik: waveform: cancelled; connection closed",
+                          term.read_until(f"{prompt} (reconnected)> "))
             self.assertFalse(os.path.exists(path))
         term.send("latency")
         self.assertIn(" round trips: last ", term.read_until("(Ctrl-C stops)"))
         term.type("\x03")
-        self.assertRegex(term.read_until(f"{prompt}> "), r"\d+ GET STATUS round trips: min ")
+        # Ctrl-C during a round trip closes the connection, between two it does not.
+        self.assertRegex(term.read_until("> "),
+                         rf"\d+ GET STATUS round trips: min .*\r\n{prompt}( \(reconnected\))?> $")
+        term.send("exit")
+        self.assertEqual(term.exit_code(), 0)
+
+    def test_ctrl_c_stops_an_exchange_at_once_and_the_next_command_connects_again(self):
+        # The second command of each connection gets no reply, and the
+        # time-out is far away: only Ctrl-C ends the wait.
+        sim, term, prompt = self.start("--drop-reply", "2", log=True, args=("--timeout", "600"))
+        term.read_until(f"{prompt}> ")
+        term.send("status")
+        term.read_until(f"{prompt}> ")
+        term.send("status")
+        sim.wait_for_log("#2 -> (reply dropped)")
+        start = time.monotonic()
+        term.type("\x03")
+        out = term.read_until("cancelled; connection closed")
+        check_cancel_delay(self, time.monotonic() - start, "the shell")
+        self.assertIn("halvik: status: cancelled; connection closed", out)
+        term.read_until(f"{prompt} (reconnected)> ")
+        term.send("status")
+        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
         term.send("exit")
         self.assertEqual(term.exit_code(), 0)
 
@@ -816,6 +923,156 @@ class CliSnapshot(unittest.TestCase):
                 second.stop()
 
 
+TRACE_LINE = re.compile(r"(\d+\.\d{6}) (\S+) (\d+)(?: (.*))?")
+SHOWN = re.compile(r"<STX>|<ETX>|\\[rnt\\]|\\x[0-9A-F]{2}|.", re.S)
+ESCAPES = {"<STX>": "\x02", "<ETX>": "\x03", "\\r": "\r", "\\n": "\n", "\\t": "\t", "\\\\": "\\"}
+
+
+def unshown(text):
+    """The bytes a trace line shows, as they went over the wire."""
+    return "".join(ESCAPES.get(t, chr(int(t[2:], 16)) if t.startswith("\\x") else t) for t in SHOWN.findall(text))
+
+
+def trace_entries(text, test):
+    """(seconds, direction, length, shown) of each trace line; halvik's own
+    messages may come between them."""
+    entries = []
+    for line in text.splitlines():
+        if line.startswith("halvik: "):
+            continue
+        match = TRACE_LINE.fullmatch(line)
+        test.assertIsNotNone(match, line)
+        entries.append((float(match[1]), match[2], int(match[3]), match[4] or ""))
+    return entries
+
+
+PYTHON_PACKAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python")
+DIRECTIONS = {">>": 1, "<<": 2, "connect": 3, "disconnect": 4, "time-out": 5, "partial": 6}
+
+
+def python_trace_format():
+    """The Python package's trace lines (halvik._trace); importing it loads
+    no library. None where the package cannot be imported."""
+    sys.path.insert(0, PYTHON_PACKAGE)
+    try:
+        from halvik import _trace
+        return _trace
+    except ImportError:
+        return None
+    finally:
+        sys.path.remove(PYTHON_PACKAGE)
+
+
+class CliTrace(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Sim()
+        cls.addClassCleanup(cls.sim.stop)
+
+    def test_the_lines_are_those_of_the_python_packages_logger(self):
+        trace = python_trace_format()
+        if trace is None:
+            self.skipTest("the Python package cannot be imported here")
+        silent = Sim("--drop-reply", "2")
+        try:
+            runs = {option: halvik(self.sim.port, option, "waveform", "B", "3").stderr +
+                    halvik(silent.port, option, "-r", "2", "status", timeout=0.3).stderr
+                    for option in ("--trace-full", "--trace")}
+        finally:
+            silent.stop()
+        whole, cut = (trace_entries(runs[option], self) for option in ("--trace-full", "--trace"))
+        self.assertEqual(len(whole), len(cut))
+        self.assertTrue({"<<", "partial", "time-out", "disconnect"} <= {entry[1] for entry in cut}, cut)
+        for (seconds, word, length, shown), (_, _, _, shown_cut) in zip(whole, cut):
+            raw = unshown(shown).encode("latin-1")
+            self.assertEqual(length, len(raw))
+            direction = DIRECTIONS[word]
+            # The Python logger's own line for the same event and bytes.
+            fields = (seconds, trace.word(direction), length, trace.shown(direction, raw))
+            python_line = (trace._FORMAT if raw else trace._FORMAT_EMPTY) % fields
+            self.assertEqual(python_line, " ".join([f"{seconds:.6f}", word, str(length)] + ([shown_cut] if raw else [])))
+
+    def test_the_trace_goes_to_stderr_or_to_a_file_given_with_equals(self):
+        plain = halvik(self.sim.port, "status").stdout
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.txt")
+            # "--trace status" traces status: only "=" gives a file.
+            for args, to_file in ((["--trace", "status"], False), ([f"--trace={path}", "status"], True)):
+                result = halvik(self.sim.port, *args)
+                self.assertEqual((result.returncode, result.stdout), (0, plain), args)
+                text = result.stderr
+                if to_file:
+                    self.assertEqual(text, "")
+                    with open(path) as f:
+                        text = f.read()
+                entries = trace_entries(text, self)
+                self.assertEqual([e[1] for e in entries], ["connect", ">>", "<<", "disconnect"], args)
+                self.assertEqual(entries[0][0], 0.0)
+                self.assertEqual([e[0] for e in entries], sorted(e[0] for e in entries))
+                self.assertEqual(entries[0][3], f"connected to 127.0.0.1:{self.sim.port}")
+                self.assertEqual(entries[1][2:], (12, "<STX>GET STATUS<ETX>"))
+                received = unshown(entries[2][3])
+                self.assertEqual(received, "\x02OK GET STATUS SCRIPT=STOP DO=IDLE\r\nSOURCE=startup.dsc\r\nFILE=\x03")
+                self.assertEqual(entries[2][2], len(received))
+            result = halvik(self.sim.port, "--trace=/nonexistent/trace.txt", "status")
+            self.assertEqual((result.returncode, result.stderr),
+                             (4, "halvik: --trace: cannot write /nonexistent/trace.txt: No such file or directory\n"))
+
+    def test_long_frames_are_cut_to_head_and_tail_unless_traced_whole(self):
+        samples = json.loads(self.run_json("waveform", "B", "3"))["samples"]
+        for option in ("--trace", "--trace-full"):
+            result = halvik(self.sim.port, option, "waveform", "B", "3")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            (block,) = [e for e in trace_entries(result.stderr, self) if e[3].startswith("<STX>OK DEV B WAVEBLOCK=")]
+            length, shown = block[2:]
+            if option == "--trace":
+                head, left, tail = re.fullmatch(r"(.*) \[(\d+) bytes cut\] (.*)", shown).groups()
+                self.assertEqual((len(unshown(head)), int(left), len(unshown(tail))), (160, length - 224, 64))
+                self.assertTrue(tail.endswith("<ETX>"), tail)
+            else:
+                frame = unshown(shown)
+                self.assertEqual(len(frame), length)
+                digits = " ".join(line[1:] for line in frame[1:-1].split("\r\n") if line.startswith(">")).split()
+                self.assertEqual([int(d, 16) - (256 if int(d, 16) > 127 else 0) for d in digits], samples)
+
+    def run_json(self, *args):
+        result = halvik(self.sim.port, "--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_a_failed_exchange_shows_the_wait_what_had_come_and_the_close(self):
+        sim = Sim("--drop-reply", "1")
+        try:
+            result = halvik(sim.port, "--trace", "status", timeout=0.3)
+        finally:
+            sim.stop()
+        self.assertEqual(result.returncode, 3)
+        entries = trace_entries(result.stderr, self)
+        self.assertEqual([e[1:] for e in entries[1:]],
+                         [(">>", 12, "<STX>GET STATUS<ETX>"), ("partial", 0, ""),
+                          ("time-out", 27, "no reply byte within 300 ms"),
+                          ("disconnect", 46, "no reply byte within 300 ms; connection closed")])
+
+    def test_the_shell_turns_the_trace_on_and_off(self):
+        env = dict(os.environ, HOME="/nonexistent")
+        lines = "status\ntrace on\nstatus\ntrace\ntrace off\nstatus\ntrace sideways\n"
+        result = halvik(self.sim.port, "shell", input=lines, env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout.count("trace on, to standard error\n"), 2)
+        self.assertIn("\ntrace off\n", result.stdout)
+        self.assertEqual(result.stderr.splitlines()[-1], "halvik: trace takes on or off")
+        self.assertEqual([e[1] for e in trace_entries(result.stderr, self)], [">>", "<<"])
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.txt")
+            result = halvik(self.sim.port, f"--trace={path}", "shell", input="status\ntrace off\nstatus\ntrace on\n",
+                            env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(f"trace on, to {path}\n", result.stdout)
+            with open(path) as f:
+                self.assertEqual([e[1] for e in trace_entries(f.read(), self)],
+                                 ["connect", ">>", "<<", "disconnect"])
+
+
 def ipv6_loopback():
     """Whether this machine has an IPv6 loopback to listen on."""
     try:
@@ -866,12 +1123,14 @@ class CliAddresses(unittest.TestCase):
             sim.stop()
 
 
-def built_with_address_sanitizer():
-    """Whether durvex-sim links AddressSanitizer's runtime (or is not there)."""
+def built_with_a_sanitizer():
+    """Whether durvex-sim links AddressSanitizer's or ThreadSanitizer's
+    runtime (or is not there)."""
     if not os.path.exists(SIM):
         return True
     with open(SIM, "rb") as f:
-        return b"libasan" in f.read()
+        program = f.read()
+    return b"libasan" in program or b"libtsan" in program
 
 
 class CliSimulator(unittest.TestCase):
@@ -911,7 +1170,7 @@ class CliSimulator(unittest.TestCase):
         self.assertIn("devices[0].waveforms[0]: its 10 samples bring the file to 10, over the budget of 9",
                       result.stderr)
 
-    @unittest.skipIf(built_with_address_sanitizer(), "a memory limit and AddressSanitizer's shadow memory do not mix")
+    @unittest.skipIf(built_with_a_sanitizer(), "a memory limit and a sanitizer's shadow memory do not mix")
     def test_running_out_of_memory_names_the_waveform(self):
         data = {"devices": [{"id": "A", "waveforms": [{"number": 7, "bits": 32, "signal": {"count": 10_000_000}}]}]}
         result = self.start_with(data, limit=30 * 1024 * 1024)

@@ -220,10 +220,12 @@ class LiveSessions(CapturedCase):
     def test_waveform_blocks_carry_the_samples_the_client_decoded(self):
         stream = self.streams[3]
         blocks = self.waveform["info"]["blocks"]
-        self.assertEqual(self.commands(stream), ["DEV A GET WAVEINFO 1"] +
+        # halvik asks for the description, then the library's whole-waveform
+        # call asks again, for its block count.
+        self.assertEqual(self.commands(stream), ["DEV A GET WAVEINFO 1"] * 2 +
                          [f"DEV A GET WAVEBLOCK 1 {k}" for k in range(1, blocks + 1)])
         samples = self.waveform["samples"]
-        for reply in self.replies(stream)[1:]:
+        for reply in self.replies(stream)[2:]:
             count = int(reply.one("durvex.block.count"))
             block, samples = samples[:count], samples[count:]
             self.assertEqual(int(reply.one("durvex.block.bits")), self.waveform["info"]["bits"])
@@ -282,7 +284,7 @@ class SplitReplies(CapturedCase):
 
     def test_split_blocks_carry_the_samples_the_client_decoded(self):
         samples = self.waveform["samples"]
-        replies = self.replies(self.streams[1])[1:]
+        replies = self.replies(self.streams[1])[2:]  # after the two descriptions
         self.assertEqual(len(replies), self.waveform["info"]["blocks"])
         for reply in replies:
             self.assertGreater(int(reply.one("tcp.segment.count")), 40)

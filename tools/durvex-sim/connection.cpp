@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -35,6 +37,17 @@ bool SendFrame(int fd, const std::string& frame, std::size_t split) {
   return true;
 }
 
+// The reply before a close goes out corked, and the shutdown puts the FIN
+// on its last segment: a client that has the reply sees the close too,
+// instead of finding it only once it sends the next command.
+bool SendFrameAndClose(int fd, const std::string& frame, std::size_t split) {
+  const int on = 1;
+  if (split == 0) ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  const bool sent = SendFrame(fd, frame, split);
+  ::shutdown(fd, SHUT_WR);
+  return sent;
+}
+
 }  // namespace
 
 void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stopServer) {
@@ -52,7 +65,9 @@ void ServeConnection(int fd, Session& session, const FaultOptions& faults, const
       if (out.stop) stopServer();
       if (!out.frame.empty()) {
         if (faults.delayMs > 0) Pause(faults.delayMs);
-        if (!SendFrame(fd, out.frame, faults.split)) {
+        const bool sent = out.close ? SendFrameAndClose(fd, out.frame, faults.split)
+                                    : SendFrame(fd, out.frame, faults.split);
+        if (!sent) {
           session.Log(std::string("send failed: ") + std::strerror(errno));
           return;
         }

@@ -7,6 +7,7 @@
 
 #include "halvik_session.h"
 #include "number_text.h"
+#include "reply.h"
 
 namespace durvex {
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kFooter =
 // and a readable range rather than the bounds of a C++ type.
 struct Number {
   const char* name;
-  const char* help;
+  std::string help;
   int low;
   int high;  // INT_MAX: no bound worth naming
   int* value;
@@ -56,8 +57,9 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
       {"--hold-reply", "Hold the N-th command's reply back until the next command comes, then send it first", 0,
        INT_MAX, &f.holdReply, {}},
       {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.closeAfter, {}},
-      {"--oversize-reply", "Answer the N-th command of each connection with more than 16384 bytes", 0, INT_MAX,
-       &f.oversizeReply, {}},
+      {"--oversize-reply",
+       "Answer the N-th command of each connection with more than " + std::to_string(kReplyLimit) + " bytes", 0,
+       INT_MAX, &f.oversizeReply, {}},
       {"--sample-budget", "Refuse a data file whose waveforms hold more samples than this in all", 1, INT_MAX,
        &options->sampleBudget, {}}};
   app.add_option("--host", options->host, "Address to listen on (a name, an IPv4 or an IPv6 address such as ::1)")

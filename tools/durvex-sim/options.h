@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "default_port.h"
 #include "json_data.h"
 #include "session.h"
 
@@ -22,7 +23,7 @@ inline constexpr int kKeepGoing = -1;
 
 struct Options {
   std::string host = "127.0.0.1";  // a name, or an IPv4 or IPv6 address
-  int port = 6340;
+  int port = halvik_tools::kDefaultPort;
   std::string dataFile;
   int sampleBudget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
   bool quiet = false;

@@ -66,7 +66,7 @@ std::string ResolveAddress(const AddressOptions& options, const Environment& env
   };
   if (options.host && options.url) return "--host and -u both say where to connect; give one of them";
   if (options.url && options.url->rfind(kScheme, 0) != 0) {
-    return "-u needs a URL such as durvex://lab-pc:6340, not '" + *options.url + "'";
+    return "-u needs a URL such as durvex://lab-pc:" + std::to_string(kDefaultPort) + ", not '" + *options.url + "'";
   }
   std::optional<Source> fromHost;
   std::optional<Source> fromEnvironment;

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "default_port.h"
+
 namespace halvik_cli {
 
 inline constexpr const char* kDefaultHost = "127.0.0.1";
-inline constexpr int kDefaultPort = 6340;
+inline constexpr int kDefaultPort = halvik_tools::kDefaultPort;
 
 struct Address {
   std::string host = kDefaultHost;  // a name, or an IPv4 or IPv6 address (no brackets)

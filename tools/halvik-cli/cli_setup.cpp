@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "interrupt.h"
 #include "number_text.h"
 #include "option_check.h"
 
@@ -262,17 +261,6 @@ std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>
   known.insert(known.end(), global.begin(), global.end());
   const OptionScan rest = ScanOptions(args, from, known, true);
   return rest.error.empty() ? std::string() : command->get_name() + ": " + rest.error;
-}
-
-int Repeated(const Repeat& repeat, const std::function<int()>& action) {
-  int result = kExitOk;
-  for (int i = 0; i < repeat.count; ++i) {
-    if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return kExitCancelled;
-    const int rc = action();
-    if (rc != kExitOk) result = rc;
-    if (Interrupted()) break;
-  }
-  return result;
 }
 
 }  // namespace halvik_cli

@@ -55,15 +55,6 @@ int RunSnapshot(Context& ctx, const SnapshotOptions& options);
 
 int RunShell(Context& ctx);
 
-// How often to run a command, and the pause between runs (-r, -i).
-struct Repeat {
-  int count = 1;
-  double interval = 0.0;
-};
-// Runs action count times; stops early on Ctrl-C. The result is the last
-// failure's exit code, or 0.
-int Repeated(const Repeat& repeat, const std::function<int()>& action);
-
 // Registers every subcommand on app; parsing one sets *action to run it.
 // In the shell, `shell` itself is left out.
 void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool inShell);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "call_driver.h"
 #include "failure_text.h"
+#include "idle_check.h"
 #include "progress.h"
 #include "text_copy.h"
 
@@ -44,7 +46,7 @@ LastFailure ReadLastError(halvik_session* session) {
   char text[512];
   std::int32_t length = 0;
   halvik_Session_LastError(session, &last.osError, text, static_cast<std::int32_t>(sizeof text - 1), &length);
-  last.cause.assign(text, static_cast<std::size_t>(length < 0 ? sizeof text - 1 : length));
+  last.cause.assign(text, length < 0 ? sizeof text - 1 : static_cast<std::size_t>(length));
   return last;
 }
 
@@ -61,6 +63,13 @@ std::string ServerText(halvik_session* session, std::int32_t code) {
 void ClearLine() {
   EndProgressLine();
   std::fflush(stdout);
+}
+
+int ReportCancel(const Context& ctx, const std::string& command, const std::string& cause) {
+  ClearLine();
+  std::fprintf(stderr, "halvik: %s: %s\n", command.c_str(), cause.c_str());
+  if (ctx.json) PrintJson(Json{{"error", {{"command", command}, {"cause", cause}, {"cancelled", true}}}});
+  return kExitCancelled;
 }
 
 // The report of one failed call, on stderr and, with --json, on stdout.
@@ -100,7 +109,7 @@ std::string ResultMessage(std::int32_t code) {
   char text[256];
   std::int32_t length = 0;
   halvik_Get_FuncErrorMsg(code, text, static_cast<std::int32_t>(sizeof text - 1), &length);
-  return std::string(text, static_cast<std::size_t>(length < 0 ? sizeof text - 1 : length));
+  return std::string(text, length < 0 ? sizeof text - 1 : static_cast<std::size_t>(length));
 }
 
 void PrintJson(const Json& value) {
@@ -108,6 +117,7 @@ void PrintJson(const Json& value) {
 }
 
 int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
+  if (code == kCallCancelled) return Cancelled(ctx, doing.command);
   // LastError first: any later call on the session replaces it.
   Report r(doing, doing.Text(), code, ReadLastError(ctx.session));
   r.server = ServerText(ctx.session, code);
@@ -121,10 +131,7 @@ int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
 }
 
 int Cancelled(Context& ctx, const std::string& command) {
-  ClearLine();
-  std::fprintf(stderr, "halvik: %s: cancelled\n", command.c_str());
-  if (ctx.json) PrintJson(Json{{"error", {{"command", command}, {"cause", "cancelled"}, {"cancelled", true}}}});
-  return kExitCancelled;
+  return ReportCancel(ctx, command, ctx.Connected() ? std::string("cancelled") : std::string("cancelled") + kClosedSuffix);
 }
 
 int Problem(Context& ctx, const std::string& command, const std::string& text, int exitCode) {
@@ -138,31 +145,42 @@ namespace {
 
 std::int32_t Connect(Context& ctx) {
   halvik_Session_SetTimeoutMs(ctx.session, ctx.timeoutMs);
-  const std::int32_t rc = halvik_Session_Connect(ctx.session, ctx.address.host.c_str(), ctx.address.port);
-  ctx.connected = rc == RC_OK;
-  return rc;
+  const char* host = ctx.address.host.c_str();
+  const std::int32_t port = ctx.address.port;
+  return DriveCall(ctx.session, [&] { return halvik_Session_Connect(ctx.session, host, port); });
 }
 
 int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
+  if (code == kCallCancelled) return ReportCancel(ctx, command, "cancelled while connecting to " + ctx.Where());
   Report r(Doing(command, "connect"), "cannot connect to " + ctx.Where(), code, ReadLastError(ctx.session));
   r.text = ConnectFailure(ctx.Where(), ctx.address.host, r.last.cause, r.last.osError);
   Print(ctx, r);
   return ExitCodeFor(code);
 }
 
+// What became of a connection while no command used it; "" when it can
+// take the next command.
+std::string IdleLoss(const Context& ctx) {
+  if (!ctx.Connected()) return {};
+  return IdleConnectionProblem(static_cast<int>(halvik_Session_Socket(ctx.session)));
+}
+
 }  // namespace
 
-bool ConnectQuietly(Context& ctx) { return ctx.connected || Connect(ctx) == RC_OK; }
+bool ConnectQuietly(Context& ctx) { return ctx.Connected() || Connect(ctx) == RC_OK; }
 
 int EnsureConnected(Context& ctx, const std::string& command) {
-  if (ctx.connected) return kExitOk;
+  const std::string lost = IdleLoss(ctx);
+  if (ctx.Connected() && lost.empty()) return kExitOk;
+  Disconnect(ctx);
   const std::int32_t rc = Connect(ctx);
+  if (!lost.empty()) {
+    ClearLine();
+    std::fprintf(stderr, "halvik: %s while idle%s\n", lost.c_str(), rc == RC_OK ? " (reconnected)" : "");
+  }
   return rc == RC_OK ? kExitOk : FailConnect(ctx, command, rc);
 }
 
-void Disconnect(Context& ctx) {
-  halvik_Session_Disconnect(ctx.session);
-  ctx.connected = false;
-}
+void Disconnect(Context& ctx) { halvik_Session_Disconnect(ctx.session); }
 
 }  // namespace halvik_cli

@@ -27,9 +27,10 @@ struct Context {
   std::int32_t timeoutMs = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
   bool json = false;
   halvik_session* session = nullptr;  // owned by main
-  bool connected = false;
 
   std::string Where() const { return Endpoint(address); }
+  // Between calls the session has a socket exactly while it is connected.
+  bool Connected() const { return session != nullptr && halvik_Session_Socket(session) >= 0; }
 };
 
 // What was being done when a call failed: the command's name, and the step
@@ -44,7 +45,8 @@ struct Doing {
 };
 
 // Connects unless connected; on failure reports it (for `command`) and
-// returns the exit code.
+// returns the exit code. A connection that was lost while idle (the
+// server closed it) is made again once, and a line says so.
 int EnsureConnected(Context& ctx, const std::string& command);
 // Connects without a word on failure; true when connected.
 bool ConnectQuietly(Context& ctx);
@@ -53,10 +55,12 @@ void Disconnect(Context& ctx);
 // Reports the session's last failed call on stderr (and as JSON on stdout
 // with --json) and returns the exit code for it. Drops a connection that
 // can no longer be trusted (a reply may still be on its way), so the next
-// command connects afresh, and says so.
+// command connects afresh, and says so. kCallCancelled is reported as
+// Cancelled does.
 int Fail(Context& ctx, const Doing& doing, std::int32_t code);
 
-// Reports that Ctrl-C stopped the command.
+// Reports that Ctrl-C stopped the command ("cancelled; connection closed"
+// when the exchange it stopped took the connection with it).
 int Cancelled(Context& ctx, const std::string& command);
 
 // Reports a problem of the tool's own (a file not written, ...) with the exit code.

@@ -1,6 +1,7 @@
 // status, reset, server-exit, do, open, script.
 #include <cstdio>
 
+#include "call_driver.h"
 #include "commands.h"
 #include "confirm.h"
 #include "records.h"
@@ -12,7 +13,7 @@ namespace {
 // Runs one argument-free or text command and reports "ok".
 int Simple(Context& ctx, const std::string& what, const std::function<std::int32_t()>& call) {
   if (int rc = EnsureConnected(ctx, what)) return rc;
-  const std::int32_t rc = call();
+  const std::int32_t rc = DriveCall(ctx.session, call);
   if (rc != RC_OK) return Fail(ctx, what, rc);
   if (ctx.json) {
     PrintJson(Json{{"command", what}, {"ok", true}});

@@ -1,30 +1,40 @@
 #include "interrupt.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <ctime>
 
 namespace halvik_cli {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
 volatile sig_atomic_t g_secondEnds = 0;
+// The self-pipe: the handler writes a byte, ClearInterrupt reads them all.
+int g_pipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
   if (g_interrupted && g_secondEnds) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
   }
+  // The flag first: whoever sees the byte also sees the flag.
   g_interrupted = 1;
+  const int saved = errno;
+  const char byte = 'C';
+  [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);  // full: a byte is there already
+  errno = saved;
 }
 
 }  // namespace
 
 void InstallInterruptHandler(bool secondEnds) {
   g_secondEnds = secondEnds ? 1 : 0;
+  if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -34,17 +44,23 @@ void InstallInterruptHandler(bool secondEnds) {
 
 bool Interrupted() { return g_interrupted != 0; }
 
-void ClearInterrupt() { g_interrupted = 0; }
+void ClearInterrupt() {
+  g_interrupted = 0;
+  char bytes[64];
+  while (g_pipe[0] >= 0 && ::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+int InterruptFd() { return g_pipe[0]; }
 
 bool SleepUnlessInterrupted(double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (!Interrupted()) {
-    const auto left = end - Clock::now();
-    if (left <= Clock::duration::zero()) return true;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    ::nanosleep(&wait, nullptr);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return true;
+    pollfd interrupt{InterruptFd(), POLLIN, 0};
+    ::poll(&interrupt, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
   }
   return false;
 }

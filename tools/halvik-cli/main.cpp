@@ -9,25 +9,40 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "number_text.h"
+#include "repeat.h"
+#include "trace_output.h"
 
 namespace {
 
 using namespace halvik_cli;
 
-constexpr const char* kFooter =
-    "Where to connect: the host comes from --host (or -u), else HALVIK_HOST, else 127.0.0.1; the port\n"
-    "from --port, else the port in --host, else HALVIK_PORT, else the port in HALVIK_HOST, else 6340.\n"
-    "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
-    "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
-    "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
-    "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
+std::string FooterText() {
+  const std::string port = std::to_string(kDefaultPort);
+  return "Where to connect: the host comes from --host (or -u), else HALVIK_HOST, else 127.0.0.1; the port\n"
+         "from --port, else the port in --host, else HALVIK_PORT, else the port in HALVIK_HOST, else " + port + ".\n"
+         "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
+         "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
+         "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
+         "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
+}
 
 // The options before the command, as given.
 struct GlobalOptions {
   AddressOptions address;
   std::string timeout = "5";
-  std::string repeat = "1";
-  std::string interval = "0";
+  RepeatText repeat;
+  std::string trace;  // "-" for standard error, else the file; "" when not given
+  bool traceFull = false;
+};
+
+// CLI11 shows a flag that may take a value with its default, "--trace{-}".
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    if (const auto at = name.find("{-}"); at != std::string::npos) name.replace(at, 3, "[=FILE]");
+    return name;
+  }
 };
 
 std::string VersionText() {
@@ -50,7 +65,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
       ->type_name("durvex://HOST[:PORT]")
       ->multi_option_policy(last);
   app.add_option_function<std::string>("--port", [&g](const std::string& v) { g.address.port = v; },
-                                       "Server port (default 6340)")
+                                       "Server port (default " + std::to_string(kDefaultPort) + ")")
       ->type_name("PORT")
       ->multi_option_policy(last);
   app.add_option("--timeout", g.timeout, "Seconds to wait for the connection and each piece of a reply (0.5 is 500 ms)")
@@ -58,10 +73,11 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
       ->capture_default_str()
       ->multi_option_policy(last);
   app.add_flag("--json", ctx.json, "JSON output for scripts");
-  app.add_option("-r,--repeat", g.repeat, "Run the command N times")->type_name("N")->multi_option_policy(last);
-  app.add_option("-i,--repeat-interval", g.interval, "Seconds between repeated runs")
-      ->type_name("SECONDS")
+  AddRepeatOptions(app, g.repeat);
+  // A flag, so that "--trace status" traces status: a file only as --trace=FILE.
+  app.add_flag("--trace{-}", g.trace, "Trace every frame and connection event to stderr, or to FILE")
       ->multi_option_policy(last);
+  app.add_flag("--trace-full", g.traceFull, "Trace long frames whole instead of cut to their head and tail");
   app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
 }
 
@@ -78,12 +94,7 @@ std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
     return error;
   }
   ctx.timeoutMs = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
-  long long count = 0;
-  if (std::string error = halvik_tools::ReadWhole("--repeat", g.repeat, 1, INT_MAX, &count); !error.empty()) {
-    return error;
-  }
-  repeat->count = static_cast<int>(count);
-  return halvik_tools::ReadReal("--repeat-interval", g.interval, 0, true, 1e6, &repeat->interval);
+  return ReadRepeat(g.repeat, repeat);
 }
 
 // help, or help COMMAND.
@@ -144,6 +155,7 @@ using SessionHandle = std::unique_ptr<halvik_session, decltype(&halvik_Session_D
 
 int main(int argc, char** argv) {
   CLI::App app{"halvik: command-line host for a DURVEX server.", "halvik"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("halvik: ") + e.what() + "\nRun with --help for more information.\n";
   });
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
   AddCommands(app, ctx, &action, false);
   // After the commands, which would each take a copy of it otherwise: the
   // footer belongs to the top-level help alone.
-  app.footer(kFooter);
+  app.footer(FooterText());
   Repeat repeat;
   if (const int rc = ParseCommandLine(app, argc, argv, global, ctx, &repeat); rc >= 0) return rc;
 
@@ -168,6 +180,11 @@ int main(int argc, char** argv) {
     }
     action = [&ctx] { return RunShell(ctx); };
   }
+  const bool traced = !global.trace.empty() || global.traceFull;
+  if (std::string error = SetUpTrace({global.trace.empty() ? "-" : global.trace, global.traceFull}); !error.empty()) {
+    std::fprintf(stderr, "halvik: %s\n", error.c_str());
+    return kExitData;
+  }
   halvik_session* raw = nullptr;
   if (halvik_Session_Create(&raw) != RC_OK) {
     std::fprintf(stderr, "halvik: cannot create a session: out of memory\n");
@@ -175,6 +192,9 @@ int main(int argc, char** argv) {
   }
   const SessionHandle session(raw, halvik_Session_Destroy);
   ctx.session = session.get();
+  // Every call is waited on beside Ctrl-C (DriveCall).
+  halvik_Session_SetNonBlocking(ctx.session, 1);
+  if (traced) TraceOn(ctx.session);
   // In the shell Ctrl-C only ever cancels; elsewhere a second one ends a stuck wait.
   InstallInterruptHandler(!shell);
   return Repeated(repeat, action);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "call_driver.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "latency_stats.h"
@@ -68,9 +69,11 @@ class LiveLine {
 
 int RunRaw(Context& ctx, const std::string& command) {
   if (int rc = EnsureConnected(ctx, "raw")) return rc;
-  std::int32_t rc = halvik_Session_SendCmd(ctx.session, command.data(), static_cast<std::int32_t>(command.size()));
+  halvik_session* s = ctx.session;
+  const auto size = static_cast<std::int32_t>(command.size());
+  std::int32_t rc = DriveCall(s, [&] { return halvik_Session_SendCmd(s, command.data(), size); });
   std::int32_t length = 0;
-  if (rc == RC_OK) rc = halvik_Session_WaitCmdResp(ctx.session, &length);
+  if (rc == RC_OK) rc = DriveCall(s, [&] { return halvik_Session_WaitCmdResp(s, &length); });
   if (rc != RC_OK) return Fail(ctx, "raw", rc);
   std::string payload(static_cast<std::size_t>(std::max(length, 0)), '\0');
   std::int32_t copied = 0;
@@ -95,8 +98,9 @@ int RunLatency(Context& ctx, const LatencyOptions& o) {
       std::int32_t script = -1;
       std::int32_t run = -1;
       const auto start = std::chrono::steady_clock::now();
-      const std::int32_t rc = halvik_Session_GET_STATUS(ctx.session, &script, &run);
+      const std::int32_t rc = DriveCall(ctx.session, [&] { return halvik_Session_GET_STATUS(ctx.session, &script, &run); });
       const auto end = std::chrono::steady_clock::now();
+      if (rc == kCallCancelled) break;  // the round trip cut short counts for nothing
       if (rc != RC_OK) return Fail(ctx, "latency", rc);
       ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
       live.Update(ms);

@@ -1,5 +1,10 @@
 #include "server_reads.h"
 
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "call_driver.h"
 #include "text_copy.h"
 
 namespace halvik_cli {
@@ -7,10 +12,6 @@ namespace {
 
 // A server that never reports the end of its list still ends the walk.
 constexpr int kMostEvents = 100000;
-
-// Any block fits: a reply holds at most 16382 characters and a sample
-// takes at least one digit.
-constexpr std::int32_t kBlockCapacity = HALVIK_RESPONSE_LIMIT;
 
 std::string LastPayload(halvik_session* s) {
   const std::int32_t length = halvik_Session_Get_RespLen(s);
@@ -90,7 +91,9 @@ std::int32_t ReadEvent(halvik_session* s, char device, std::int32_t selector, Ev
   *e = EventRecord{};
   const std::int32_t rc = CopyBounded(
       [s, device, selector, e](char* buffer, std::int32_t count, std::int32_t* length) {
-        return halvik_Session_DEV_GET_EVENT(s, device, selector, &e->number, &e->type, buffer, count, length);
+        return DriveCall(s, [&] {
+          return halvik_Session_DEV_GET_EVENT(s, device, selector, &e->number, &e->type, buffer, count, length);
+        });
       },
       &e->typeText);
   return rc == RC_OK ? ReadDetails(s, e) : rc;
@@ -107,7 +110,7 @@ std::string WarningText(halvik_session* s) {
 
 std::int32_t ReadStatus(halvik_session* s, StatusRecord* status) {
   *status = StatusRecord{};
-  const std::int32_t rc = halvik_Session_GET_STATUS(s, &status->script, &status->doState);
+  const std::int32_t rc = DriveCall(s, [&] { return halvik_Session_GET_STATUS(s, &status->script, &status->doState); });
   if (rc != RC_OK) return rc;
   std::vector<std::string> lines = SplitLines(LastPayload(s));
   if (!lines.empty()) lines.erase(lines.begin());  // the OK line, whose states are read above
@@ -117,7 +120,7 @@ std::int32_t ReadStatus(halvik_session* s, StatusRecord* status) {
 
 std::int32_t ReadDevices(halvik_session* s, std::vector<DeviceEntry>* devices, std::vector<std::string>* notes) {
   std::int32_t count = 0;
-  std::int32_t rc = halvik_Session_GET_DEVICES(s, &count);
+  std::int32_t rc = DriveCall(s, [&] { return halvik_Session_GET_DEVICES(s, &count); });
   if (rc != RC_OK) return rc;
   // Servers may number entries from 0 or from 1.
   DeviceEntry entry;
@@ -136,7 +139,8 @@ std::int32_t ReadDevices(halvik_session* s, std::vector<DeviceEntry>* devices, s
 
 std::int32_t ReadLogs(halvik_session* s, const std::string& argument, bool contents, std::vector<LogEntry>* logs) {
   std::int32_t count = 0;
-  std::int32_t rc = halvik_Session_GET_LOG(s, argument.empty() ? nullptr : argument.c_str(), &count);
+  const char* name = argument.empty() ? nullptr : argument.c_str();
+  std::int32_t rc = DriveCall(s, [&] { return halvik_Session_GET_LOG(s, name, &count); });
   if (rc != RC_OK) return rc;
   LogEntry entry;
   const std::int32_t first = ReadLogInfo(s, 0, &entry) == RC_NOT_FOUND ? 1 : 0;
@@ -166,31 +170,74 @@ std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std:
 
 std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform, WaveInfo* i) {
   *i = WaveInfo{};
-  return halvik_Session_DEV_GET_WAVEINFO(s, device, waveform, &i->sampleInterval, &i->sampleCount, &i->scale,
-                                         &i->offset, &i->bits, &i->trigger, &i->blocks);
+  return DriveCall(s, [&] {
+    return halvik_Session_DEV_GET_WAVEINFO(s, device, waveform, &i->sampleInterval, &i->sampleCount, &i->scale,
+                                           &i->offset, &i->bits, &i->trigger, &i->blocks);
+  });
 }
 
-BlockFetch FetchBlocks(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                       std::vector<std::int32_t>* samples, const std::function<bool(std::int32_t)>& onBlock) {
-  BlockFetch fetch;
-  std::vector<std::int32_t> buffer(kBlockCapacity);
-  for (std::int32_t k = 1; k <= blocks; ++k) {
-    std::int32_t count = 0;
-    const std::int32_t rc =
-        halvik_Session_DEV_GET_WAVEBLOCK32(s, device, waveform, k, buffer.data(), kBlockCapacity, &count);
-    if (rc != RC_OK) {
-      fetch.code = rc;
-      fetch.failedBlock = k;
-      return fetch;
-    }
-    if (k == 1) fetch.firstBlockSize = count;
-    samples->insert(samples->end(), buffer.begin(), buffer.begin() + count);
-    if (!onBlock(k)) {
-      fetch.stopped = k < blocks;
-      if (fetch.stopped) return fetch;
-    }
+namespace {
+
+// Where the progress hook reports to while a fetch runs. It outlives every
+// fetch, so the hook can stay set: unsetting it after the call would be a
+// call of its own, and make LastError forget why the fetch failed.
+struct ProgressSlot {
+  const BlockProgress* onBlock = nullptr;
+  WaveformFetch* fetch = nullptr;
+};
+
+ProgressSlot& Slot() {
+  static ProgressSlot slot;
+  return slot;
+}
+
+void HALVIK_CALL OnBlock(void* user, std::int32_t done, std::int32_t blocks, std::int32_t stored) {
+  const auto* slot = static_cast<const ProgressSlot*>(user);
+  if (slot->fetch == nullptr) return;
+  if (done == 1) slot->fetch->firstBlockSize = stored;
+  slot->fetch->blocksDone = done;
+  try {
+    (*slot->onBlock)(done, blocks, stored);
+  } catch (...) {
+    // Only the progress line is lost; nothing may leave into the library.
   }
+}
+
+// Room for every block at its largest, so that none is cut: a block's
+// payload is under HALVIK_RESPONSE_LIMIT bytes, and a sample takes one
+// digit at the least.
+std::int32_t CapacityFor(std::int32_t blocks) {
+  constexpr std::int32_t kMostPerBlock = HALVIK_RESPONSE_LIMIT;
+  return blocks > INT32_MAX / kMostPerBlock ? INT32_MAX : blocks * kMostPerBlock;
+}
+
+}  // namespace
+
+WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
+                            std::vector<std::int32_t>* samples, const BlockProgress& onBlock) {
+  WaveformFetch fetch;
+  if (blocks <= 0) return fetch;
+  const std::int32_t capacity = CapacityFor(blocks);
+  // Left unwritten, so that only the pages the samples reach are taken.
+  std::unique_ptr<std::int32_t[]> room;
+  try {
+    room = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(capacity));
+  } catch (const std::bad_alloc&) {
+    fetch.outOfMemory = true;
+    return fetch;
+  }
+  Slot() = ProgressSlot{&onBlock, &fetch};
+  halvik_Session_SetProgress(s, OnBlock, &Slot());
+  std::int32_t count = 0;
+  fetch.code = DriveCall(
+      s, [&] { return halvik_Session_Get_WaveformData32(s, device, waveform, room.get(), capacity, &count); });
+  Slot() = ProgressSlot{};
+  samples->assign(room.get(), room.get() + count);
   return fetch;
+}
+
+std::string NoRoomText(std::int32_t blocks) {
+  return "out of memory for the samples of " + std::to_string(blocks) + " blocks";
 }
 
 }  // namespace halvik_cli

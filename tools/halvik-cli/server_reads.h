@@ -28,16 +28,23 @@ std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std:
 
 std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform, WaveInfo* info);
 
-struct BlockFetch {
+// How far a whole waveform came.
+struct WaveformFetch {
   std::int32_t code = RC_OK;
-  std::int32_t failedBlock = 0;   // where code is not RC_OK
-  bool stopped = false;           // onBlock asked to stop
+  std::int32_t blocksDone = 0;      // before a failure: it came at block blocksDone + 1
   std::int32_t firstBlockSize = 0;  // samples in block 1
+  bool outOfMemory = false;         // no room for the samples: nothing was asked
 };
 
-// Appends blocks 1 to `blocks` at full width to *samples; after each block
-// onBlock(done) may return false to stop before the next.
-BlockFetch FetchBlocks(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                       std::vector<std::int32_t>* samples, const std::function<bool(std::int32_t)>& onBlock);
+// After each block: the blocks done, of how many, and the samples so far.
+using BlockProgress = std::function<void(std::int32_t done, std::int32_t blocks, std::int32_t samples)>;
+
+// Fetches a waveform of `blocks` blocks whole, at full width, into
+// *samples, telling onBlock after each block.
+WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
+                            std::vector<std::int32_t>* samples, const BlockProgress& onBlock);
+
+// What to say when there is no room for a waveform of `blocks` blocks.
+std::string NoRoomText(std::int32_t blocks);
 
 }  // namespace halvik_cli

@@ -1,19 +1,22 @@
 // shell: the subcommands at a prompt, with line editing, completion and
 // history. A lost connection is made again before the next prompt, and
-// the prompt says so, or that there is none. `connect` moves the shell to
-// another server.
+// the prompt says so, or that there is none; one the server closed while
+// idle, before the next command. `connect` moves the shell to another
+// server, `trace on|off` shows the wire.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "call_driver.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "line_editor.h"
-#include "number_text.h"
+#include "repeat.h"
 #include "server_reads.h"
 #include "shell_words.h"
+#include "trace_output.h"
 
 namespace halvik_cli {
 namespace {
@@ -21,7 +24,7 @@ namespace {
 enum class Link { kUp, kRestored, kDown };
 
 Link Reconnect(Context& ctx) {
-  if (ctx.connected) return Link::kUp;
+  if (ctx.Connected()) return Link::kUp;
   return ConnectQuietly(ctx) ? Link::kRestored : Link::kDown;
 }
 
@@ -32,6 +35,7 @@ std::string Prompt(const Context& ctx, Link link) {
 
 constexpr const char* kShellHelp =
     "  connect      Connect to another server: connect HOST[:PORT] (alone: connect again)\n"
+    "  trace        Trace every frame and connection event: trace on (to --trace's file, else stderr), trace off\n"
     "exit, quit or Ctrl-D leave the shell; Ctrl-C cancels the running command or clears the line.\n"
     "help COMMAND shows a command's options. Before a command: --json, -r N (run N times),\n"
     "-i SECONDS (between runs).\n";
@@ -39,14 +43,12 @@ constexpr const char* kShellHelp =
 // The options a shell line may give before or after its command.
 struct LineOptions {
   bool json = false;
-  std::string repeat = "1";
-  std::string interval = "0";
+  RepeatText repeat;
 };
 
 void MakeApp(CLI::App& app, Context& ctx, LineOptions& line, std::function<int()>* action) {
   app.add_flag("--json", line.json, "JSON output for this command");
-  app.add_option("-r,--repeat", line.repeat, "Run the command N times")->type_name("N");
-  app.add_option("-i,--repeat-interval", line.interval, "Seconds between repeated runs")->type_name("SECONDS");
+  AddRepeatOptions(app, line.repeat);
   app.fallthrough();
   app.require_subcommand(1);
   AddCommands(app, ctx, action, true);
@@ -65,7 +67,7 @@ int Help(const CLI::App& app, const std::vector<std::string>& words) {
     std::printf("%s", command->help().c_str());
     return kExitOk;
   }
-  if (words[1] == "connect") {
+  if (words[1] == "connect" || words[1] == "trace") {
     std::printf("%s", kShellHelp);
     return kExitOk;
   }
@@ -97,6 +99,23 @@ int RunConnect(Context& ctx, const std::vector<std::string>& words) {
   return kExitOk;
 }
 
+// trace on|off; alone, where the trace stands.
+int RunTrace(Context& ctx, const std::vector<std::string>& words) {
+  const std::string word = words.size() == 2 ? words[1] : "";
+  if (words.size() > 2 || (words.size() == 2 && word != "on" && word != "off")) {
+    std::fprintf(stderr, "halvik: trace takes on or off\n");
+    return kExitUsage;
+  }
+  if (word == "on") TraceOn(ctx.session);
+  if (word == "off") TraceOff(ctx.session);
+  if (Tracing()) {
+    std::printf("trace on, to %s\n", TraceDestination().c_str());
+  } else {
+    std::printf("trace off\n");
+  }
+  return kExitOk;
+}
+
 // Runs one line's command; errors never send the user to --help.
 int RunLine(Context& ctx, const std::vector<std::string>& words) {
   CLI::App app{"", ""};
@@ -110,6 +129,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
   }
   if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
   if (at == 0 && words[0] == "connect") return RunConnect(ctx, words);
+  if (at == 0 && words[0] == "trace") return RunTrace(ctx, words);
   if (at >= 0) {
     const CommandWordProblem problem = CheckCommandWord(app, words, at);
     if (!problem.text.empty()) {
@@ -121,11 +141,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     app.parse(reversed);
-    long long count = 0;
-    std::string error = halvik_tools::ReadWhole("-r", line.repeat, 1, INT_MAX, &count);
-    if (error.empty()) error = halvik_tools::ReadReal("-i", line.interval, 0, true, 1e6, &repeat.interval);
-    if (!error.empty()) throw CLI::ValidationError(error);
-    repeat.count = static_cast<int>(count);
+    if (std::string error = ReadRepeat(line.repeat, &repeat); !error.empty()) throw CLI::ValidationError(error);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
     std::fprintf(stderr, "halvik: %s\n", e.what());
@@ -182,13 +198,16 @@ CompletionSource Completions(Context& ctx) {
   for (const CLI::App* command : app.get_subcommands({})) {
     source.options[command->get_name()] = OptionNames(*command, app);
   }
-  source.commands.insert(source.commands.end(), {"connect", "help", "exit", "quit"});
+  source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
   source.deviceCommands = {"events", "waveform"};
   source.deviceIds = [&ctx] {
     std::vector<std::string> ids;
     std::vector<DeviceEntry> devices;
     std::vector<std::string> notes;
-    if (!ctx.connected || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return ids;
+    const std::int32_t rc = ctx.Connected() ? ReadDevices(ctx.session, &devices, &notes) : RC_NOT_CONNECTED;
+    // A Ctrl-C that stopped the look-up is spent: the line stays as it is.
+    if (rc == kCallCancelled) ClearInterrupt();
+    if (rc != RC_OK) return ids;
     for (const DeviceEntry& device : devices) {
       if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
     }
@@ -202,8 +221,9 @@ int Interactive(Context& ctx) {
   EnsureConnected(ctx, "shell");
   int failed = kExitOk;
   for (;;) {
-    ClearInterrupt();
-    const LineEditor::Line line = editor.Read(Prompt(ctx, Reconnect(ctx)));
+    const Link link = Reconnect(ctx);
+    ClearInterrupt();  // also one that cut the reconnect short
+    const LineEditor::Line line = editor.Read(Prompt(ctx, link));
     if (line.end) break;
     if (line.cancelled) continue;
     editor.Remember(line.text);

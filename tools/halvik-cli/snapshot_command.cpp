@@ -3,7 +3,6 @@
 #include <set>
 
 #include "commands.h"
-#include "interrupt.h"
 #include "output_file.h"
 #include "progress.h"
 #include "server_reads.h"
@@ -70,8 +69,7 @@ class SnapshotReader {
     }
     for (std::int32_t n = 0; n <= options_.probe; ++n) numbers.insert(n);
     for (std::int32_t number : numbers) {
-      if (Interrupted()) return Cancelled(ctx_, "snapshot");
-      if (int rc = ReadWaveform(device, number)) return rc;
+      if (int failed = ReadWaveform(device, number)) return failed;
     }
     return kExitOk;
   }
@@ -83,16 +81,14 @@ class SnapshotReader {
     const std::int32_t rc = ReadWaveInfo(ctx_.session, device->id, number, &wave.info);
     if (rc == RC_SERVER_ERROR) return kExitOk;  // no such waveform
     if (rc != RC_OK) return Fail(ctx_, Doing("snapshot", where), rc);
-    const std::int32_t blocks = wave.info.blocks;
-    const auto onBlock = [&](std::int32_t done) {
+    const auto onBlock = [&](std::int32_t done, std::int32_t blocks, std::int32_t) {
       progress_.Show(Bar(done, blocks) + where + ", block " + std::to_string(done) + " of " + std::to_string(blocks));
-      return !Interrupted();
     };
-    const BlockFetch fetch = FetchBlocks(ctx_.session, device->id, number, blocks, &wave.samples, onBlock);
+    const WaveformFetch fetch = FetchWaveform(ctx_.session, device->id, number, wave.info.blocks, &wave.samples, onBlock);
+    if (fetch.outOfMemory) return Problem(ctx_, "snapshot", where + ": " + NoRoomText(wave.info.blocks), kExitData);
     if (fetch.code != RC_OK) {
-      return Fail(ctx_, Doing("snapshot", where + " block " + std::to_string(fetch.failedBlock)), fetch.code);
+      return Fail(ctx_, Doing("snapshot", where + " block " + std::to_string(fetch.blocksDone + 1)), fetch.code);
     }
-    if (fetch.stopped) return Cancelled(ctx_, "snapshot");
     wave.blockSamples = fetch.firstBlockSize;
     totals_.waveforms += 1;
     totals_.samples += wave.samples.size();

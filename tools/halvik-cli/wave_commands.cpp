@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "interrupt.h"
 #include "output_file.h"
 #include "plot.h"
 #include "plot_layout.h"
@@ -114,20 +113,21 @@ int RunWaveform(Context& ctx, const WaveOptions& o) {
   if (const std::int32_t rc = ReadWaveInfo(ctx.session, device, o.waveform, &info); rc != RC_OK) {
     return Fail(ctx, "waveform", rc);
   }
-  if (Interrupted()) return Cancelled(ctx, "waveform");
   std::vector<std::int32_t> samples;
-  BlockFetch fetch;
+  WaveformFetch fetch;
   {
     Progress progress;
     progress.Show(Bar(0, info.blocks) + "0/" + std::to_string(info.blocks) + " blocks");
-    fetch = FetchBlocks(ctx.session, device, o.waveform, info.blocks, &samples, [&](std::int32_t done) {
-      progress.Show(Bar(done, info.blocks) + std::to_string(done) + "/" + std::to_string(info.blocks) + " blocks, " +
-                    std::to_string(samples.size()) + " samples");
-      return !Interrupted();
-    });
+    fetch = FetchWaveform(ctx.session, device, o.waveform, info.blocks, &samples,
+                          [&progress](std::int32_t done, std::int32_t blocks, std::int32_t stored) {
+                            progress.Show(Bar(done, blocks) + std::to_string(done) + "/" + std::to_string(blocks) +
+                                          " blocks, " + std::to_string(stored) + " samples");
+                          });
   }
-  if (fetch.code != RC_OK) return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.failedBlock)), fetch.code);
-  if (fetch.stopped) return Cancelled(ctx, "waveform");
+  if (fetch.outOfMemory) return Problem(ctx, "waveform", NoRoomText(info.blocks), kExitData);
+  if (fetch.code != RC_OK) {
+    return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.blocksDone + 1)), fetch.code);
+  }
   if (std::string error = WriteOutputs(o, info, format, samples); !error.empty()) {
     return Problem(ctx, "waveform", error, kExitData);
   }
