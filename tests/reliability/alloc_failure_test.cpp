@@ -12,17 +12,16 @@
 // session runs as before.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "halvik.h"
 #include "halvik_session.h"
+#include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
 #include "support/scripted_server.h"
@@ -479,10 +478,7 @@ void Resynchronise(const ScriptedServer& server, std::size_t expected) {
         const std::int32_t rc = g_own != nullptr ? halvik_Session_SendCmd(g_own, "SYNC", 4) : halvik_SendCmd("SYNC", 4);
         if (rc != RC_OK) return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server.Commands().size() < expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([&] { return server.Commands().size() >= expected; });
 }
 
 // Runs the session; with an injection, the rest of the step in which the
@@ -528,10 +524,7 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
     EXPECT_EQ(mem::LiveBlocks(), 0) << "a block leaked";
     // Every connection is closed on both sides once the server has seen
     // the client go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server.ClosedByClient() < server.Accepted() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([&] { return server.ClosedByClient() >= server.Accepted(); });
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
     return run;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "support/deadlines.h"
 #include "support/scripted_server.h"
 
 namespace halvik::testing {
@@ -30,12 +31,7 @@ AnsweringServer::~AnsweringServer() {
 }
 
 bool AnsweringServer::WaitAllClosed(int milliseconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (open_ > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil([this] { return open_ == 0; }, std::chrono::milliseconds(milliseconds));
 }
 
 void AnsweringServer::AcceptLoop() {

@@ -34,7 +34,8 @@ public:
     std::uint16_t port() const { return port_; }
     // Connections accepted and not yet ended by the client.
     int OpenConnections() const { return open_; }
-    // True once every connection the client closed is closed here too.
+    // True once every connection the client closed is closed here too,
+    // waiting at most `milliseconds` times the time factor.
     bool WaitAllClosed(int milliseconds = 5000) const;
 
 private:

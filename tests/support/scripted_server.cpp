@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/deadlines.h"
+
 namespace halvik::testing {
 namespace {
 
@@ -99,12 +101,12 @@ int ScriptedServer::ClosedByClient() const {
 
 bool ScriptedServer::WaitDone(Millis timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return steps_done_ == steps_.size(); });
+    return changed_.wait_for(lock, Scaled(timeout), [this] { return steps_done_ == steps_.size(); });
 }
 
 bool ScriptedServer::WaitClosedByClient(int count, Millis timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return closed_by_client_ >= count; });
+    return changed_.wait_for(lock, Scaled(timeout), [&] { return closed_by_client_ >= count; });
 }
 
 bool ScriptedServer::Stopping() {

@@ -73,7 +73,8 @@ public:
     int Accepted() const;
     int ClosedByClient() const;
 
-    // True once every queued step has run.
+    // True once every queued step has run. Both waits give up after
+    // `timeout` times the tests' time factor (support/deadlines.h).
     bool WaitDone(Millis timeout = Millis(5000));
     // True once the client has closed `count` connections.
     bool WaitClosedByClient(int count, Millis timeout = Millis(5000));

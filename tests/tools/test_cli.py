@@ -1,6 +1,7 @@
 """The halvik command line end to end against durvex-sim.
 
-HALVIK_CLI and DURVEX_SIM name the two programs (CTest sets them).
+HALVIK_CLI and DURVEX_SIM name the two programs, and PYTHONPATH holds
+tests/support (CTest sets them).
 """
 import csv
 import io
@@ -15,20 +16,48 @@ import tempfile
 import time
 import unittest
 
+from deadlines import scaled
+
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
 SOCKET_ERROR = "A socket error occured. Connection may be closed"
 
 
-class Sim:
-    """durvex-sim on a free loopback port."""
+def read_until(fd, seen, text):
+    """seen and what fd gives after it, read until text is in it (or fd
+    ends); a generous wait, not a timing check."""
+    end = time.monotonic() + scaled(20)
+    while text not in seen and time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # a terminal whose other side has gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+    return seen
 
-    def __init__(self, *options):
-        self.proc = subprocess.Popen([SIM, "--port", "0", "--quiet", *options],
-                                     stdout=subprocess.PIPE, text=True)
+
+class Sim:
+    """durvex-sim on a free loopback port; with log, the commands it logs
+    can be waited for."""
+
+    def __init__(self, *options, log=False):
+        self.proc = subprocess.Popen([SIM, "--port", "0", *([] if log else ["--quiet"]), *options],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE if log else None, text=True)
         words = self.proc.stdout.readline().split()
         assert words[:1] == ["listening"], words
         self.port = int(words[2])
+        self.log = b""
+
+    def wait_for_log(self, text):
+        """Waits until the server has logged text, e.g. "#1 <- GET STATUS"
+        once it has taken the first command."""
+        self.log = read_until(self.proc.stderr.fileno(), self.log, text.encode())
+        if text.encode() not in self.log:
+            raise AssertionError(f"{text!r} not in the log {self.log.decode(errors='replace')!r}")
 
     def alive(self):
         return self.proc.poll() is None
@@ -36,8 +65,10 @@ class Sim:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
-        self.proc.wait(timeout=30)
+        self.proc.wait(timeout=scaled(30))
         self.proc.stdout.close()
+        if self.proc.stderr:
+            self.proc.stderr.close()
 
 
 class ClosedPort:
@@ -53,10 +84,16 @@ class ClosedPort:
         self.sock.close()
 
 
-def halvik(port, *args, timeout=5, env=None, input=None):
+def reply_timeout(seconds):
+    """A --timeout for replies that are to come: scaled, within its limit."""
+    return min(scaled(seconds), 60)
+
+
+def halvik(port, *args, timeout=None, env=None, input=None):
     """One run with standard input off a terminal (a pipe or /dev/null)."""
+    timeout = reply_timeout(5) if timeout is None else timeout
     return subprocess.run([HALVIK, "--port", str(port), "--timeout", str(timeout), *args],
-                          capture_output=True, text=True, timeout=120, env=env, input=input,
+                          capture_output=True, text=True, timeout=scaled(120), env=env, input=input,
                           stdin=None if input is not None else subprocess.DEVNULL)
 
 
@@ -255,16 +292,16 @@ class CliWaveform(SimCase):
                 sim.stop()
 
     def test_an_interrupted_fetch_writes_nothing(self):
-        sim = Sim("--delay-ms", "200")
+        sim = Sim("--delay-ms", "200", log=True)
         try:
             with tempfile.TemporaryDirectory() as out:
                 path = os.path.join(out, "w.csv")
                 proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "waveform", "A", "1", "--csv", path],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-                time.sleep(0.3)  # within the five 200 ms exchanges
+                sim.wait_for_log("#1 <- DEV A GET WAVEINFO 1")  # the first of five 200 ms exchanges
                 proc.send_signal(signal.SIGINT)
-                _, err = proc.communicate(timeout=30)
+                _, err = proc.communicate(timeout=scaled(30))
                 self.assertEqual(proc.returncode, 130, err)
                 self.assertEqual(err, "halvik: waveform: cancelled\n")
                 self.assertFalse(os.path.exists(path))
@@ -311,11 +348,16 @@ class CliRawAndLatency(SimCase):
                          r"p99 [\d.]+ ms, max [\d.]+ ms\n$")
 
     def test_latency_without_a_count_runs_until_interrupted(self):
-        proc = subprocess.Popen([HALVIK, "--port", str(self.sim.port), "latency", "--interval", "0.01"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
+        sim = Sim(log=True)
+        try:
+            proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "latency", "--interval", "0.01"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            sim.wait_for_log("#5 <- GET STATUS")
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=scaled(30))
+        finally:
+            sim.stop()
         self.assertEqual(proc.returncode, 0, err)
         self.assertRegex(out, r"^\d+ GET STATUS round trips: min ")
         self.assertGreater(int(out.split()[0]), 3)
@@ -368,22 +410,23 @@ class CliFailures(unittest.TestCase):
         ]
         for args, text in cases:
             result = subprocess.run([HALVIK, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                    timeout=60)
+                                    timeout=scaled(60))
             self.assertEqual(result.returncode, 2, args)
             self.assertIn(text, result.stderr, args)
             self.assertNotRegex(result.stderr, r"\d{11}", args)
 
     def test_no_command_off_a_terminal_prints_the_usage(self):
-        result = subprocess.run([HALVIK], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+        result = subprocess.run([HALVIK], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                timeout=scaled(60))
         self.assertEqual(result.returncode, 2)
         self.assertIn("HALVIK_HOST", result.stderr)
         self.assertIn("snapshot", result.stderr)
 
     def test_help_and_version(self):
-        result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^halvik \d+\.\d+\.\d+ \(library release 1\.4, interface 1\.3\)\n$")
-        result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
         self.assertIn("--plot FILE.svg|.png|.pdf", result.stdout)
 
@@ -420,7 +463,7 @@ class CliFailures(unittest.TestCase):
                 env = {k: v for k, v in os.environ.items() if not k.startswith("HALVIK_")}
                 env.update(variables)
                 result = subprocess.run([HALVIK, *args, "status"], capture_output=True, text=True, env=env,
-                                        stdin=subprocess.DEVNULL, timeout=60)
+                                        stdin=subprocess.DEVNULL, timeout=scaled(60))
                 self.assertEqual(result.returncode, code, (args, variables, result.stderr))
         finally:
             sim.stop()
@@ -428,7 +471,7 @@ class CliFailures(unittest.TestCase):
     def test_server_exit_stops_the_server(self):
         sim = Sim()
         self.assertEqual(halvik(sim.port, "server-exit").stdout, "server-exit: ok\n")
-        self.assertEqual(sim.proc.wait(timeout=30), 0)
+        self.assertEqual(sim.proc.wait(timeout=scaled(30)), 0)
         sim.stop()
 
 
@@ -440,19 +483,12 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ.update(HOME=self.home.name, TERM="dumb")
-            os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", "2", *args])
+            os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", str(reply_timeout(2)), *args])
         self.seen = b""
 
-    def read_until(self, text, wait=20):
-        """Output up to and including text; generous wait, not a timing check."""
-        end = time.monotonic() + wait
-        while text.encode() not in self.seen and time.monotonic() < end:
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if ready:
-                try:
-                    self.seen += os.read(self.fd, 4096)
-                except OSError:
-                    break
+    def read_until(self, text):
+        """Output up to and including text."""
+        self.seen = read_until(self.fd, self.seen, text.encode())
         at = self.seen.find(text.encode())
         if at < 0:
             raise AssertionError(f"{text!r} not in {self.seen.decode(errors='replace')!r}")
@@ -536,7 +572,7 @@ class CliShell(unittest.TestCase):
         term.read_until("[y/N] ")
         term.send("y")
         self.assertIn("server-exit: ok", term.read_until(f"{prompt} (disconnected)> "))
-        self.assertEqual(sim.proc.wait(timeout=30), 0)
+        self.assertEqual(sim.proc.wait(timeout=scaled(30)), 0)
         # One-shot on a terminal asks too.
         sim, term, prompt = self.start(args=("server-exit",))
         term.read_until("[y/N] ")
@@ -556,7 +592,7 @@ class CliShell(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "w.csv")
             term.send(f"waveform A 1 --csv {path}")
-            term.read_until(path)
+            term.read_until("0/4 blocks")  # running: a Ctrl-C before it would clear the line
             term.type("\x03")
             self.assertIn("halvik: waveform: cancelled", term.read_until(f"{prompt}> "))
             self.assertFalse(os.path.exists(path))
