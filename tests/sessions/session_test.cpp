@@ -11,6 +11,7 @@
 
 #include "halvik.h"
 #include "halvik_session.h"
+#include "support/deadlines.h"
 #include "support/scripted_server.h"
 #include "support/test_sockets.h"
 
@@ -27,6 +28,8 @@
 namespace {
 
 using halvik::testing::Lines;
+using halvik::testing::Millis;
+using halvik::testing::Scaled;
 using halvik::testing::ScriptedServer;
 
 // A session that goes when the test does.
@@ -124,7 +127,7 @@ TEST(Sessions, TimeOutInMilliseconds) {
     EXPECT_EQ(halvik_Session_RESET(session), RC_TIMEOUT);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(waited.count(), 300);
-    EXPECT_LE(waited.count(), 600);
+    EXPECT_LE(waited.count(), (Millis(300) + Scaled(Millis(300))).count());
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.result, RC_TIMEOUT);
     EXPECT_EQ(cause.text, "no reply byte within 300 ms");
