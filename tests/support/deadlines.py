@@ -8,6 +8,8 @@ slow runs of scripts/test-all.sh raise. The C++ tests read the same factor
 (deadlines.h).
 """
 import os
+import select
+import time
 
 
 def _factor() -> float:
@@ -24,3 +26,20 @@ FACTOR = _factor()
 def scaled(seconds: float) -> float:
     """`seconds` on this machine."""
     return seconds * FACTOR
+
+
+def read_until(fd: int, seen: bytes, text: bytes, seconds: float = 20) -> bytes:
+    """seen and what fd gives after it, read until text is in it, fd ends
+    or the scaled deadline passes."""
+    end = time.monotonic() + scaled(seconds)
+    while text not in seen and time.monotonic() < end:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # a terminal whose other side has gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+    return seen

@@ -8,36 +8,17 @@ import io
 import json
 import os
 import pty
-import select
 import signal
 import socket
 import subprocess
 import tempfile
-import time
 import unittest
 
-from deadlines import scaled
+from deadlines import read_until, scaled
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
 SOCKET_ERROR = "A socket error occured. Connection may be closed"
-
-
-def read_until(fd, seen, text):
-    """seen and what fd gives after it, read until text is in it (or fd
-    ends); a generous wait, not a timing check."""
-    end = time.monotonic() + scaled(20)
-    while text not in seen and time.monotonic() < end:
-        ready, _, _ = select.select([fd], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # a terminal whose other side has gone
-                break
-            if not chunk:
-                break
-            seen += chunk
-    return seen
 
 
 class Sim:
