@@ -80,11 +80,13 @@ fi
 "$prefix/bin/durvex-sim" --port 0 --quiet --data "$here/session_data.json" >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
+# Looks every 0.1 s for the listening line, for 30 s times the tests' time factor.
 tries=0
+most=$(awk -v f="${HALVIK_TEST_TIME_FACTOR:-1}" 'BEGIN { print int(300 * (f > 1 ? f : 1)) }')
 until read -r word host port <"$work/sim.out" && [ "$word" = listening ]; do
     kill -0 "$sim" 2>/dev/null || { cat "$work/sim.err" >&2; fail "durvex-sim ended before listening"; }
     tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || fail "durvex-sim printed no listening line"
+    [ "$tries" -lt "$most" ] || fail "durvex-sim printed no listening line"
     sleep 0.1
 done
 
