@@ -10,9 +10,11 @@
 # Under load wine itself now and then fails to start a program: start.exe
 # gives up with "ShellExecuteEx failed" (on standard output), the loader
 # cannot create the process or load its first modules, or the client loses
-# the server. That is no result of the program's, so it is tried again, a
-# few times at most, each time once the server is up again. Both outputs
-# are held until the last try and then passed on, each where it went.
+# the server (on standard error). That is no result of the program's, so a
+# program that printed nothing is tried again, a few times at most, each
+# time once the server is up again. Its output is passed on as it comes,
+# so that a program that hangs still shows how far it got; its standard
+# error is held until it ends.
 attempts=4
 
 # Starts the server unless it runs; false when it neither runs nor starts.
@@ -27,29 +29,38 @@ server_up() {
     esac'
 }
 
-# What wine (not the program) prints when the program never ran.
-not_started='^Application could not be started|ShellExecuteEx failed'
-not_started="$not_started|^wine: (failed to (start|open|load start\.exe|create main module)|could not (load|find))"
+# What wine (not the program) prints on standard error when the program
+# never ran.
+not_started='^wine: (failed to (start|open|load start\.exe|create main module)|could not (load|find))'
 not_started="$not_started|^wine client error|^wine: .*wine ?server|could not exec (wineserver|the wine loader)"
 not_started="$not_started|init_first_thread failed"
 
-output=$(mktemp)
-errors=$(mktemp)
-trap 'rm -f "$output" "$errors"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 attempt=1
 while :; do
+  rm -f "$work/ran" "$work/refused"
+  : >"$work/errors"
+  status=1
   if server_up; then
-    wine "$@" >"$output" 2>"$errors"
-    status=$?
-    grep -Eq "$not_started" "$output" "$errors" || break
+    # The first line tells start.exe's refusal from the program's output.
+    { wine "$@" 2>"$work/errors"; echo $? >"$work/status"; } | {
+      if IFS= read -r first; then
+        case $first in
+          "Application could not be started"*) { printf '%s\n' "$first"; cat; } >"$work/refused" ;;
+          *) : >"$work/ran"; printf '%s\n' "$first"; cat ;;
+        esac
+      fi
+    }
+    status=$(cat "$work/status" 2>/dev/null || echo 1)
+    [ -e "$work/ran" ] && break
+    [ -e "$work/refused" ] || grep -Eq "$not_started" "$work/errors" || break
   else
-    : >"$output"
-    echo "wine-run: the wine server for $WINEPREFIX did not start" >"$errors"
-    status=1
+    echo "wine-run: the wine server for $WINEPREFIX did not start" >"$work/errors"
   fi
   [ "$attempt" -ge "$attempts" ] && break
   attempt=$((attempt + 1))
 done
-cat "$output"
-cat "$errors" >&2
+[ -e "$work/refused" ] && cat "$work/refused"
+cat "$work/errors" >&2
 exit "$status"
