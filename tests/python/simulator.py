@@ -53,7 +53,7 @@ class Simulator:
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE if log else subprocess.DEVNULL, text=True)
         self.log = b""
-        line = self.process.stdout.readline().split()  # "listening HOST PORT"
+        line = read_until(self.process.stdout.fileno(), b"", b"\n").decode().split()  # "listening HOST PORT"
         if len(line) != 3 or line[0] != "listening":
             self.stop()
             raise RuntimeError(f"durvex-sim did not start: {line}")

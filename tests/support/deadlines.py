@@ -43,3 +43,13 @@ def read_until(fd: int, seen: bytes, text: bytes, seconds: float = 20) -> bytes:
                 break
             seen += chunk
     return seen
+
+
+def wait_until(done, seconds: float = 20) -> bool:
+    """Whether done() holds within the scaled deadline, looking every 10 ms."""
+    end = time.monotonic() + scaled(seconds)
+    while not done():
+        if time.monotonic() >= end:
+            return done()
+        time.sleep(0.01)
+    return True

@@ -8,13 +8,15 @@ import io
 import json
 import os
 import pty
+import select
 import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import unittest
 
-from deadlines import read_until, scaled
+from deadlines import read_until, scaled, wait_until
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
@@ -28,7 +30,7 @@ class Sim:
     def __init__(self, *options, log=False):
         self.proc = subprocess.Popen([SIM, "--port", "0", *([] if log else ["--quiet"]), *options],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE if log else None, text=True)
-        words = self.proc.stdout.readline().split()
+        words = read_until(self.proc.stdout.fileno(), b"", b"\n").decode().split()
         assert words[:1] == ["listening"], words
         self.port = int(words[2])
         self.log = b""
@@ -467,6 +469,16 @@ class Terminal:
             os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", str(reply_timeout(2)), *args])
         self.seen = b""
 
+    def read_prompt(self, prompt):
+        """Output up to and including the prompt, once the line editor
+        reads keys. It draws the prompt first and only then takes the
+        terminal out of line mode; keys typed before that reach it as a line
+        (Ctrl-D at its start as a NUL)."""
+        before = self.read_until(prompt)
+        if not wait_until(lambda: not termios.tcgetattr(self.fd)[3] & termios.ICANON):
+            raise AssertionError(f"the line editor never took the keys after {prompt!r}")
+        return before
+
     def read_until(self, text):
         """Output up to and including text."""
         self.seen = read_until(self.fd, self.seen, text.encode())
@@ -483,9 +495,31 @@ class Terminal:
         self.type(line + "\r")
 
     def exit_code(self):
-        _, status = os.waitpid(self.pid, 0)
+        """The shell's exit status, once it has ended."""
+        ended = []
+
+        def done():
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                ended.append(status)
+            return bool(ended)
+
+        if not wait_until(done):
+            raise AssertionError(f"the shell has not ended; since the last wait it printed {self.pending()!r}")
         self.pid = None
-        return os.waitstatus_to_exitcode(status)
+        return os.waitstatus_to_exitcode(ended[0])
+
+    def pending(self):
+        """What the shell has printed that no wait has taken yet."""
+        while select.select([self.fd], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.seen += chunk
+        return self.seen.decode(errors="replace")
 
     def history(self):
         with open(os.path.join(self.home.name, ".halvik_history"), errors="replace") as f:
@@ -518,17 +552,17 @@ class CliShell(unittest.TestCase):
 
     def test_prompt_tells_of_reconnects_and_a_lost_server(self):
         sim, term, prompt = self.start("--close-after", "2")
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         term.send("devices --json")
-        self.assertIn('"id": "A"', term.read_until(f"{prompt}> "))
+        self.assertIn('"id": "A"', term.read_prompt(f"{prompt}> "))
         term.send("status")  # the server closed after two commands
-        self.assertIn("server closed the connection", term.read_until(f"{prompt} (reconnected)> "))
+        self.assertIn("server closed the connection", term.read_prompt(f"{prompt} (reconnected)> "))
         term.send("bogus")
-        self.assertIn("unknown command 'bogus'", term.read_until(f"{prompt}> "))
+        self.assertIn("unknown command 'bogus'", term.read_prompt(f"{prompt}> "))
         term.send("server-exit --yes")
-        self.assertIn("server-exit: ok", term.read_until(f"{prompt} (disconnected)> "))
+        self.assertIn("server-exit: ok", term.read_prompt(f"{prompt} (disconnected)> "))
         term.send("quit")
         self.assertEqual(term.exit_code(), 0)
         self.assertIn("\nbogus\n", term.history())
@@ -536,23 +570,23 @@ class CliShell(unittest.TestCase):
     def test_exit_quit_and_ctrl_d_leave_the_shell_not_the_server(self):
         for leave in ("exit\r", "quit\r", "\x04"):
             sim, term, prompt = self.start()
-            term.read_until(f"{prompt}> ")
+            term.read_prompt(f"{prompt}> ")
             term.type(leave)
             self.assertEqual(term.exit_code(), 0, repr(leave))
             self.assertTrue(sim.alive(), repr(leave))
 
     def test_server_exit_asks_first(self):
         sim, term, prompt = self.start()
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("server-exit")
         term.read_until(f"Ask the server at 127.0.0.1:{sim.port} to exit? [y/N] ")
         term.send("n")
-        self.assertIn("server-exit: not sent", term.read_until(f"{prompt}> "))
+        self.assertIn("server-exit: not sent", term.read_prompt(f"{prompt}> "))
         self.assertTrue(sim.alive())
         term.send("server-exit")
         term.read_until("[y/N] ")
         term.send("y")
-        self.assertIn("server-exit: ok", term.read_until(f"{prompt} (disconnected)> "))
+        self.assertIn("server-exit: ok", term.read_prompt(f"{prompt} (disconnected)> "))
         self.assertEqual(sim.proc.wait(timeout=scaled(30)), 0)
         # One-shot on a terminal asks too.
         sim, term, prompt = self.start(args=("server-exit",))
@@ -563,48 +597,48 @@ class CliShell(unittest.TestCase):
 
     def test_ctrl_c_clears_the_line_and_cancels_the_running_command(self):
         sim, term, prompt = self.start("--delay-ms", "300")
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.type("devi")
         term.read_until("devi")
         term.type("\x03")
-        term.read_until(f"^C\r\n{prompt}> ")
+        term.read_prompt(f"^C\r\n{prompt}> ")
         term.send("status")  # nothing left of "devi" on the line
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "w.csv")
             term.send(f"waveform A 1 --csv {path}")
             term.read_until("0/4 blocks")  # running: a Ctrl-C before it would clear the line
             term.type("\x03")
-            self.assertIn("halvik: waveform: cancelled", term.read_until(f"{prompt}> "))
+            self.assertIn("halvik: waveform: cancelled", term.read_prompt(f"{prompt}> "))
             self.assertFalse(os.path.exists(path))
         term.send("latency")
         self.assertIn(" round trips: last ", term.read_until("(Ctrl-C stops)"))
         term.type("\x03")
-        self.assertRegex(term.read_until(f"{prompt}> "), r"\d+ GET STATUS round trips: min ")
+        self.assertRegex(term.read_prompt(f"{prompt}> "), r"\d+ GET STATUS round trips: min ")
         term.send("exit")
         self.assertEqual(term.exit_code(), 0)
 
     def test_completion_and_help(self):
         _, term, prompt = self.start(args=("shell",))
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.type("stat\t")
         term.read_until("status ")
         term.type("\r")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         term.type("help wave\t")
         term.read_until("waveform ")
         term.type("\r")
-        self.assertIn("--plot FILE.svg|.png|.pdf", term.read_until(f"{prompt}> "))
+        self.assertIn("--plot FILE.svg|.png|.pdf", term.read_prompt(f"{prompt}> "))
         term.send("events A --count x")
-        error = term.read_until(f"{prompt}> ")
+        error = term.read_prompt(f"{prompt}> ")
         self.assertIn("halvik: --count needs a whole number, not 'x'", error)
         self.assertNotIn("--help", error)
 
     def test_no_command_on_a_terminal_opens_the_shell(self):
         _, term, prompt = self.start(args=())
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
 
     def test_commands_from_a_pipe(self):
         sim = Sim()
