@@ -4,6 +4,7 @@ import unittest
 
 import halvik
 from halvik import Device, Event, EventTime, ResultCode, RunState
+from deadlines import scaled
 from simulator import Simulator, SimTestCase
 
 TRIGGER_1001 = Event(
@@ -195,7 +196,7 @@ class ExitTest(unittest.TestCase):
         self.addCleanup(sim.stop)
         with halvik.connect(sim.host, sim.port) as client:
             client.exit()
-            self.assertEqual(sim.process.wait(timeout=30), 0)
+            self.assertEqual(sim.process.wait(timeout=scaled(30)), 0)
             with self.assertRaises(halvik.HalvikConnectionError) as caught:
                 client.status()
             self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
