@@ -522,9 +522,9 @@ SessionRun RunSession(const std::vector<Step>& steps, Injection* injection) {
     EXPECT_LE(mem::LiveBlocks(), 3);
     ReleaseReplies();
     EXPECT_EQ(mem::LiveBlocks(), 0) << "a block leaked";
-    // Every connection is closed on both sides once the server has seen
-    // the client go.
-    WaitUntil([&] { return server.ClosedByClient() >= server.Accepted(); });
+    // Every connection is closed on both sides once the server has taken
+    // each (the last may still wait in its queue) and seen the client go.
+    EXPECT_TRUE(server.WaitAllLetGo()) << "a connection left open";
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
     return run;
 }

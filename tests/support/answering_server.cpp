@@ -31,7 +31,18 @@ AnsweringServer::~AnsweringServer() {
 }
 
 bool AnsweringServer::WaitAllClosed(int milliseconds) const {
-    return WaitUntil([this] { return open_ == 0; }, std::chrono::milliseconds(milliseconds));
+    // Connections are accepted in the order they came, so once this one is
+    // answered, every earlier one has been accepted and counted.
+    const net::Handle probe = net::ConnectLoopback(port_);
+    if (probe == net::kInvalid) return false;
+    const std::string command = Frame("");
+    char reply = 0;
+    const bool answered = net::SendAll(probe, command.data(), command.size()) &&
+                          net::WaitReadable(probe, static_cast<int>(Scaled(Millis(milliseconds)).count())) ==
+                              net::Ready::kReady &&
+                          net::Receive(probe, &reply, 1) == 1;
+    net::Close(probe);
+    return answered && WaitUntil([this] { return open_ == 0; }, Millis(milliseconds));
 }
 
 void AnsweringServer::AcceptLoop() {
