@@ -5,10 +5,42 @@
 # suite (the soak included), the sessions on several threads under
 # ThreadSanitizer, the Windows suite under Wine and the bounded fuzz runs,
 # and ends with one summary line over all of them.
+#
+#   scripts/test-all.sh [--cores N]
+#
+# --cores N runs all of it pinned to N of the machine's processors (as CI
+# may have only two), with as many parallel jobs as processors.
+# HALVIK_TEST_TIME_FACTOR multiplies the tests' deadlines; the sanitizer,
+# ThreadSanitizer and Wine stages raise it further.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+usage() { echo "usage: $0 [--cores N]" >&2; exit 2; }
+
+# The first N processors this process may run on, as a taskset list.
+first_cores() {
+  local wanted=$1 list=() range from to cpu
+  local allowed
+  allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  for range in ${allowed//,/ }; do
+    from=${range%-*} to=${range#*-}
+    for ((cpu = from; cpu <= to && ${#list[@]} < wanted; cpu++)); do list+=("$cpu"); done
+  done
+  [ "${#list[@]}" -eq "$wanted" ] || return 1
+  local IFS=,
+  echo "${list[*]}"
+}
+
+if [ $# -gt 0 ]; then
+  [ $# -eq 2 ] && [ "$1" = --cores ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
+  cores=$(first_cores "$2") || { echo "this machine has fewer than $2 processors to run on" >&2; exit 2; }
+  echo "pinned to processors $cores"
+  # Pinned, nproc gives N: every build, CTest and Wine run takes N jobs.
+  exec taskset -c "$cores" "$root/scripts/test-all.sh"
+fi
 jobs=${HALVIK_JOBS:-$(nproc)}
+factor=${HALVIK_TEST_TIME_FACTOR:-1}
 
 ./scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
 
@@ -29,11 +61,15 @@ count_ctest() {
            sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/')
 }
 
+# stage NAME SLOWNESS COMMAND...: runs the command with the tests'
+# deadlines multiplied by SLOWNESS on top of the factor given.
 stage() {
-  local name=$1; shift
+  local name=$1 slowness=$2; shift 2
   echo "==== $name"
   local log="$log_dir/$name.log"
-  if "$@" 2>&1 | tee "$log"; then :; else stages_failed+=("$name"); fi
+  local scaled
+  scaled=$(awk -v a="$factor" -v b="$slowness" 'BEGIN { print a * b }')
+  if HALVIK_TEST_TIME_FACTOR=$scaled "$@" 2>&1 | tee "$log"; then :; else stages_failed+=("$name"); fi
   count_ctest "$log"
 }
 
@@ -44,7 +80,7 @@ ctest_preset() {
   ctest --preset "$preset" -j "$jobs"
 }
 
-stage linux ctest_preset debug
+stage linux 1 ctest_preset debug
 # The release build, tests included, compiled afresh so that no warning
 # hides in an earlier build, must print none; then its install and the
 # demo's build install whole (the packaging tests on it).
@@ -55,11 +91,11 @@ release_checks() {
   if grep -n 'warning:' "$build_log"; then echo "the release build warns"; false; fi &&
   ctest --preset release -L packaging -j "$jobs"
 }
-stage release release_checks
-stage sanitizers ctest_preset asan
-stage threads ctest_preset tsan
-[ -x scripts/test-windows.sh ] && stage windows scripts/test-windows.sh
-[ -x scripts/fuzz.sh ] && stage fuzz scripts/fuzz.sh "${HALVIK_FUZZ_SECONDS:-60}"
+stage release 1 release_checks
+stage sanitizers 3 ctest_preset asan
+stage threads 5 ctest_preset tsan
+[ -x scripts/test-windows.sh ] && stage windows 3 scripts/test-windows.sh
+[ -x scripts/fuzz.sh ] && stage fuzz 1 scripts/fuzz.sh "${HALVIK_FUZZ_SECONDS:-60}"
 # Last, and the port cycle after the other soak tests: its 60,000 closed
 # connections hold local ports in TIME_WAIT for a minute, which listeners
 # of tests running beside or after it would miss.
@@ -67,7 +103,7 @@ soak() {
   ctest --preset soak -j "$jobs" -E '^SoakPorts\.' &&
   ctest --preset soak -R '^SoakPorts\.'
 }
-stage soak soak
+stage soak 1 soak
 
 echo
 if [ ${#stages_failed[@]} -gt 0 ]; then

@@ -93,11 +93,13 @@ start_sim() {
     "$prefix/bin/durvex-sim" --port 0 --quiet "$@" >"$work/$name.out" 2>"$work/$name.err" &
     started=$!
     sims="$sims $started"
+    # Looks every 0.1 s for the listening line, for 30 s times the tests' time factor.
     tries=0
+    most=$(awk -v f="${HALVIK_TEST_TIME_FACTOR:-1}" 'BEGIN { print int(300 * (f > 1 ? f : 1)) }')
     until read -r word host port <"$work/$name.out" && [ "$word" = listening ]; do
         kill -0 "$started" 2>/dev/null || { cat "$work/$name.err" >&2; fail "durvex-sim ($name) ended before listening"; }
         tries=$((tries + 1))
-        [ "$tries" -lt 300 ] || fail "durvex-sim ($name) printed no listening line"
+        [ "$tries" -lt "$most" ] || fail "durvex-sim ($name) printed no listening line"
         sleep 0.1
     done
 }

@@ -32,6 +32,7 @@
 #include "transport/os_failure.h"
 #include "support/connected_test.h"
 #include "support/default_session.h"
+#include "support/deadlines.h"
 #include "support/descriptors.h"
 
 // Counts the library's name look-ups; the real resolver does the work.
@@ -71,6 +72,7 @@ using halvik::platform::SocketOps;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Millis;
+using halvik::testing::Scaled;
 using halvik::testing::ScriptedServer;
 using halvik::testing::PrintTo;
 
@@ -306,12 +308,15 @@ TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
     server.ExpectCommand().Reset();
     ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
     ASSERT_TRUE(server.WaitDone());
+    const auto socket = static_cast<halvik::testing::net::Handle>(DefaultSession().connection.Handle());
+    ASSERT_EQ(halvik::testing::net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())),
+              halvik::testing::net::Ready::kReady)
+        << "the reset has not arrived";
     // The first send after the reset may report the reset itself; the ones
     // after it meet a broken pipe.
     int failures = 0;
     for (int i = 0; i < 5; ++i) {
         if (halvik_SendCmd("MORE", 4) == RC_SOCKET_ERROR) ++failures;
-        std::this_thread::sleep_for(Millis(5));
     }
     EXPECT_GE(failures, 3);
     EXPECT_EQ(g_signals, 0);

@@ -12,6 +12,7 @@ import unittest
 from typing import ClassVar, Iterator, List, Optional, Sequence
 
 import halvik
+from deadlines import read_until, scaled
 
 
 def required_path(variable: str) -> str:
@@ -44,27 +45,39 @@ def data_file(data: dict) -> Iterator[str]:
 
 
 class Simulator:
-    """durvex-sim listening on a free loopback port."""
+    """durvex-sim listening on a free loopback port; with ``log``, what it
+    logs can be waited for."""
 
-    def __init__(self, options: Sequence[str] = ()) -> None:
-        command = [required_path("DURVEX_SIM"), "--port", "0", "--quiet", *options]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline().split()  # "listening HOST PORT"
+    def __init__(self, options: Sequence[str] = (), log: bool = False) -> None:
+        command = [required_path("DURVEX_SIM"), "--port", "0", *([] if log else ["--quiet"]), *options]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE if log else subprocess.DEVNULL, text=True)
+        self.log = b""
+        line = read_until(self.process.stdout.fileno(), b"", b"\n").decode().split()  # "listening HOST PORT"
         if len(line) != 3 or line[0] != "listening":
             self.stop()
             raise RuntimeError(f"durvex-sim did not start: {line}")
         self.host, self.port = line[1], int(line[2])
+
+    def wait_for_log(self, text: str) -> None:
+        """Waits until the server has logged ``text``, such as
+        "#1 -> (reply dropped)" once it has left the first command unanswered."""
+        self.log = read_until(self.process.stderr.fileno(), self.log, text.encode())
+        if text.encode() not in self.log:
+            raise AssertionError(f"{text!r} not in the log {self.log.decode(errors='replace')!r}")
 
     def stop(self) -> int:
         """Stops the server if it still runs; returns its exit status."""
         if self.process.poll() is None:
             self.process.terminate()
         try:
-            status = self.process.wait(timeout=30)
+            status = self.process.wait(timeout=scaled(30))
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = self.process.wait()
         self.process.stdout.close()
+        if self.process.stderr:
+            self.process.stderr.close()
         return status
 
 

@@ -12,6 +12,7 @@ from unittest import mock
 
 import halvik
 from halvik import Device, Event, EventTime, ResultCode, RunState, _address, _waveforms
+from deadlines import scaled
 from simulator import Simulator, SimTestCase
 
 try:
@@ -208,7 +209,7 @@ class ExitTest(unittest.TestCase):
         self.addCleanup(sim.stop)
         with halvik.connect(sim.host, sim.port) as client:
             client.exit()
-            self.assertEqual(sim.process.wait(timeout=30), 0)
+            self.assertEqual(sim.process.wait(timeout=scaled(30)), 0)
             with self.assertRaises(halvik.HalvikConnectionError) as caught:
                 client.status()
             self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))

@@ -8,6 +8,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from deadlines import scaled
 from simulator import required_path
 
 PACKAGE = Path(__file__).resolve().parents[2] / "python" / "halvik"
@@ -48,7 +49,7 @@ class LibrarySearchTest(unittest.TestCase):
         if library_path is not None:
             env["LD_LIBRARY_PATH"] = library_path
         result = subprocess.run([sys.executable, "-c", REPORT], env=env, capture_output=True, text=True,
-                                timeout=60)
+                                timeout=scaled(60))
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout
 

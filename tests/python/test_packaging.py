@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
+from deadlines import scaled
 from simulator import Simulator, required_path
 
 SOURCE = Path(__file__).resolve().parents[2] / "python"
@@ -60,7 +61,7 @@ class InstallTest(unittest.TestCase):
         env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
         result = subprocess.run(
             [sys.executable, "-m", "pip", "install", "--quiet", "--target", target, str(source)],
-            env=env, capture_output=True, text=True, timeout=240)
+            env=env, capture_output=True, text=True, timeout=scaled(240))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertTrue((Path(target) / "halvik" / "py.typed").exists())
 
@@ -73,7 +74,7 @@ class InstallTest(unittest.TestCase):
         if library:
             env["HALVIK_LIBRARY"] = library
         run = subprocess.run([sys.executable, "-c", code], env=env, cwd=target, capture_output=True,
-                             text=True, timeout=60)
+                             text=True, timeout=scaled(60))
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
         self.assertEqual(lines[0], "Status(script=<RunState.STOP: 0>, do=<RunState.IDLE: 3>)")

@@ -1,10 +1,10 @@
 """Several clients at once, each on a server of its own: interleaved calls,
 own time-outs, own locks, and closing one while the other goes on."""
 import threading
-import time
 import unittest
 
 import halvik
+from deadlines import scaled
 from halvik import HalvikConnectionError, HalvikTimeoutError, RunState
 from simulator import Simulator, data_file
 
@@ -19,8 +19,8 @@ OTHER = {
 }
 
 
-def start(test, options=()):
-    sim = Simulator(options)
+def start(test, options=(), log=False):
+    sim = Simulator(options, log)
     test.addCleanup(sim.stop)
     return sim
 
@@ -85,16 +85,15 @@ class TwoServersTest(unittest.TestCase):
 
 class OwnTimeoutAndLockTest(unittest.TestCase):
     def test_a_stalled_client_holds_up_no_other(self):
-        stalled_sim = start(self, ["--drop-reply", "1"])
+        stalled_sim = start(self, ["--drop-reply", "1"], log=True)
         quick_sim = start(self)
         stalled = halvik.connect(stalled_sim.host, stalled_sim.port, timeout=60)
-        quick = halvik.connect(quick_sim.host, quick_sim.port, timeout=0.2)
+        quick = halvik.connect(quick_sim.host, quick_sim.port, timeout=scaled(2))
         self.addCleanup(stalled.close)
         self.addCleanup(quick.close)
-        caught, calling = [], threading.Event()
+        caught = []
 
         def wait_for_no_reply():
-            calling.set()
             try:
                 stalled.status()
             except halvik.HalvikError as error:
@@ -102,10 +101,9 @@ class OwnTimeoutAndLockTest(unittest.TestCase):
 
         waiting = threading.Thread(target=wait_for_no_reply)
         waiting.start()
-        calling.wait()
-        time.sleep(0.1)  # into the call (were it not, the test would prove less, not fail)
+        stalled_sim.wait_for_log("#1 -> (reply dropped)")  # the call is under way
         # While the stalled call waits (up to a minute), the other client
-        # goes on at once, with its own time-out.
+        # goes on, with its own time-out.
         self.assertEqual(quick.devices()[1].identifier, "B")
         quick.timeout = 0.25
         self.assertEqual(quick.timeout, 0.25)

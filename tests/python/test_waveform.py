@@ -9,6 +9,7 @@ import unittest
 from array import array
 
 import halvik
+from deadlines import scaled
 from fake_server import FakeServer, block_reply
 from halvik import HalvikConnectionError, HalvikError, ResultCode, ServerError
 from simulator import SimTestCase, Simulator
@@ -212,7 +213,7 @@ class WithoutNumpyTest(SimTestCase):
 
     def test_without_numpy_waveforms_are_arrays(self):
         run = subprocess.run([sys.executable, "-c", WITHOUT_NUMPY, self.sim.host, str(self.sim.port)],
-                             env=os.environ, capture_output=True, text=True, timeout=60)
+                             env=os.environ, capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(json.loads(run.stdout), {
             "1": ["i", "i", WIDE[1][1]], "2": ["i", "i", WIDE[2][1]], "3": ["h", "h", WIDE[3][1]],

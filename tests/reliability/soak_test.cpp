@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "halvik.h"
+#include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
 #include "core/allocator.h"
@@ -267,8 +268,10 @@ private:
             do {
                 got = ::recv(connection, &byte, 1, 0);
             } while (got < 0 && errno == EINTR);
-            if (got == 0) ++closed_by_client_;
             ::close(connection);
+            // Counted once let go, so that a count reached means no
+            // descriptor of the listener's is open any more.
+            if (got == 0) ++closed_by_client_;
         }
     }
 
@@ -294,14 +297,13 @@ TEST(SoakPorts, ClientClosesFirstSixtyThousandTimes) {
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d connections closed by the client in %.1f s\n", kClientClosedConnections, seconds);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(mem::LiveBlocks(), blocks);
     // Every connection reached the listener, and each was ours to close.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (listener.ClosedByClient() < kClientClosedConnections && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The listener's thread lags behind the client: only once it has let
+    // go of the last one are the descriptors left all the client's.
+    WaitUntil([&] { return listener.ClosedByClient() >= kClientClosedConnections; });
     EXPECT_EQ(listener.ClosedByClient(), kClientClosedConnections);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "halvik.h"
 #include "halvik_session.h"
+#include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/connected_test.h"
 #include "support/descriptors.h"
@@ -63,6 +64,12 @@ std::vector<std::int16_t> Waveform(std::int32_t* rc) {
 }
 
 const std::vector<std::int16_t> kWholeWaveform = {-2048, -1, 5, 1, -1};
+
+// Whether the server's hang-up (FIN or RST) has reached the library's socket.
+bool HangUpArrived() {
+    const auto socket = static_cast<net::Handle>(DefaultSession().connection.Handle());
+    return net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())) == net::Ready::kReady;
+}
 
 // A SIGPIPE at its default action would end the test program.
 class DefaultSigpipe {
@@ -146,7 +153,7 @@ TEST_P(PeerGoneBeforeCommandTest, NoSigpipeAndReconnectWorks) {
         server.Close();
     }
     ASSERT_TRUE(server.WaitDone());
-    std::this_thread::sleep_for(Millis(20));  // let the hang-up arrive
+    ASSERT_TRUE(HangUpArrived());
     // The first send may still be taken; either that send or the wait for
     // its reply finds the peer gone. Later sends meet a broken pipe.
     for (int i = 0; i < 3; ++i) {
@@ -171,7 +178,7 @@ TEST_F(SocketFaultsTest, SilentPeerTimesOutWithinTheSetting) {
     std::int32_t count = -5;
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_TIMEOUT);
     const auto waited = Clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, Millis(1000) + Scaled(Millis(1000)));
     EXPECT_EQ(count, -5);
     EXPECT_TRUE(Connected());
     EXPECT_EQ(Device(1), "A scope:A:ready");
@@ -261,7 +268,7 @@ TEST_F(AlarmStormTest, InterruptedCallsCarryOn) {
     EXPECT_EQ(halvik_RESET(), RC_TIMEOUT);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, Millis(900));
-    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, Millis(1000) + Scaled(Millis(1000)));
     EXPECT_GT(g_alarms, 100);
 }
 

@@ -15,6 +15,7 @@
 #include "halvik.h"
 #include "halvik_session.h"
 #include "platform/socket_api.h"
+#include "support/deadlines.h"
 #include "support/scripted_server.h"
 #include "support/session_handle.h"
 #include "support/test_sockets.h"
@@ -32,6 +33,8 @@
 namespace {
 
 using halvik::testing::Lines;
+using halvik::testing::Millis;
+using halvik::testing::Scaled;
 using halvik::testing::ScriptedServer;
 using halvik::testing::Session;
 using halvik::testing::Cause;
@@ -125,7 +128,7 @@ TEST(Sessions, TimeOutInMilliseconds) {
     EXPECT_EQ(halvik_Session_RESET(session), RC_TIMEOUT);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(waited.count(), 300);
-    EXPECT_LE(waited.count(), 600);
+    EXPECT_LE(waited.count(), (Millis(300) + Scaled(Millis(300))).count());
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.result, RC_TIMEOUT);
     EXPECT_EQ(cause.text, "no reply byte within 300 ms; connection closed");

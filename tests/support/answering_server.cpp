@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "support/deadlines.h"
 #include "support/scripted_server.h"
 
 namespace halvik::testing {
@@ -30,12 +31,18 @@ AnsweringServer::~AnsweringServer() {
 }
 
 bool AnsweringServer::WaitAllClosed(int milliseconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (open_ > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    // Connections are accepted in the order they came, so once this one is
+    // answered, every earlier one has been accepted and counted.
+    const net::Handle probe = net::ConnectLoopback(port_);
+    if (probe == net::kInvalid) return false;
+    const std::string command = Frame("");
+    char reply = 0;
+    const bool answered = net::SendAll(probe, command.data(), command.size()) &&
+                          net::WaitReadable(probe, static_cast<int>(Scaled(Millis(milliseconds)).count())) ==
+                              net::Ready::kReady &&
+                          net::Receive(probe, &reply, 1) == 1;
+    net::Close(probe);
+    return answered && WaitUntil([this] { return open_ == 0; }, Millis(milliseconds));
 }
 
 void AnsweringServer::AcceptLoop() {

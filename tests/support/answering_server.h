@@ -34,7 +34,10 @@ public:
     std::uint16_t port() const { return port_; }
     // Connections accepted and not yet ended by the client.
     int OpenConnections() const { return open_; }
-    // True once every connection the client closed is closed here too.
+    // True once every connection made before the call has been accepted
+    // and, the client having closed it, closed here too; waits at most
+    // `milliseconds` times the time factor. It finds out with a connection
+    // of its own.
     bool WaitAllClosed(int milliseconds = 5000) const;
 
 private:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/deadlines.h"
+
 namespace halvik::testing {
 namespace {
 
@@ -99,12 +101,25 @@ int ScriptedServer::ClosedByClient() const {
 
 bool ScriptedServer::WaitDone(Millis timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return steps_done_ == steps_.size(); });
+    return changed_.wait_for(lock, Scaled(timeout), [this] { return steps_done_ == steps_.size(); });
 }
 
 bool ScriptedServer::WaitClosedByClient(int count, Millis timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return closed_by_client_ >= count; });
+    return changed_.wait_for(lock, Scaled(timeout), [&] { return closed_by_client_ >= count; });
+}
+
+bool ScriptedServer::WaitAllLetGo(Millis timeout) {
+    // Connections are taken in the order they came, so once the server
+    // has read from this one, every earlier one has been taken.
+    const net::Handle probe = net::ConnectLoopback(port_);
+    if (probe == net::kInvalid) return false;
+    constexpr std::string_view kMark = "\x7f(let-go probe)";
+    const bool read = net::SendAll(probe, kMark.data(), kMark.size()) &&
+                      WaitUntil([this, kMark] { return Received().find(kMark) != std::string::npos; }, timeout);
+    net::Close(probe);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return read && changed_.wait_for(lock, Scaled(timeout), [this] { return dropped_ >= accepted_; });
 }
 
 bool ScriptedServer::Stopping() {
@@ -188,10 +203,10 @@ void ScriptedServer::DrainReadable() {
 void ScriptedServer::DropConnection(bool by_client) {
     net::Close(connection_);
     connection_ = net::kInvalid;
-    if (!by_client) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++closed_by_client_;
+        ++dropped_;
+        if (by_client) ++closed_by_client_;
     }
     changed_.notify_all();
 }
@@ -223,10 +238,16 @@ void ScriptedServer::Execute(const Step& step) {
             DrainReadable();
             if (connection_ != net::kInvalid) DropConnection(false);
             return;
-        case Kind::kReset:
+        case Kind::kReset: {
             net::Reset(connection_);
             connection_ = net::kInvalid;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++dropped_;
+            }
+            changed_.notify_all();
             return;
+        }
     }
 }
 

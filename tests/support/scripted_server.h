@@ -73,10 +73,15 @@ public:
     int Accepted() const;
     int ClosedByClient() const;
 
-    // True once every queued step has run.
+    // True once every queued step has run. The waits give up after
+    // `timeout` times the tests' time factor (support/deadlines.h).
     bool WaitDone(Millis timeout = Millis(5000));
     // True once the client has closed `count` connections.
     bool WaitClosedByClient(int count, Millis timeout = Millis(5000));
+    // True once the server holds no connection: it has taken every one
+    // made before the call, queued ones too, and let each go. It finds out
+    // with a connection of its own, whose bytes end Received().
+    bool WaitAllLetGo(Millis timeout = Millis(5000));
 
 private:
     enum class Kind { kExpect, kSend, kPause, kClose, kReset };
@@ -111,6 +116,7 @@ private:
     std::vector<std::string> commands_;
     std::string received_;
     int accepted_ = 0;
+    int dropped_ = 0;
     int closed_by_client_ = 0;
     bool stop_ = false;
     std::thread thread_;

@@ -22,6 +22,8 @@ Handle ListenLoopback(std::uint16_t* port, int backlog = 8);
 // to the port are refused, and no other socket can take it while it is
 // held. kInvalid on failure.
 Handle BoundLoopback(std::uint16_t* port);
+// A socket connected to 127.0.0.1 at `port`; kInvalid on failure.
+Handle ConnectLoopback(std::uint16_t port);
 // Waits up to `milliseconds` until `socket` is readable (or has a pending
 // connection, for a listener).
 Ready WaitReadable(Handle socket, int milliseconds);

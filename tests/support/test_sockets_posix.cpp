@@ -41,6 +41,20 @@ Handle Loopback(std::uint16_t* port, bool listening, int backlog) {
 Handle ListenLoopback(std::uint16_t* port, int backlog) { return Loopback(port, true, backlog); }
 Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false, 0); }
 
+Handle ConnectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kInvalid;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return kInvalid;
+    }
+    return fd;
+}
+
 Ready WaitReadable(Handle socket, int milliseconds) {
     pollfd entry{Fd(socket), POLLIN, 0};
     for (;;) {

@@ -53,6 +53,20 @@ Handle Loopback(std::uint16_t* port, bool listening, int backlog) {
 Handle ListenLoopback(std::uint16_t* port, int backlog) { return Loopback(port, true, backlog); }
 Handle BoundLoopback(std::uint16_t* port) { return Loopback(port, false, 0); }
 
+Handle ConnectLoopback(std::uint16_t port) {
+    const Handle socket = Wrap(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (socket == kInvalid) return kInvalid;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(Native(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::closesocket(Native(socket));
+        return kInvalid;
+    }
+    return socket;
+}
+
 Ready WaitReadable(Handle socket, int milliseconds) {
     fd_set readable;
     FD_ZERO(&readable);

@@ -29,7 +29,7 @@ class SimProcess {
 };
 
 struct SimRun {
-  int exitCode = -1;  // -1: killed, or did not end within 10 s
+  int exitCode = -1;  // -1: killed, or did not end within 10 s (scaled)
   std::string out;
   std::string err;
 };
@@ -56,7 +56,8 @@ class FrameClient {
 
   bool Connected() const { return fd_ >= 0; }
   bool Send(std::string_view bytes);
-  // The payload of the next reply, or kClosed / kSilent.
+  // The payload of the next reply, or kClosed / kSilent (none within ms,
+  // scaled by the tests' time factor).
   std::string Receive(int ms = 5000);
   std::string Exchange(std::string_view command, int ms = 5000);
 

@@ -14,19 +14,25 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/deadlines.h"
 
 namespace tools_test {
 namespace {
 
-// Reads the first line the child prints, waiting at most 10 s for it.
+using halvik::testing::Scaled;
+using std::chrono::milliseconds;
+
+// Reads the first line the child prints, waiting at most 10 s (scaled) for
+// each byte of it.
 std::string FirstLine(int fd) {
   std::string line;
   char c = 0;
   pollfd p{fd, POLLIN, 0};
-  while (line.size() < 200 && ::poll(&p, 1, 10000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  const int wait = static_cast<int>(Scaled(milliseconds(10000)).count());
+  while (line.size() < 200 && ::poll(&p, 1, wait) == 1 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
 }
 
@@ -37,12 +43,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// The child's exit status, waiting at most 10 s before killing it.
+// The child's exit status, waiting at most 10 s (scaled) before killing it.
 int WaitAtMost10s(pid_t pid) {
   int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (halvik::testing::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, milliseconds(10000))) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
@@ -151,7 +156,7 @@ bool FrameClient::Send(std::string_view bytes) {
 
 std::string FrameClient::Receive(int ms) {
   if (fd_ < 0) return kClosed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(milliseconds(ms));
   for (;;) {
     const std::size_t stx = pending_.find('\x02');
     const std::size_t etx = stx == std::string::npos ? stx : pending_.find('\x03', stx);
@@ -160,7 +165,6 @@ std::string FrameClient::Receive(int ms) {
       pending_.erase(0, etx + 1);
       return payload;
     }
-    using std::chrono::milliseconds;
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd p{fd_, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) return kSilent;

@@ -17,10 +17,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
+import termios
 import unittest
 
-from deadlines import read_until, scaled
+from deadlines import read_until, scaled, wait_until
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
@@ -34,7 +34,7 @@ class Sim:
     def __init__(self, *options, log=False):
         self.proc = subprocess.Popen([SIM, "--port", "0", *([] if log else ["--quiet"]), *options],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE if log else None, text=True)
-        words = self.proc.stdout.readline().split()
+        words = read_until(self.proc.stdout.fileno(), b"", b"\n").decode().split()
         assert words[:1] == ["listening"], words
         self.port = int(words[2])
         self.log = b""
@@ -52,7 +52,7 @@ class Sim:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
-        self.proc.wait(timeout=30)
+        self.proc.wait(timeout=scaled(30))
         self.proc.stdout.close()
         if self.proc.stderr:
             self.proc.stderr.close()
@@ -71,10 +71,16 @@ class ClosedPort:
         self.sock.close()
 
 
-def halvik(port, *args, timeout=5, env=None, input=None):
+def reply_timeout(seconds):
+    """A --timeout for replies that are to come: scaled, within its limit."""
+    return min(scaled(seconds), 60)
+
+
+def halvik(port, *args, timeout=None, env=None, input=None):
     """One run with standard input off a terminal (a pipe or /dev/null)."""
+    timeout = reply_timeout(5) if timeout is None else timeout
     return subprocess.run([HALVIK, "--port", str(port), "--timeout", str(timeout), *args],
-                          capture_output=True, text=True, timeout=120, env=env, input=input,
+                          capture_output=True, text=True, timeout=scaled(120), env=env, input=input,
                           stdin=None if input is not None else subprocess.DEVNULL)
 
 
@@ -437,11 +443,16 @@ class CliRawAndLatency(SimCase):
                          r"p99 [\d.]+ ms, max [\d.]+ ms\n$")
 
     def test_latency_without_a_count_runs_until_interrupted(self):
-        proc = subprocess.Popen([HALVIK, "--port", str(self.sim.port), "latency", "--interval", "0.01"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(0.5)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
+        sim = Sim(log=True)
+        try:
+            proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "latency", "--interval", "0.01"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            sim.wait_for_log("#5 <- GET STATUS")
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=scaled(30))
+        finally:
+            sim.stop()
         self.assertEqual(proc.returncode, 0, err)
         self.assertRegex(out, r"^\d+ GET STATUS round trips: min ")
         self.assertGreater(int(out.split()[0]), 3)
@@ -524,22 +535,23 @@ class CliFailures(unittest.TestCase):
         ]
         for args, text in cases:
             result = subprocess.run([HALVIK, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                    timeout=60)
+                                    timeout=scaled(60))
             self.assertEqual(result.returncode, 2, args)
             self.assertIn(text, result.stderr, args)
             self.assertNotRegex(result.stderr, r"\d{11}", args)
 
     def test_no_command_off_a_terminal_prints_the_usage(self):
-        result = subprocess.run([HALVIK], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+        result = subprocess.run([HALVIK], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                timeout=scaled(60))
         self.assertEqual(result.returncode, 2)
         self.assertIn("HALVIK_HOST", result.stderr)
         self.assertIn("snapshot", result.stderr)
 
     def test_help_and_version(self):
-        result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^halvik 1\.5\.\d+ \(library release 1\.5, interface 1\.3\)\n$")
-        result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
         self.assertIn("--plot FILE.svg|.png|.pdf", result.stdout)
 
@@ -576,7 +588,7 @@ class CliFailures(unittest.TestCase):
                 env = {k: v for k, v in os.environ.items() if not k.startswith("HALVIK_")}
                 env.update(variables)
                 result = subprocess.run([HALVIK, *args, "status"], capture_output=True, text=True, env=env,
-                                        stdin=subprocess.DEVNULL, timeout=60)
+                                        stdin=subprocess.DEVNULL, timeout=scaled(60))
                 self.assertEqual(result.returncode, code, (args, variables, result.stderr))
         finally:
             sim.stop()
@@ -648,7 +660,7 @@ class CliFailures(unittest.TestCase):
     def test_server_exit_stops_the_server(self):
         sim = Sim()
         self.assertEqual(halvik(sim.port, "server-exit").stdout, "server-exit: ok\n")
-        self.assertEqual(sim.proc.wait(timeout=30), 0)
+        self.assertEqual(sim.proc.wait(timeout=scaled(30)), 0)
         sim.stop()
 
 
@@ -660,19 +672,22 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ.update(HOME=self.home.name, TERM="dumb")
-            os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", "2", *args])
+            os.execv(HALVIK, [HALVIK, "--port", str(port), "--timeout", str(reply_timeout(2)), *args])
         self.seen = b""
 
-    def read_until(self, text, wait=20):
-        """Output up to and including text; generous wait, not a timing check."""
-        end = time.monotonic() + scaled(wait)
-        while text.encode() not in self.seen and time.monotonic() < end:
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if ready:
-                try:
-                    self.seen += os.read(self.fd, 4096)
-                except OSError:
-                    break
+    def read_prompt(self, prompt):
+        """Output up to and including the prompt, once the line editor
+        reads keys. It draws the prompt first and only then takes the
+        terminal out of line mode; keys typed before that reach it as a line
+        (Ctrl-D at its start as a NUL)."""
+        before = self.read_until(prompt)
+        if not wait_until(lambda: not termios.tcgetattr(self.fd)[3] & termios.ICANON):
+            raise AssertionError(f"the line editor never took the keys after {prompt!r}")
+        return before
+
+    def read_until(self, text):
+        """Output up to and including text."""
+        self.seen = read_until(self.fd, self.seen, text.encode())
         at = self.seen.find(text.encode())
         if at < 0:
             raise AssertionError(f"{text!r} not in {self.seen.decode(errors='replace')!r}")
@@ -686,9 +701,31 @@ class Terminal:
         self.type(line + "\r")
 
     def exit_code(self):
-        _, status = os.waitpid(self.pid, 0)
+        """The shell's exit status, once it has ended."""
+        ended = []
+
+        def done():
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                ended.append(status)
+            return bool(ended)
+
+        if not wait_until(done):
+            raise AssertionError(f"the shell has not ended; since the last wait it printed {self.pending()!r}")
         self.pid = None
-        return os.waitstatus_to_exitcode(status)
+        return os.waitstatus_to_exitcode(ended[0])
+
+    def pending(self):
+        """What the shell has printed that no wait has taken yet."""
+        while select.select([self.fd], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.seen += chunk
+        return self.seen.decode(errors="replace")
 
     def history(self):
         with open(os.path.join(self.home.name, ".halvik_history"), errors="replace") as f:
@@ -721,19 +758,19 @@ class CliShell(unittest.TestCase):
 
     def test_a_connection_closed_while_idle_is_made_again_before_the_next_command(self):
         sim, term, prompt = self.start("--close-after", "2")
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         term.send("devices --json")
-        self.assertIn('"id":"A"', term.read_until(f"{prompt}> "))
+        self.assertIn('"id":"A"', term.read_prompt(f"{prompt}> "))
         term.send("status")  # the server closed after two commands, with its second reply
-        out = term.read_until(f"{prompt}> ")
+        out = term.read_prompt(f"{prompt}> ")
         self.assertIn("halvik: the server closed the connection while idle (reconnected)\r\nscript: STOP", out)
         self.assertNotIn("code", out)
         term.send("bogus")
-        self.assertIn("unknown command 'bogus'", term.read_until(f"{prompt}> "))
+        self.assertIn("unknown command 'bogus'", term.read_prompt(f"{prompt}> "))
         term.send("server-exit --yes")
-        self.assertIn("server-exit: ok", term.read_until(f"{prompt} (disconnected)> "))
+        self.assertIn("server-exit: ok", term.read_prompt(f"{prompt} (disconnected)> "))
         term.send("quit")
         self.assertEqual(term.exit_code(), 0)
         self.assertIn("\nbogus\n", term.history())
@@ -741,24 +778,24 @@ class CliShell(unittest.TestCase):
     def test_exit_quit_and_ctrl_d_leave_the_shell_not_the_server(self):
         for leave in ("exit\r", "quit\r", "\x04"):
             sim, term, prompt = self.start()
-            term.read_until(f"{prompt}> ")
+            term.read_prompt(f"{prompt}> ")
             term.type(leave)
             self.assertEqual(term.exit_code(), 0, repr(leave))
             self.assertTrue(sim.alive(), repr(leave))
 
     def test_server_exit_asks_first(self):
         sim, term, prompt = self.start()
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("server-exit")
         term.read_until(f"Ask the server at 127.0.0.1:{sim.port} to exit? [y/N] ")
         term.send("n")
-        self.assertIn("server-exit: not sent", term.read_until(f"{prompt}> "))
+        self.assertIn("server-exit: not sent", term.read_prompt(f"{prompt}> "))
         self.assertTrue(sim.alive())
         term.send("server-exit")
         term.read_until("[y/N] ")
         term.send("y")
-        self.assertIn("server-exit: ok", term.read_until(f"{prompt} (disconnected)> "))
-        self.assertEqual(sim.proc.wait(timeout=30), 0)
+        self.assertIn("server-exit: ok", term.read_prompt(f"{prompt} (disconnected)> "))
+        self.assertEqual(sim.proc.wait(timeout=scaled(30)), 0)
         # One-shot on a terminal asks too.
         sim, term, prompt = self.start(args=("server-exit",))
         term.read_until("[y/N] ")
@@ -768,26 +805,26 @@ class CliShell(unittest.TestCase):
 
     def test_ctrl_c_clears_the_line_and_cancels_the_running_command(self):
         sim, term, prompt = self.start("--delay-ms", "300", log=True)
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.type("devi")
         term.read_until("devi")
         term.type("\x03")
-        term.read_until(f"^C\r\n{prompt}> ")
+        term.read_prompt(f"^C\r\n{prompt}> ")
         term.send("status")  # nothing left of "devi" on the line
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "w.csv")
             term.send(f"waveform A 1 --csv {path}")
             sim.wait_for_log("<- DEV A GET WAVEBLOCK 1 1")
             term.type("\x03")
             self.assertIn("halvik: waveform: cancelled; connection closed",
-                          term.read_until(f"{prompt} (reconnected)> "))
+                          term.read_prompt(f"{prompt} (reconnected)> "))
             self.assertFalse(os.path.exists(path))
         term.send("latency")
         self.assertIn(" round trips: last ", term.read_until("(Ctrl-C stops)"))
         term.type("\x03")
         # Ctrl-C during a round trip closes the connection, between two it does not.
-        self.assertRegex(term.read_until("> "),
+        self.assertRegex(term.read_prompt("> "),
                          rf"\d+ GET STATUS round trips: min .*\r\n{prompt}( \(reconnected\))?> $")
         term.send("exit")
         self.assertEqual(term.exit_code(), 0)
@@ -796,9 +833,9 @@ class CliShell(unittest.TestCase):
         # The second command of each connection gets no reply, and the
         # time-out is far away: only Ctrl-C ends the wait.
         sim, term, prompt = self.start("--drop-reply", "2", log=True, args=("--timeout", "600"))
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
         sim.wait_for_log("#2 -> (reply dropped)")
         start = time.monotonic()
@@ -806,33 +843,33 @@ class CliShell(unittest.TestCase):
         out = term.read_until("cancelled; connection closed")
         check_cancel_delay(self, time.monotonic() - start, "the shell")
         self.assertIn("halvik: status: cancelled; connection closed", out)
-        term.read_until(f"{prompt} (reconnected)> ")
+        term.read_prompt(f"{prompt} (reconnected)> ")
         term.send("status")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         term.send("exit")
         self.assertEqual(term.exit_code(), 0)
 
     def test_completion_and_help(self):
         _, term, prompt = self.start(args=("shell",))
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.type("stat\t")
         term.read_until("status ")
         term.type("\r")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
         term.type("help wave\t")
         term.read_until("waveform ")
         term.type("\r")
-        self.assertIn("--plot FILE.svg|.png|.pdf", term.read_until(f"{prompt}> "))
+        self.assertIn("--plot FILE.svg|.png|.pdf", term.read_prompt(f"{prompt}> "))
         term.send("events A --count x")
-        error = term.read_until(f"{prompt}> ")
+        error = term.read_prompt(f"{prompt}> ")
         self.assertIn("halvik: --count needs a whole number, not 'x'", error)
         self.assertNotIn("--help", error)
 
     def test_no_command_on_a_terminal_opens_the_shell(self):
         _, term, prompt = self.start(args=())
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("status")
-        self.assertIn("script: STOP", term.read_until(f"{prompt}> "))
+        self.assertIn("script: STOP", term.read_prompt(f"{prompt}> "))
 
     def test_commands_from_a_pipe(self):
         sim = Sim()
@@ -850,7 +887,7 @@ class CliShell(unittest.TestCase):
         other = Sim("--data", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging",
                                            "session_data.json"))
         self.sims.append(other)
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send(f"connect 127.0.0.1:{other.port}")
         self.assertIn(f"connected to 127.0.0.1:{other.port}", term.read_until(f"halvik 127.0.0.1:{other.port}> "))
         term.send("devices")
@@ -858,7 +895,7 @@ class CliShell(unittest.TestCase):
         term.send("connect nowhere.invalid")
         self.assertIn("cannot resolve 'nowhere.invalid'", term.read_until(f"halvik nowhere.invalid:{other.port} (disconnected)> "))
         term.send(f"connect durvex://127.0.0.1:{sim.port}")
-        term.read_until(f"{prompt}> ")
+        term.read_prompt(f"{prompt}> ")
         term.send("quit")
         self.assertEqual(term.exit_code(), 0)
 

@@ -12,6 +12,7 @@
 #include "support/case_names.h"
 #include "halvik.h"
 #include "support/connected_test.h"
+#include "support/deadlines.h"
 #include "core/allocator.h"
 #include "support/default_session.h"
 
@@ -25,6 +26,7 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
+using halvik::testing::Scaled;
 using halvik::testing::PrintTo;
 
 int32_t SendText(std::string_view text) {
@@ -294,7 +296,7 @@ TEST_F(ExchangeTest, LateReplyIsTakenByNextExchange) {
     EXPECT_EQ(Wait().result, RC_TIMEOUT);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, Millis(900));
-    EXPECT_LT(waited, Millis(4000));
+    EXPECT_LT(waited, Millis(1000) + Scaled(Millis(3000)));
     EXPECT_TRUE(Connected());
 
     Outcome next = Exchange("SECOND");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "module_files.h"
+#include "support/deadlines.h"
 #include "support/scripted_server.h"
 
 namespace halvik::testing {
@@ -49,7 +50,7 @@ HostRun RunHost(const std::string& arguments) {
         run.output.append(chunk, got);
     }
     ::CloseHandle(read_end);
-    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(Scaled(Millis(60000)).count())) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.hProcess, 99);
         ADD_FAILURE() << "host did not finish";
     }

@@ -19,8 +19,9 @@ bool Confirm(const std::string& question) {
   std::string answer;
   char c = 0;
   for (;;) {
+    if (!WaitReadableUnlessInterrupted(STDIN_FILENO)) break;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR && !Interrupted()) continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n != 1 || c == '\n' || answer.size() > 16) break;
     answer += c;
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -63,6 +64,22 @@ bool SleepUnlessInterrupted(double seconds) {
     ::poll(&interrupt, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
   }
   return false;
+}
+
+bool WaitReadableUnlessInterrupted(int fd) {
+  // Ctrl-C stays blocked from the look at the flag until ppoll waits, so
+  // that one coming in between breaks the wait instead of going unseen.
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+  while (!Interrupted()) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, nullptr, &before);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return !Interrupted();
 }
 
 }  // namespace halvik_cli

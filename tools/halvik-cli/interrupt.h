@@ -20,4 +20,8 @@ int InterruptFd();
 // Sleeps for `seconds`; false when Ctrl-C cut the sleep short.
 bool SleepUnlessInterrupted(double seconds);
 
+// Waits until `fd` can be read; false when a Ctrl-C came first, even one
+// that came just before the wait began.
+bool WaitReadableUnlessInterrupted(int fd);
+
 }  // namespace halvik_cli

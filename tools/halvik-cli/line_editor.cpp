@@ -19,22 +19,22 @@ CompletionSource g_source;
 std::vector<std::string> g_candidates;
 bool g_cancelled = false;
 
-// Reads keys itself so that Ctrl-C (a signal that breaks the read) ends the
-// line at once: it shows ^C and hands libedit a newline for a line that
-// is then dropped.
+// Reads keys itself so that Ctrl-C (a signal) ends the line at once, also
+// when it comes while libedit is busy between two keys: it shows ^C and
+// hands libedit a newline for a line that is then dropped.
 int ReadKey(FILE*) {
   for (;;) {
-    unsigned char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) {
-      if (!Interrupted()) continue;
+    if (!WaitReadableUnlessInterrupted(STDIN_FILENO)) {
       ClearInterrupt();
       g_cancelled = true;
       std::fputs("^C", stdout);
       std::fflush(stdout);
       return '\n';
     }
+    unsigned char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
     return EOF;
   }
 }
