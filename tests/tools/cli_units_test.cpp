@@ -140,7 +140,7 @@ TEST(CliFailureLine, ConnectFailuresSayWhatToDo) {
     const char* endpoint;
     const char* host;
     const char* cause;
-    std::int32_t osError;
+    std::int32_t os_error;
     std::string shown;
     std::string hint;
     bool timeout;
@@ -163,7 +163,7 @@ TEST(CliFailureLine, ConnectFailuresSayWhatToDo) {
       {"lab:7000", "lab", "cannot connect to lab:7000: permission denied", EACCES, "permission denied", "", false},
   };
   for (const auto& c : cases) {
-    const halvik_cli::FailureText text = halvik_cli::ConnectFailure(c.endpoint, c.host, c.cause, c.osError);
+    const halvik_cli::FailureText text = halvik_cli::ConnectFailure(c.endpoint, c.host, c.cause, c.os_error);
     EXPECT_EQ(text.cause, c.shown) << c.cause;
     EXPECT_EQ(text.hint, c.hint) << c.cause;
     EXPECT_EQ(text.timeout, c.timeout) << c.cause;
@@ -219,7 +219,7 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
       {{"--port"}, true}, {{"--timeout"}, true}, {{"-r", "--repeat"}, true}, {{"--json"}, false}};
   const struct {
     std::vector<std::string> args;
-    bool toEnd;
+    bool to_end;
     int at;
     const char* error;
   } cases[] = {
@@ -241,7 +241,7 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
       {{"A", "--tmeout"}, true, 0, "unknown option --tmeout (did you mean --timeout?)"},
   };
   for (const auto& c : cases) {
-    const halvik_cli::OptionScan scan = halvik_cli::ScanOptions(c.args, 0, known, c.toEnd);
+    const halvik_cli::OptionScan scan = halvik_cli::ScanOptions(c.args, 0, known, c.to_end);
     EXPECT_EQ(scan.error, c.error) << c.args.size();
     if (scan.error.empty()) {
       EXPECT_EQ(scan.commandAt, c.at) << c.args.size();
@@ -403,13 +403,13 @@ TEST(CliPlot, FullScaleLabelsLieInsideTheImageClearOfTheAxisTitle) {
     }
     ASSERT_NE(title, nullptr) << c.name;
     // Every value label is drawn left of the area, clear of the axis title.
-    std::size_t valueLabels = 0;
+    std::size_t value_labels = 0;
     for (const halvik_cli::DrawnText& t : texts) {
       if (t.right >= layout.left || t.top < halvik_cli::kPlotTop - 20 || t.text == layout.yLabel) continue;
-      ++valueLabels;
+      ++value_labels;
       EXPECT_FALSE(Overlap(t, *title)) << c.name << ": '" << t.text << "' runs into the axis title";
     }
-    EXPECT_EQ(valueLabels, layout.yTicks.size()) << c.name;
+    EXPECT_EQ(value_labels, layout.yTicks.size()) << c.name;
     // Nothing drawn reaches the image's edge, where it would be cut.
     const Pixels pixels(png);
     for (int y = 0; y < static_cast<int>(height); ++y) {

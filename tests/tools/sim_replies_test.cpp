@@ -326,7 +326,7 @@ TEST_F(SimThroughLibrary, RefusalsSayWhatWasWrong) {
 struct FaultCase {
   const char* name;
   std::vector<std::string> options;
-  std::vector<std::int32_t> statusResults;  // successive GET STATUS; reconnect after a socket error
+  std::vector<std::int32_t> status_results;  // successive GET STATUS; reconnect after a socket error
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -336,10 +336,10 @@ class SimFaults : public SimThroughLibrary, public ::testing::WithParamInterface
 TEST_P(SimFaults, HostsSeeTheFaultAndRecover) {
   halvik_Set_Timeout(1);
   Start(GetParam().options);
-  for (std::size_t i = 0; i < GetParam().statusResults.size(); ++i) {
+  for (std::size_t i = 0; i < GetParam().status_results.size(); ++i) {
     std::int32_t script = 0, run = 0;
     const std::int32_t rc = halvik_GET_STATUS(&script, &run);
-    EXPECT_EQ(rc, GetParam().statusResults[i]) << "command " << i + 1;
+    EXPECT_EQ(rc, GetParam().status_results[i]) << "command " << i + 1;
     if (rc == RC_SOCKET_ERROR) {
       ASSERT_EQ(halvik_Connect("127.0.0.1", sim_->Port()), RC_OK);
     }

@@ -33,7 +33,7 @@ std::string ReadWhole(const std::string& name, const std::string& text, long lon
   return {};
 }
 
-std::string ReadReal(const std::string& name, const std::string& text, double low, bool lowIncluded, double most,
+std::string ReadReal(const std::string& name, const std::string& text, double low, bool low_included, double most,
                      double* value) {
   double v = 0;
   const char* end = text.data() + text.size();
@@ -43,8 +43,8 @@ std::string ReadReal(const std::string& name, const std::string& text, double lo
   } else if (ec != std::errc() || ptr != end || !std::isfinite(v)) {
     return name + " needs a number, not '" + text + "'";
   }
-  if (v < low || (v == low && !lowIncluded)) {
-    return name + (lowIncluded ? " must be at least " : " must be more than ") + Shortest(low);
+  if (v < low || (v == low && !low_included)) {
+    return name + (low_included ? " must be at least " : " must be more than ") + Shortest(low);
   }
   if (v > most) return name + " must be at most " + Shortest(most);
   *value = v;

@@ -50,7 +50,7 @@ bool SendFrameAndClose(int fd, const std::string& frame, std::size_t split) {
 
 }  // namespace
 
-void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stopServer) {
+void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stop_server) {
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -62,7 +62,7 @@ void ServeConnection(int fd, Session& session, const FaultOptions& faults, const
     for (const Outgoing& out : session.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       // Stop listening before the last reply goes out, so that no client
       // connects to a server that is going away.
-      if (out.stop) stopServer();
+      if (out.stop) stop_server();
       if (!out.frame.empty()) {
         if (faults.delayMs > 0) Pause(faults.delayMs);
         const bool sent = out.close ? SendFrameAndClose(fd, out.frame, faults.split)

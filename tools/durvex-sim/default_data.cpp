@@ -7,12 +7,12 @@
 namespace durvex {
 namespace {
 
-Waveform Recorded(std::int32_t number, int bits, int blockSamples, double interval, double scale,
+Waveform Recorded(std::int32_t number, int bits, int block_samples, double interval, double scale,
                   const SignalSpec& signal) {
   Waveform wave;
   wave.number = number;
   wave.bits = bits;
-  wave.blockSamples = blockSamples;
+  wave.blockSamples = block_samples;
   wave.sampleInterval = interval;
   wave.scale = scale;
   wave.trigger = signal.start;

@@ -286,10 +286,10 @@ DataSet ReadDataSet(const Json& j) {
 
 }  // namespace
 
-bool ParseDataSet(std::string_view json, DataSet* data, std::string* error, long long sampleBudget) {
+bool ParseDataSet(std::string_view json, DataSet* data, std::string* error, long long sample_budget) {
   try {
     const Json document = Json::parse(json.begin(), json.end());
-    CheckSampleBudget(document, sampleBudget);
+    CheckSampleBudget(document, sample_budget);
     DataSet parsed = ReadDataSet(document);
     if (std::string problem = Validate(parsed); !problem.empty()) {
       *error = problem;
@@ -306,7 +306,7 @@ bool ParseDataSet(std::string_view json, DataSet* data, std::string* error, long
   }
 }
 
-bool LoadDataFile(const std::string& path, DataSet* data, std::string* error, long long sampleBudget) {
+bool LoadDataFile(const std::string& path, DataSet* data, std::string* error, long long sample_budget) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -321,7 +321,7 @@ bool LoadDataFile(const std::string& path, DataSet* data, std::string* error, lo
     *error = path + ": out of memory while reading the file";
     return false;
   }
-  if (!ParseDataSet(text, data, error, sampleBudget)) {
+  if (!ParseDataSet(text, data, error, sample_budget)) {
     *error = path + ": " + *error;
     return false;
   }

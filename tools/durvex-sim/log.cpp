@@ -6,16 +6,16 @@
 
 namespace durvex {
 namespace {
-std::atomic<bool> gQuiet{false};
-std::mutex gStderr;
+std::atomic<bool> g_g_quiet{false};
+std::mutex g_g_stderr;
 }  // namespace
 
-void SetQuiet(bool quiet) { gQuiet = quiet; }
+void SetQuiet(bool quiet) { g_g_quiet = quiet; }
 
 void LogLine(const std::string& text) {
-  if (gQuiet) return;
+  if (g_g_quiet) return;
   const std::string line = "durvex-sim: " + text + "\n";
-  const std::lock_guard<std::mutex> lock(gStderr);
+  const std::lock_guard<std::mutex> lock(g_g_stderr);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

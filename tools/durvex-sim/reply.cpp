@@ -2,8 +2,8 @@
 
 namespace durvex {
 
-ReplyBuilder::ReplyBuilder(std::string_view okLine) : payload_("OK ") {
-  payload_ += okLine;
+ReplyBuilder::ReplyBuilder(std::string_view ok_line) : payload_("OK ") {
+  payload_ += ok_line;
 }
 
 ReplyBuilder& ReplyBuilder::Line(std::string_view text) {

@@ -68,8 +68,8 @@ std::string ResolveAddress(const AddressOptions& options, const Environment& env
   if (options.url && options.url->rfind(kScheme, 0) != 0) {
     return "-u needs a URL such as durvex://lab-pc:" + std::to_string(kDefaultPort) + ", not '" + *options.url + "'";
   }
-  std::optional<Source> fromHost;
-  std::optional<Source> fromEnvironment;
+  std::optional<Source> from_host;
+  std::optional<Source> from_environment;
   const auto read = [](const std::string& name, const std::string& text, std::optional<Source>* into) {
     Source source{name, {}};
     std::string error = SplitHostPort(name, text, &source.value);
@@ -77,13 +77,13 @@ std::string ResolveAddress(const AddressOptions& options, const Environment& env
     return error;
   };
   std::string error;
-  if (options.host) error = read("--host", *options.host, &fromHost);
-  if (options.url) error = read("-u", *options.url, &fromHost);
+  if (options.host) error = read("--host", *options.host, &from_host);
+  if (options.url) error = read("-u", *options.url, &from_host);
   if (!error.empty()) return error;
-  if (auto text = variable("HALVIK_HOST")) error = read("HALVIK_HOST", *text, &fromEnvironment);
+  if (auto text = variable("HALVIK_HOST")) error = read("HALVIK_HOST", *text, &from_environment);
   if (!error.empty()) return error;
   Address result;
-  if (const auto& used = fromHost ? fromHost : fromEnvironment) {
+  if (const auto& used = from_host ? from_host : from_environment) {
     if (used->value.host.empty()) return used->name + " needs a host name";
     result.host = used->value.host;
   }
@@ -91,10 +91,10 @@ std::string ResolveAddress(const AddressOptions& options, const Environment& env
   const std::optional<std::string> environmentPort = variable("HALVIK_PORT");
   const std::pair<std::string, std::optional<std::string>> ports[] = {
       {"--port", options.port},
-      {"the port in " + (fromHost ? fromHost->name : std::string("--host")),
-       fromHost ? fromHost->value.port : std::nullopt},
+      {"the port in " + (from_host ? from_host->name : std::string("--host")),
+       from_host ? from_host->value.port : std::nullopt},
       {"HALVIK_PORT", environmentPort},
-      {"the port in HALVIK_HOST", fromEnvironment ? fromEnvironment->value.port : std::nullopt},
+      {"the port in HALVIK_HOST", from_environment ? from_environment->value.port : std::nullopt},
   };
   for (const auto& [name, text] : ports) {
     if (!text) continue;

@@ -140,7 +140,7 @@ void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
   });
 }
 
-void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool inShell) {
+void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in_shell) {
   auto* raw = app.add_subcommand("raw", "Send a command text as it is and print the reply payload");
   raw->add_option("command", a.words, "Command text (words are joined by blanks)")->required();
   raw->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunRaw(ctx, Join(a.words)); }; });
@@ -166,7 +166,7 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
     a.snapshot.probe = Whole("--probe", a.probe, 0);
     *action = [&ctx, &a] { return RunSnapshot(ctx, a.snapshot); };
   });
-  if (inShell) return;
+  if (in_shell) return;
   app.add_subcommand("shell", "Interactive shell with line editing, completion and history")->callback([&ctx, action] {
     *action = [&ctx] { return RunShell(ctx); };
   });
@@ -174,13 +174,13 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
 
 }  // namespace
 
-void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool inShell) {
+void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool in_shell) {
   // Owned by the app so that it lives as long as the parsed values.
   auto arguments = std::make_shared<Arguments>();
   app.callback([arguments] {});
   AddControl(app, ctx, action, *arguments);
   AddListings(app, ctx, action, *arguments);
-  AddTools(app, ctx, action, *arguments, inShell);
+  AddTools(app, ctx, action, *arguments, in_shell);
 }
 
 std::vector<std::string> CommandNames(const CLI::App& app) {
@@ -240,10 +240,10 @@ std::vector<std::string> OptionNames(const CLI::App& command, const CLI::App& to
   return names;
 }
 
-std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>& args, int* commandAt) {
+std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>& args, int* command_at) {
   const std::vector<KnownOption> global = KnownOptionsOf(app);
   const OptionScan scan = ScanOptions(args, 0, global, false);
-  *commandAt = scan.commandAt;
+  *command_at = scan.commandAt;
   if (!scan.error.empty() || scan.commandAt < 0) return scan.error;
   const auto at = static_cast<std::size_t>(scan.commandAt);
   const CLI::App* command = FindCommand(app, args[at]);

@@ -37,7 +37,7 @@ bool ConnectionSpoilt(std::int32_t code) {
 bool ReplyMayFollow(std::int32_t code) { return code == RC_TIMEOUT || code == RC_RESPONSE_TOO_LARGE; }
 
 struct LastFailure {
-  std::int32_t osError = 0;
+  std::int32_t os_error = 0;
   std::string cause;
 };
 
@@ -45,7 +45,7 @@ LastFailure ReadLastError(halvik_session* session) {
   LastFailure last;
   char text[512];
   std::int32_t length = 0;
-  halvik_Session_LastError(session, &last.osError, text, static_cast<std::int32_t>(sizeof text - 1), &length);
+  halvik_Session_LastError(session, &last.os_error, text, static_cast<std::int32_t>(sizeof text - 1), &length);
   last.cause.assign(text, length < 0 ? sizeof text - 1 : static_cast<std::size_t>(length));
   return last;
 }
@@ -98,7 +98,7 @@ void Print(const Context& ctx, const Report& r) {
   if (!r.last.cause.empty()) error["cause"] = r.last.cause;
   if (!r.text.hint.empty()) error["hint"] = r.text.hint;
   if (r.text.timeout) error["timeout"] = true;
-  if (r.last.osError != 0) error["os_error"] = r.last.osError;
+  if (r.last.os_error != 0) error["os_error"] = r.last.os_error;
   if (!r.server.empty()) error["server"] = r.server;
   PrintJson(Json{{"error", error}});
 }
@@ -134,11 +134,11 @@ int Cancelled(Context& ctx, const std::string& command) {
   return ReportCancel(ctx, command, ctx.Connected() ? std::string("cancelled") : std::string("cancelled") + kClosedSuffix);
 }
 
-int Problem(Context& ctx, const std::string& command, const std::string& text, int exitCode) {
+int Problem(Context& ctx, const std::string& command, const std::string& text, int exit_code) {
   ClearLine();
   std::fprintf(stderr, "halvik: %s: %s\n", command.c_str(), text.c_str());
   if (ctx.json) PrintJson(Json{{"error", {{"command", command}, {"cause", text}}}});
-  return exitCode;
+  return exit_code;
 }
 
 namespace {
@@ -153,7 +153,7 @@ std::int32_t Connect(Context& ctx) {
 int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
   if (code == kCallCancelled) return ReportCancel(ctx, command, "cancelled while connecting to " + ctx.Where());
   Report r(Doing(command, "connect"), "cannot connect to " + ctx.Where(), code, ReadLastError(ctx.session));
-  r.text = ConnectFailure(ctx.Where(), ctx.address.host, r.last.cause, r.last.osError);
+  r.text = ConnectFailure(ctx.Where(), ctx.address.host, r.last.cause, r.last.os_error);
   Print(ctx, r);
   return ExitCodeFor(code);
 }

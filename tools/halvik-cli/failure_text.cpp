@@ -44,7 +44,7 @@ std::string WithoutEndpoint(std::string cause, const std::string& endpoint) {
 }  // namespace
 
 FailureText ConnectFailure(const std::string& endpoint, const std::string& host, const std::string& cause,
-                           std::int32_t osError) {
+                           std::int32_t os_error) {
   FailureText text;
   std::string name;
   if (UnresolvedName(cause, &name)) {
@@ -59,7 +59,7 @@ FailureText ConnectFailure(const std::string& endpoint, const std::string& host,
   }
   // The library words a connect time-out its own way, with ETIMEDOUT.
   text.cause = WithoutEndpoint(cause, endpoint);
-  switch (osError) {
+  switch (os_error) {
     case ECONNREFUSED:
       text.cause = "connection refused";
       text.hint = "is durvex running on " + endpoint + "? " + kWhere;

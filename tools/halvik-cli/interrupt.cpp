@@ -14,12 +14,12 @@ namespace halvik_cli {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
-volatile sig_atomic_t g_secondEnds = 0;
+volatile sig_atomic_t g_second_ends = 0;
 // The self-pipe: the handler writes a byte, ClearInterrupt reads them all.
 int g_pipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
-  if (g_interrupted && g_secondEnds) {
+  if (g_interrupted && g_second_ends) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
   }
@@ -33,8 +33,8 @@ void OnInterrupt(int) {
 
 }  // namespace
 
-void InstallInterruptHandler(bool secondEnds) {
-  g_secondEnds = secondEnds ? 1 : 0;
+void InstallInterruptHandler(bool second_ends) {
+  g_second_ends = second_ends ? 1 : 0;
   if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

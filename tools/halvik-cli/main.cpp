@@ -32,7 +32,7 @@ struct GlobalOptions {
   std::string timeout = "5";
   RepeatText repeat;
   std::string trace;  // "-" for standard error, else the file; "" when not given
-  bool traceFull = false;
+  bool trace_full = false;
 };
 
 // CLI11 shows a flag that may take a value with its default, "--trace{-}".
@@ -77,7 +77,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
   // A flag, so that "--trace status" traces status: a file only as --trace=FILE.
   app.add_flag("--trace{-}", g.trace, "Trace every frame and connection event to stderr, or to FILE")
       ->multi_option_policy(last);
-  app.add_flag("--trace-full", g.traceFull, "Trace long frames whole instead of cut to their head and tail");
+  app.add_flag("--trace-full", g.trace_full, "Trace long frames whole instead of cut to their head and tail");
   app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
 }
 
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
     }
     action = [&ctx] { return RunShell(ctx); };
   }
-  const bool traced = !global.trace.empty() || global.traceFull;
-  if (std::string error = SetUpTrace({global.trace.empty() ? "-" : global.trace, global.traceFull}); !error.empty()) {
+  const bool traced = !global.trace.empty() || global.trace_full;
+  if (std::string error = SetUpTrace({global.trace.empty() ? "-" : global.trace, global.trace_full}); !error.empty()) {
     std::fprintf(stderr, "halvik: %s\n", error.c_str());
     return kExitData;
   }

@@ -48,22 +48,22 @@ std::string NearestName(const std::string& word, const std::vector<std::string>&
   if (word.find_first_not_of('-') == std::string::npos) return {};
   const std::string wanted = bare(word);
   std::string best;
-  std::size_t bestDistance = 0;
+  std::size_t best_distance = 0;
   for (const std::string& name : names) {
     if (name.size() < 3) continue;  // "-r" is no spelling of anything
     const std::size_t distance = EditDistance(wanted, bare(name));
-    if (best.empty() || distance < bestDistance) {
+    if (best.empty() || distance < best_distance) {
       best = name;
-      bestDistance = distance;
+      best_distance = distance;
     }
   }
   // A slip is a third of the word at most, and never all of a short one.
   const std::size_t allowed = std::max<std::size_t>(1, wanted.size() / 3);
-  return !best.empty() && bestDistance <= allowed ? best : std::string();
+  return !best.empty() && best_distance <= allowed ? best : std::string();
 }
 
 OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, const std::vector<KnownOption>& known,
-                       bool toEnd) {
+                       bool to_end) {
   OptionScan scan;
   for (std::size_t i = from; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -73,7 +73,7 @@ OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, c
     }
     if (!LooksLikeOption(word)) {
       if (scan.commandAt < 0) scan.commandAt = static_cast<int>(i);
-      if (!toEnd) break;
+      if (!to_end) break;
       continue;
     }
     const bool isLong = word.compare(0, 2, "--") == 0;

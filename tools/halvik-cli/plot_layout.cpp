@@ -34,7 +34,7 @@ std::string Short(double v) {
 
 double EstimatedWidth(const std::string& text, double size) { return 0.64 * size * static_cast<double>(text.size()); }
 
-void ValueAxis(const std::vector<double>& values, const std::string& title, const TextWidth& widthOf,
+void ValueAxis(const std::vector<double>& values, const std::string& title, const TextWidth& width_of,
                PlotLayout* p) {
   double low = -1, high = 1;
   if (!values.empty()) {
@@ -54,7 +54,7 @@ void ValueAxis(const std::vector<double>& values, const std::string& title, cons
   double widest = 0;
   for (double t : ticks) {
     p->yTicks.push_back({p->Y(t), Number(t / unit, decimals)});
-    widest = std::max(widest, (widthOf ? widthOf : EstimatedWidth)(p->yTicks.back().label, kLabelFont));
+    widest = std::max(widest, (width_of ? width_of : EstimatedWidth)(p->yTicks.back().label, kLabelFont));
   }
   p->yLabel = exponent == 0 ? title : title.substr(0, title.size() - 1) + " " + TimesTenTo(exponent) + ")";
   // The area starts right of the widest label, clear of the axis title.
@@ -64,8 +64,8 @@ void ValueAxis(const std::vector<double>& values, const std::string& title, cons
 
 // Ticks in the axis unit (unitsPerSample from one sample to the next);
 // none so close to the end that its label would run into the end's own.
-void TimeAxis(double lastSample, double unitsPerSample, const std::string& unit, PlotLayout* p) {
-  const double end = lastSample * unitsPerSample;
+void TimeAxis(double last_sample, double units_per_sample, const std::string& unit, PlotLayout* p) {
+  const double end = last_sample * units_per_sample;
   const auto ticks = NiceTicks(0, end, 10);
   const int decimals = DecimalsFor(ticks, 1.0);
   for (double t : ticks) {
@@ -128,7 +128,7 @@ std::string FormatTime(double seconds) {
   return Short(seconds / unit.seconds) + " " + unit.name;
 }
 
-PlotLayout LayOut(const PlotInput& in, const TextWidth& widthOf) {
+PlotLayout LayOut(const PlotInput& in, const TextWidth& width_of) {
   PlotLayout p;
   p.title = in.title;
   p.subtitle = in.subtitle;
@@ -136,7 +136,7 @@ PlotLayout LayOut(const PlotInput& in, const TextWidth& widthOf) {
   const std::string valueTitle =
       in.scaled ? (in.unit.empty() ? std::string("value (offset + scale \u00D7 count)") : "value (" + in.unit + ")")
                 : std::string("sample value (counts)");
-  ValueAxis(PlottedValues(in), valueTitle, widthOf, &p);
+  ValueAxis(PlottedValues(in), valueTitle, width_of, &p);
   const bool timed = in.sampleInterval > 0 && std::isfinite(in.sampleInterval);
   const double lastSample = static_cast<double>(std::max<std::size_t>(in.samples.size(), 2) - 1);
   p.pixelsPerSample = p.width / lastSample;

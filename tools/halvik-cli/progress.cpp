@@ -8,7 +8,7 @@
 namespace halvik_cli {
 namespace {
 
-bool g_lineOnScreen = false;
+bool g_line_on_screen = false;
 
 }  // namespace
 
@@ -18,14 +18,14 @@ Progress::~Progress() { EndProgressLine(); }
 
 void Progress::Show(const std::string& text) {
   if (!shown_) return;
-  g_lineOnScreen = true;
+  g_line_on_screen = true;
   std::fprintf(stderr, "\r\033[K%s", text.c_str());
   std::fflush(stderr);
 }
 
 void EndProgressLine() {
-  if (!g_lineOnScreen) return;
-  g_lineOnScreen = false;
+  if (!g_line_on_screen) return;
+  g_line_on_screen = false;
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
 }

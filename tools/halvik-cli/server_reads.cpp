@@ -154,7 +154,7 @@ std::int32_t ReadLogs(halvik_session* s, const std::string& argument, bool conte
 }
 
 std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std::int32_t step, int limit,
-                        const std::function<void(const EventRecord&)>& onEvent, std::string* end) {
+                        const std::function<void(const EventRecord&)>& on_event, std::string* end) {
   EventRecord event;
   for (int n = 0; n < (limit > 0 ? limit : kMostEvents); ++n) {
     const std::int32_t rc = ReadEvent(s, device, n == 0 ? start : step, &event);
@@ -163,7 +163,7 @@ std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std:
       return RC_OK;
     }
     if (rc != RC_OK) return rc;
-    onEvent(event);
+    on_event(event);
   }
   return RC_OK;
 }
@@ -182,7 +182,7 @@ namespace {
 // fetch, so the hook can stay set: unsetting it after the call would be a
 // call of its own, and make LastError forget why the fetch failed.
 struct ProgressSlot {
-  const BlockProgress* onBlock = nullptr;
+  const BlockProgress* on_block = nullptr;
   WaveformFetch* fetch = nullptr;
 };
 
@@ -197,7 +197,7 @@ void HALVIK_CALL OnBlock(void* user, std::int32_t done, std::int32_t blocks, std
   if (done == 1) slot->fetch->firstBlockSize = stored;
   slot->fetch->blocksDone = done;
   try {
-    (*slot->onBlock)(done, blocks, stored);
+    (*slot->on_block)(done, blocks, stored);
   } catch (...) {
     // Only the progress line is lost; nothing may leave into the library.
   }
@@ -214,7 +214,7 @@ std::int32_t CapacityFor(std::int32_t blocks) {
 }  // namespace
 
 WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                            std::vector<std::int32_t>* samples, const BlockProgress& onBlock) {
+                            std::vector<std::int32_t>* samples, const BlockProgress& on_block) {
   WaveformFetch fetch;
   if (blocks <= 0) return fetch;
   const std::int32_t capacity = CapacityFor(blocks);
@@ -226,7 +226,7 @@ WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t wavefor
     fetch.outOfMemory = true;
     return fetch;
   }
-  Slot() = ProgressSlot{&onBlock, &fetch};
+  Slot() = ProgressSlot{&on_block, &fetch};
   halvik_Session_SetProgress(s, OnBlock, &Slot());
   std::int32_t count = 0;
   fetch.code = DriveCall(

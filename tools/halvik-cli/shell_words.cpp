@@ -5,13 +5,13 @@ namespace halvik_cli {
 std::vector<std::string> SplitShellWords(const std::string& line, std::string* error) {
   std::vector<std::string> words;
   std::string word;
-  bool inWord = false;
+  bool in_word = false;
   char quote = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\\' && quote != '\'' && i + 1 < line.size()) {
       word += line[++i];
-      inWord = true;
+      in_word = true;
     } else if (quote) {
       if (c == quote) {
         quote = 0;
@@ -20,21 +20,21 @@ std::vector<std::string> SplitShellWords(const std::string& line, std::string* e
       }
     } else if (c == '"' || c == '\'') {
       quote = c;
-      inWord = true;
+      in_word = true;
     } else if (c == ' ' || c == '\t') {
-      if (inWord) words.push_back(word);
+      if (in_word) words.push_back(word);
       word.clear();
-      inWord = false;
+      in_word = false;
     } else {
       word += c;
-      inWord = true;
+      in_word = true;
     }
   }
   if (quote) {
     *error = "unclosed quote";
     return {};
   }
-  if (inWord) words.push_back(word);
+  if (in_word) words.push_back(word);
   return words;
 }
 

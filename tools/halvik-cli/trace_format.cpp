@@ -59,8 +59,8 @@ std::string ShownBytes(std::string_view bytes) {
   return out;
 }
 
-std::string TraceLine(std::int32_t direction, std::int64_t sinceUs, std::string_view bytes, bool full) {
-  const long long us = sinceUs < 0 ? 0 : static_cast<long long>(sinceUs);
+std::string TraceLine(std::int32_t direction, std::int64_t since_us, std::string_view bytes, bool full) {
+  const long long us = since_us < 0 ? 0 : static_cast<long long>(since_us);
   char head[64];
   std::snprintf(head, sizeof head, "%lld.%06lld %s %zu", us / 1000000, us % 1000000, DirectionWord(direction).c_str(),
                 bytes.size());

@@ -15,7 +15,7 @@ struct TraceState {
   std::FILE* out = nullptr;  // nullptr: standard error
   bool on = false;
   bool started = false;       // the process has traced its first event
-  std::int64_t originUs = 0;  // its time, from which every line counts
+  std::int64_t origin_us = 0;  // its time, from which every line counts
 };
 
 TraceState& State() {
@@ -23,16 +23,16 @@ TraceState& State() {
   return state;
 }
 
-void HALVIK_CALL OnTrace(void* user, std::int32_t direction, std::int64_t timeUs, const char* bytes,
+void HALVIK_CALL OnTrace(void* user, std::int32_t direction, std::int64_t time_us, const char* bytes,
                          std::int32_t length) {
   auto& state = *static_cast<TraceState*>(user);
   if (!state.started) {
     state.started = true;
-    state.originUs = timeUs;
+    state.origin_us = time_us;
   }
   try {
     const std::string line =
-        TraceLine(direction, timeUs - state.originUs,
+        TraceLine(direction, time_us - state.origin_us,
                   std::string_view(bytes, length > 0 && bytes ? static_cast<std::size_t>(length) : 0),
                   state.options.full) + "\n";
     std::FILE* to = state.out ? state.out : stderr;

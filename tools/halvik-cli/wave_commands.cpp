@@ -68,8 +68,8 @@ void Report(const Context& ctx, const WaveOptions& o, const WaveInfo& info, cons
 }
 
 // The output options, checked before anything is fetched.
-std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* format, int* exitCode) {
-  *exitCode = kExitUsage;
+std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* format, int* exit_code) {
+  *exit_code = kExitUsage;
   if (!o.plot.empty() && !PlotFormatFor(o.plot, format)) {
     return "--plot needs a file name ending in .svg, .png or .pdf, not '" + o.plot + "'";
   }
@@ -77,7 +77,7 @@ std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* f
   if (!o.csv.empty() && !o.plot.empty() && SameFile(o.csv, o.plot)) {
     return "--csv and --plot name the same file, " + o.plot + "; give each a file of its own";
   }
-  *exitCode = kExitData;
+  *exit_code = kExitData;
   for (const std::string* path : {&o.csv, &o.plot}) {
     if (path->empty()) continue;
     if (std::string error = CheckWritable(*path); !error.empty()) return error;
@@ -103,9 +103,9 @@ std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat 
 
 int RunWaveform(Context& ctx, const WaveOptions& o) {
   PlotFormat format = PlotFormat::kSvg;
-  int problemCode = kExitOk;
-  if (std::string problem = CheckOutputs(ctx, o, &format, &problemCode); !problem.empty()) {
-    return Problem(ctx, "waveform", problem, problemCode);
+  int problem_code = kExitOk;
+  if (std::string problem = CheckOutputs(ctx, o, &format, &problem_code); !problem.empty()) {
+    return Problem(ctx, "waveform", problem, problem_code);
   }
   if (int rc = EnsureConnected(ctx, "waveform")) return rc;
   const char device = o.device[0];

@@ -46,14 +46,14 @@ std::string InfoText(const WaveInfo& info) {
   return text;
 }
 
-std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval, const ScaledColumn* scaled) {
-  const bool timed = sampleInterval > 0;
+std::string Csv(const std::vector<std::int32_t>& samples, double sample_interval, const ScaledColumn* scaled) {
+  const bool timed = sample_interval > 0;
   std::string csv = timed ? "index,time_s,value" : "index,value";
   if (scaled) csv += scaled->unit.empty() ? ",scaled" : ",scaled_" + scaled->unit;
   csv += "\n";
   char line[120];
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    int n = timed ? std::snprintf(line, sizeof line, "%zu,%.9g,%d", i, static_cast<double>(i) * sampleInterval, samples[i])
+    int n = timed ? std::snprintf(line, sizeof line, "%zu,%.9g,%d", i, static_cast<double>(i) * sample_interval, samples[i])
                   : std::snprintf(line, sizeof line, "%zu,%d", i, samples[i]);
     if (scaled) std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ",%.9g", scaled->values[i]);
     csv += line;
