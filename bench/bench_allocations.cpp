@@ -6,11 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/allocator.h"
 #include "counting_sockets.h"
 #include "halvik.h"
 #include "replies.h"
 #include "session.h"
-#include "core/allocator.h"
 
 namespace bench {
 namespace {
@@ -19,8 +19,8 @@ constexpr int kWarmUp = 3;
 
 // Runs `exchanges` (a call making `per_call` exchanges) after a warm-up
 // and reports the allocation requests per exchange.
-void MeasureAllocations(benchmark::State& state, const std::vector<std::string>& payloads,
-                        std::int32_t per_call, const std::function<bool()>& call) {
+void MeasureAllocations(benchmark::State& state, const std::vector<std::string>& payloads, std::int32_t per_call,
+                        const std::function<bool()>& call) {
     CountSocketReads(true);
     {
         LibrarySession session(state, payloads);
@@ -71,8 +71,7 @@ void BM_Allocations_WaveBlock(benchmark::State& state) {
     std::vector<std::int16_t> samples(kSamplesPerBlock);
     MeasureAllocations(state, {WaveBlockPayload(1)}, 1, [&] {
         std::int32_t count = 0;
-        return halvik_DEV_GET_WAVEBLOCK(kDevice, kWaveform, 1, samples.data(), kSamplesPerBlock,
-                                        &count) == RC_OK;
+        return halvik_DEV_GET_WAVEBLOCK(kDevice, kWaveform, 1, samples.data(), kSamplesPerBlock, &count) == RC_OK;
     });
 }
 
@@ -80,8 +79,7 @@ void BM_Allocations_Waveform(benchmark::State& state) {
     std::vector<std::int16_t> samples(kWaveformSamples);
     MeasureAllocations(state, WaveformPayloads(), kBlocks + 1, [&] {
         std::int32_t count = 0;
-        return halvik_Get_WaveformData(kDevice, kWaveform, samples.data(), kWaveformSamples,
-                                       &count) == RC_OK;
+        return halvik_Get_WaveformData(kDevice, kWaveform, samples.data(), kWaveformSamples, &count) == RC_OK;
     });
 }
 

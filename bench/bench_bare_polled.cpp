@@ -32,13 +32,9 @@ void RunPolledBeside(benchmark::State& state, const std::vector<std::string>& pa
         [&] { return FetchAll(blocking.client(), frames, false); });
 }
 
-void BM_BarePolled_GetStatus(benchmark::State& state) {
-    RunPolledBeside(state, {StatusPayload()}, {StatusCommand()});
-}
+void BM_BarePolled_GetStatus(benchmark::State& state) { RunPolledBeside(state, {StatusPayload()}, {StatusCommand()}); }
 
-void BM_BarePolled_Waveform(benchmark::State& state) {
-    RunPolledBeside(state, WaveformPayloads(), WaveformCommands());
-}
+void BM_BarePolled_Waveform(benchmark::State& state) { RunPolledBeside(state, WaveformPayloads(), WaveformCommands()); }
 
 }  // namespace
 

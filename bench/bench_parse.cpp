@@ -75,8 +75,7 @@ void BM_Decode_Block(benchmark::State& state) {
     std::vector<std::int16_t> samples(kSamplesPerBlock);
     for (auto _ : state) {
         std::int32_t stored = 0;
-        if (halvik::commands::DecodeBlock(text.c_str(), header, samples.data(), kSamplesPerBlock,
-                                          &stored) != RC_OK ||
+        if (halvik::commands::DecodeBlock(text.c_str(), header, samples.data(), kSamplesPerBlock, &stored) != RC_OK ||
             stored != kSamplesPerBlock) {
             state.SkipWithError("DecodeBlock refused the samples");
             break;
@@ -116,8 +115,7 @@ void BM_ParseDecode_Block(benchmark::State& state) {
 // Short reals as replies carry them (sample intervals, scales, offsets, time
 // fractions); the counter gives the time per real.
 void BM_ParseReal_Short(benchmark::State& state) {
-    static const char* const kReals[] = {"0.000001", "1e-06", "0.0", "1.5",
-                                         "-2.25",    "0.123456789", "1.5E2", "4096"};
+    static const char* const kReals[] = {"0.000001", "1e-06", "0.0", "1.5", "-2.25", "0.123456789", "1.5E2", "4096"};
     constexpr auto kCount = static_cast<double>(std::size(kReals));
     for (auto _ : state) {
         for (const char* text : kReals) {

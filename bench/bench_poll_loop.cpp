@@ -83,7 +83,8 @@ void BM_PollLoop_Sessions_vs_Threads(benchmark::State& state) {
         return;
     }
     ThreadCrew crew(kThreads, [&](int thread) { return blocking.RoundTrips(thread); });
-    RunPaired(state, [&] { return library.RoundTrips(kPerSession); }, [&] { return crew.Run(); });
+    RunPaired(
+        state, [&] { return library.RoundTrips(kPerSession); }, [&] { return crew.Run(); });
     ReportRates(state);
 }
 

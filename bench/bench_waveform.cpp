@@ -44,8 +44,7 @@ void BM_Exchange_WaveBlock(benchmark::State& state) {
         state,
         [&] {
             std::int32_t count = 0;
-            return halvik_DEV_GET_WAVEBLOCK(kDevice, kWaveform, 1, samples.data(), kSamplesPerBlock,
-                                            &count) == RC_OK &&
+            return halvik_DEV_GET_WAVEBLOCK(kDevice, kWaveform, 1, samples.data(), kSamplesPerBlock, &count) == RC_OK &&
                    count == kSamplesPerBlock;
         },
         [&] { return bare.client().Exchange(frame) > 0; });
@@ -64,8 +63,7 @@ void BM_Waveform(benchmark::State& state) {
         state,
         [&] {
             std::int32_t count = 0;
-            return halvik_Get_WaveformData(kDevice, kWaveform, samples.data(), kWaveformSamples,
-                                           &count) == RC_OK &&
+            return halvik_Get_WaveformData(kDevice, kWaveform, samples.data(), kWaveformSamples, &count) == RC_OK &&
                    count == kWaveformSamples;
         },
         [&] { return FetchAll(bare.client(), frames); });

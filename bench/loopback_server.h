@@ -36,7 +36,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
-    std::vector<int> connections_;       // guarded by mutex_
+    std::vector<int> connections_;      // guarded by mutex_
     std::vector<std::thread> servers_;  // guarded by mutex_
     std::thread acceptor_;
 };

@@ -56,8 +56,8 @@ benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv) 
         const std::string argument = argv[i];
         if (argument.rfind("--benchmark_color=", 0) == 0) {
             const std::string value = argument.substr(std::strlen("--benchmark_color="));
-            color = value == "true" || value == "yes" || value == "1" ||
-                    (value == "auto" && ::isatty(STDOUT_FILENO) != 0);
+            color =
+                value == "true" || value == "yes" || value == "1" || (value == "auto" && ::isatty(STDOUT_FILENO) != 0);
         }
     }
     return color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;

@@ -59,8 +59,8 @@ void RunPaired(benchmark::State& state, Library&& library, Bare&& bare) {
     const double iterations = static_cast<double>(state.iterations());
     if (iterations > 0 && bare_total.count() > 0) {
         state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare_total).count() / iterations;
-        state.counters["ratio"] = std::chrono::duration<double>(library_total).count() /
-                                  std::chrono::duration<double>(bare_total).count();
+        state.counters["ratio"] =
+            std::chrono::duration<double>(library_total).count() / std::chrono::duration<double>(bare_total).count();
         state.counters["cpu_us"] = std::chrono::duration<double, std::micro>(library_cpu).count() / iterations;
         state.counters["bare_cpu_us"] = std::chrono::duration<double, std::micro>(bare_cpu).count() / iterations;
     }

@@ -45,8 +45,8 @@ std::string StatusPayload() { return "OK GET STATUS SCRIPT=RUN DO=IDLE"; }
 std::string WaveInfoCommand() { return Printf("DEV %c GET WAVEINFO %d", kDevice, kWaveform); }
 
 std::string WaveInfoPayload() {
-    return Printf("OK DEV WAVEINFO=%d\r\nINFO=0.000001:%d:0.0:1.5:16:7\r\nBLOCKS=%d", kWaveform,
-                  kWaveformSamples, kBlocks);
+    return Printf("OK DEV WAVEINFO=%d\r\nINFO=0.000001:%d:0.0:1.5:16:7\r\nBLOCKS=%d", kWaveform, kWaveformSamples,
+                  kBlocks);
 }
 
 std::string WaveBlockCommand(std::int32_t block) {

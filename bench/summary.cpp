@@ -30,16 +30,14 @@ struct TimeRow {
     std::vector<const char*> measured;
     const char* baseline;  // a benchmark, or "benchmark:counter" for a time in microseconds
     double target;         // 0: shown for information
-    bool strict;    // the target must be beaten, not merely met
+    bool strict;           // the target must be beaten, not merely met
 };
 
 const std::vector<TimeRow> kTimeRows = {
     {"ParseResponse 16 KB / memchr", {"BM_Parse_BlockReply"}, "BM_Memchr_BlockReply", 0, false},
     {"decode block / memchr", {"BM_Decode_Block"}, "BM_Memchr_BlockSamples", 0, false},
-    {"parse+decode block / GET STATUS exchange", {"BM_ParseDecode_Block"}, "BM_Exchange_GetStatus",
-     0.10, true},
-    {"parse+decode block / bare block exchange", {"BM_ParseDecode_Block"},
-     "BM_Exchange_WaveBlock:bare_us", 0.10, true},
+    {"parse+decode block / GET STATUS exchange", {"BM_ParseDecode_Block"}, "BM_Exchange_GetStatus", 0.10, true},
+    {"parse+decode block / bare block exchange", {"BM_ParseDecode_Block"}, "BM_Exchange_WaveBlock:bare_us", 0.10, true},
 };
 
 struct CountRow {
@@ -65,14 +63,14 @@ double Counter(const Result& result, const char* name) {
     return found == result.counters.end() ? 0 : found->second;
 }
 
-void PrintRatio(const char* label, double measured, double baseline, double ratio, double target,
-                bool strict, double cpu_ratio = 0) {
+void PrintRatio(const char* label, double measured, double baseline, double ratio, double target, bool strict,
+                double cpu_ratio = 0) {
     char limit[16] = "-";
     if (target > 0) std::snprintf(limit, sizeof limit, "%s %.2f", strict ? "<" : "<=", target);
     char cpu[16] = "";
     if (cpu_ratio > 0) std::snprintf(cpu, sizeof cpu, "%8.3f", cpu_ratio);
-    std::printf("%-44s %11.2f %11.2f %8.3f %8s %-6s %s\n", label, measured * 1e6, baseline * 1e6, ratio,
-                limit, Verdict(ratio, target, strict), cpu);
+    std::printf("%-44s %11.2f %11.2f %8.3f %8s %-6s %s\n", label, measured * 1e6, baseline * 1e6, ratio, limit,
+                Verdict(ratio, target, strict), cpu);
 }
 
 // The calling thread's CPU time, library over baseline: the library's own
@@ -89,8 +87,8 @@ void PrintPairedRow(const Results& results, const PairedRow& row) {
         return;
     }
     const Result& result = found->second;
-    PrintRatio(row.label, result.seconds, Counter(result, "bare_us") / 1e6, Counter(result, "ratio"),
-               row.target, false, CpuRatio(result));
+    PrintRatio(row.label, result.seconds, Counter(result, "bare_us") / 1e6, Counter(result, "ratio"), row.target, false,
+               CpuRatio(result));
 }
 
 // 0 when the benchmark did not run.
@@ -128,8 +126,8 @@ void PrintCountRow(const Results& results, const CountRow& row) {
     }
     const Result& result = found->second;
     const double extra = Counter(result, "extra");
-    std::printf("%-36s %8.2f %8.2f %8.2f %8.2f  %s\n", row.label, Counter(result, "allocs"),
-                Counter(result, "frames"), Counter(result, "reads"), extra, extra == 0 ? "met" : "MISSED");
+    std::printf("%-36s %8.2f %8.2f %8.2f %8.2f  %s\n", row.label, Counter(result, "allocs"), Counter(result, "frames"),
+                Counter(result, "reads"), extra, extra == 0 ? "met" : "MISSED");
 }
 
 // GET STATUS round trips per second with one session per thread, and the
@@ -137,8 +135,7 @@ void PrintCountRow(const Results& results, const CountRow& row) {
 void PrintSessionCurve(const Results& results) {
     constexpr int kThreads[] = {1, 2, 4, 8};
     constexpr double kTargetAtEight = 6.0;
-    std::printf("\nSessions on threads: GET STATUS round trips (target at 8 threads: >= %.0fx one)\n",
-                kTargetAtEight);
+    std::printf("\nSessions on threads: GET STATUS round trips (target at 8 threads: >= %.0fx one)\n", kTargetAtEight);
     std::printf("%-10s %14s %10s\n", "threads", "round trips/s", "x one");
     double one = 0;
     for (const int threads : kThreads) {
@@ -151,7 +148,9 @@ void PrintSessionCurve(const Results& results) {
         if (threads == 1) one = rate;
         const double gain = one > 0 ? rate / one : 0;
         std::printf("%-10d %14.0f %10.2f %s\n", threads, rate, gain,
-                    threads != 8 ? "" : gain >= kTargetAtEight ? "met" : "MISSED");
+                    threads != 8             ? ""
+                    : gain >= kTargetAtEight ? "met"
+                                             : "MISSED");
     }
 }
 
@@ -161,7 +160,7 @@ void PrintSessionCurve(const Results& results) {
 struct RateRow {
     const char* label;
     const char* benchmark;
-    double target;  // the ratio must reach it; 0: shown for information
+    double target;    // the ratio must reach it; 0: shown for information
     bool one_thread;  // the baseline runs on the calling thread too, so CPU times compare
 };
 
@@ -191,10 +190,10 @@ void PrintRateRow(const Results& results, const RateRow& row) {
 }  // namespace
 
 void PrintSummary(const Results& results) {
-    std::printf("\nSummary (times in microseconds per iteration, ratio = library / baseline;\n"
-                "cpu = the same ratio of the calling thread's CPU time)\n");
-    std::printf("%-44s %11s %11s %8s %8s %-6s %8s\n", "case", "measured", "baseline", "ratio", "target", "",
-                "cpu");
+    std::printf(
+        "\nSummary (times in microseconds per iteration, ratio = library / baseline;\n"
+        "cpu = the same ratio of the calling thread's CPU time)\n");
+    std::printf("%-44s %11s %11s %8s %8s %-6s %8s\n", "case", "measured", "baseline", "ratio", "target", "", "cpu");
     for (const PairedRow& row : kPairedRows) PrintPairedRow(results, row);
     for (const TimeRow& row : kTimeRows) PrintTimeRow(results, row);
     const auto waveform = results.find("BM_Waveform");
@@ -206,8 +205,9 @@ void PrintSummary(const Results& results) {
     std::printf("%-36s %8s %8s %8s %8s\n", "case", "allocs", "frames", "reads", "extra");
     for (const CountRow& row : kCountRows) PrintCountRow(results, row);
     PrintSessionCurve(results);
-    std::printf("\nMany connections on one thread: GET STATUS round trips per second (ratio = library /\n"
-                "baseline in rate; cpu = CPU time of the driving thread per round trip, library / baseline)\n");
+    std::printf(
+        "\nMany connections on one thread: GET STATUS round trips per second (ratio = library /\n"
+        "baseline in rate; cpu = CPU time of the driving thread per round trip, library / baseline)\n");
     std::printf("%-48s %10s %10s %7s %8s %-6s %8s\n", "case", "library", "baseline", "ratio", "target", "", "cpu");
     for (const RateRow& row : kRateRows) PrintRateRow(results, row);
 }

@@ -35,11 +35,11 @@ inline void EndSession() {
 
 namespace call {
 
-#define HALVIK_FUZZ_CALL(Name)                                                                    \
-    template <typename... Arguments>                                                              \
-    auto Name(Arguments... arguments) {                                                           \
+#define HALVIK_FUZZ_CALL(Name)                                                                     \
+    template <typename... Arguments>                                                               \
+    auto Name(Arguments... arguments) {                                                            \
         return CurrentSession() != nullptr ? halvik_Session_##Name(CurrentSession(), arguments...) \
-                                           : halvik_##Name(arguments...);                         \
+                                           : halvik_##Name(arguments...);                          \
     }
 
 // Every export with a twin, from the export table.

@@ -36,9 +36,9 @@ Status StatusOf(const ReplyModel& reply);
 struct Entry {
     std::int32_t rc;
     bool found;
-    std::string value;               // the text after the tag
-    std::int32_t identifier;         // devices: the character between the first two colons
-    bool has_contents;               // logs: a continuation entry right after
+    std::string value;        // the text after the tag
+    std::int32_t identifier;  // devices: the character between the first two colons
+    bool has_contents;        // logs: a continuation entry right after
     std::string contents;
 };
 Entry DeviceEntry(const ReplyModel& reply, std::int32_t device);

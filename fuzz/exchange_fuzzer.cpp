@@ -6,26 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "api_calls.h"
 #include "fake_peer.h"
 #include "halvik.h"
-#include "api_calls.h"
 #include "host_checks.h"
 
 namespace halvik::fuzz {
 namespace {
 
 const std::string kCommands[] = {
-    "GET STATUS",
-    "",
-    std::string("A\0B", 3),
-    "DEV A GET WAVEBLOCK 4 1",
-    std::string(300, 'C'),
-    "X\x02Y",
+    "GET STATUS", "", std::string("A\0B", 3), "DEV A GET WAVEBLOCK 4 1", std::string(300, 'C'), "X\x02Y",
 };
 
 void CheckConnectionMatches(const FakePeer& peer) {
-    Check(peer.OpenSockets() == (Connected() ? 1 : 0),
-          "library connection and open sockets disagree");
+    Check(peer.OpenSockets() == (Connected() ? 1 : 0), "library connection and open sockets disagree");
 }
 
 std::string CurrentPayload() {
@@ -91,8 +85,7 @@ void Wait(FakePeer& peer, ByteSource& control) {
     Check(received <= HALVIK_RESPONSE_LIMIT, "more than the limit received");
     std::string expected;
     Check(ExpectedPayload(peer.Received(), &expected), "OK without a complete frame");
-    Check(length == static_cast<std::int32_t>(expected.size()) && call::Get_RespLen() == length,
-          "payload length");
+    Check(length == static_cast<std::int32_t>(expected.size()) && call::Get_RespLen() == length, "payload length");
     CheckResponseCopies(control, expected);
 }
 
@@ -113,7 +106,8 @@ void Round(FakePeer& peer, ByteSource& control) {
             // A wait with no command: takes whatever is late or left over.
             Wait(peer, control);
             return;
-        default: break;
+        default:
+            break;
     }
     if (!Connected() || choice % 8 == 4) {
         const std::int32_t rc = call::Connect("127.0.0.1", 7000);

@@ -29,8 +29,7 @@ platform::ConnectResult ConnectStateOp(platform::SocketHandle socket) { return g
 std::int32_t SendOp(platform::SocketHandle socket, const char* data, std::int32_t length) {
     return g_peer->Send(socket, data, length);
 }
-platform::WaitResult WaitOp(platform::SocketHandle socket, int events, std::int32_t milliseconds,
-                            platform::WaitStyle) {
+platform::WaitResult WaitOp(platform::SocketHandle socket, int events, std::int32_t milliseconds, platform::WaitStyle) {
     return g_peer->Wait(socket, events, milliseconds);
 }
 std::int32_t WaitingOp(platform::SocketHandle socket) { return g_peer->BytesWaiting(socket); }
@@ -114,18 +113,24 @@ int FakePeer::Resolve(const char* host, platform::Address* addresses, int capaci
 platform::ConnectResult FakePeer::Connect(platform::SocketHandle socket) {
     CheckHandle(socket);
     switch (control_->Next()) {
-        case kFailure: return platform::ConnectResult::kFailed;
-        case kSecondFailure: return platform::ConnectResult::kInProgress;
-        default: return platform::ConnectResult::kConnected;
+        case kFailure:
+            return platform::ConnectResult::kFailed;
+        case kSecondFailure:
+            return platform::ConnectResult::kInProgress;
+        default:
+            return platform::ConnectResult::kConnected;
     }
 }
 
 platform::ConnectResult FakePeer::ConnectState(platform::SocketHandle socket) {
     CheckHandle(socket);
     switch (control_->Next()) {
-        case kFailure: return platform::ConnectResult::kFailed;
-        case kSecondFailure: return platform::ConnectResult::kInProgress;
-        default: return platform::ConnectResult::kConnected;
+        case kFailure:
+            return platform::ConnectResult::kFailed;
+        case kSecondFailure:
+            return platform::ConnectResult::kInProgress;
+        default:
+            return platform::ConnectResult::kConnected;
     }
 }
 
@@ -149,8 +154,7 @@ std::int32_t FakePeer::Send(platform::SocketHandle socket, const char* data, std
 void FakePeer::ReleaseReply() {
     if (!gated_ || released_ == size_) return;
     const void* etx = std::memchr(stream_ + released_, 0x03, size_ - released_);
-    released_ = etx != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(etx) - stream_) + 1
-                               : size_;
+    released_ = etx != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(etx) - stream_) + 1 : size_;
 }
 
 platform::WaitResult FakePeer::Wait(platform::SocketHandle socket, int events, std::int32_t milliseconds) {
@@ -158,9 +162,12 @@ platform::WaitResult FakePeer::Wait(platform::SocketHandle socket, int events, s
     Check(events != 0, "a wait for nothing");
     Check(milliseconds >= platform::kNoTimeLimit, "wait with a negative time-out");
     switch (control_->Next() % 16) {
-        case 14: return platform::WaitResult::kTimeout;
-        case 15: return platform::WaitResult::kFailed;
-        default: break;
+        case 14:
+            return platform::WaitResult::kTimeout;
+        case 15:
+            return platform::WaitResult::kFailed;
+        default:
+            break;
     }
     if ((events & platform::kWritable) != 0) return platform::WaitResult::kReady;
     // A gated peer that owes no reply stays quiet; one with nothing left

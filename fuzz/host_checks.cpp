@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fake_peer.h"
-#include "halvik.h"
 #include "api/default_session.h"
 #include "api_calls.h"
 #include "core/allocator.h"
+#include "fake_peer.h"
+#include "halvik.h"
 
 namespace halvik::fuzz {
 
-void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t count,
-                      std::int32_t result) {
+void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t count, std::int32_t result) {
     const std::size_t length = std::min(text.size(), text.find('\0'));
     const std::size_t room = count > 0 ? static_cast<std::size_t>(count) : 0;
     const std::size_t written = std::min(length, room);
@@ -29,9 +28,9 @@ bool Connected() { return ActiveSession().connection.IsOpen(); }
 parse::ParsedResponse& Reply() { return ActiveSession().parsed; }
 
 void CheckKnownCode(std::int32_t code) {
-    Check((code >= RC_OK && code <= RC_ILLEGAL_CHARACTER) ||
-              (code >= RC_OUT_OF_MEMORY && code <= RC_RESPONSE_TOO_LARGE),
-          "result code outside the table");
+    Check(
+        (code >= RC_OK && code <= RC_ILLEGAL_CHARACTER) || (code >= RC_OUT_OF_MEMORY && code <= RC_RESPONSE_TOO_LARGE),
+        "result code outside the table");
 }
 
 void CheckNothingHeldAfterTeardown(int open_sockets_after_disconnect) {

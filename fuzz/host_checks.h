@@ -24,8 +24,7 @@ inline constexpr char kUntouched = '\x5A';
 // pointer can still be passed), filled with kUntouched.
 class HostBuffer {
 public:
-    explicit HostBuffer(std::int32_t count)
-        : bytes_(count > 0 ? static_cast<std::size_t>(count) : 1, kUntouched) {}
+    explicit HostBuffer(std::int32_t count) : bytes_(count > 0 ? static_cast<std::size_t>(count) : 1, kUntouched) {}
     char* data() { return bytes_.data(); }
     const std::vector<char>& bytes() const { return bytes_; }
 
@@ -35,8 +34,7 @@ private:
 
 // The bounded copy of `text` (its bytes before the first NUL count) into
 // `buffer` with `count` must have written exactly this and returned this.
-void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t count,
-                      std::int32_t result);
+void CheckBoundedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t count, std::int32_t result);
 
 // Result codes form a closed set; anything else is a fault.
 void CheckKnownCode(std::int32_t code);

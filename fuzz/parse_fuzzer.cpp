@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
 #include "fake_peer.h"
 #include "halvik.h"
 #include "host_checks.h"
 #include "parse/parsed_response.h"
 #include "reply_model.h"
-#include "core/allocator.h"
 
 namespace halvik::fuzz {
 namespace {
@@ -49,8 +49,7 @@ void CheckFields(const Reference& r, std::int32_t rc, std::int32_t kind) {
     std::int32_t script = -7, doing = -7;
     Reply().GetRunStates(&script, &doing);
     Check(script == r.script && doing == r.doing, "run states");
-    Check((Reply().GetErrorText() != nullptr) == r.has_error && Text(Reply().GetErrorText()) == r.error,
-          "error text");
+    Check((Reply().GetErrorText() != nullptr) == r.has_error && Text(Reply().GetErrorText()) == r.error, "error text");
     Check((Reply().GetWarningText() != nullptr) == r.has_warning && Text(Reply().GetWarningText()) == r.warning,
           "warning text");
 }
@@ -93,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(payload.begin(), payload.end());
     const Reference expected = ModelOf(bytes);
     std::int32_t kind = -9;
-    const std::int32_t rc = Reply().Parse(size > 0 ? payload.data() : nullptr,
-                                                 static_cast<std::int32_t>(size), &kind);
+    const std::int32_t rc = Reply().Parse(size > 0 ? payload.data() : nullptr, static_cast<std::int32_t>(size), &kind);
     CheckFields(expected, rc, kind);
     if (expected.kind < 0) Check(kind == -9, "kind written without a keyword");
     CheckEntries(expected, false);

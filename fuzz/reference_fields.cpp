@@ -21,7 +21,9 @@ bool ReferenceDecimal(const std::string& text, std::int32_t* value) {
 
 namespace {
 
-bool IsDigitAt(const std::string& text, std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; }
+bool IsDigitAt(const std::string& text, std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
 bool IsSignAt(const std::string& text, std::size_t at) {
     return at < text.size() && (text[at] == '+' || text[at] == '-');
 }

@@ -44,7 +44,10 @@ std::int32_t Device(ByteSource& control) {
 
 const char* TextArgument(ByteSource& control) {
     static const std::string kLong(200, 'L');
-    static const char* const kTexts[] = {"run.scr", "", nullptr, "a\x03" "b", kLong.c_str()};
+    static const char* const kTexts[] = {"run.scr", "", nullptr,
+                                         "a\x03"
+                                         "b",
+                                         kLong.c_str()};
     return kTexts[control.Next() % 5];
 }
 
@@ -55,8 +58,7 @@ bool HasFrameByte(const std::string& text) { return text.find_first_of("\x02\x03
 // Runs one single-exchange command and checks its text on the wire and its
 // result against the model's; the model of the reply it parsed, or nullptr.
 template <typename Run>
-const ReplyModel* Command(FakePeer& peer, const std::string& text, std::int32_t kind, Run run,
-                          std::int32_t* result) {
+const ReplyModel* Command(FakePeer& peer, const std::string& text, std::int32_t kind, Run run, std::int32_t* result) {
     CommandCheck check(peer);
     *result = run();
     CheckKnownCode(*result);
@@ -74,8 +76,8 @@ void GetStatus(FakePeer& peer) {
     std::int32_t script = kSentinel;
     std::int32_t doing = kSentinel;
     std::int32_t rc = RC_OK;
-    const ReplyModel* reply =
-        Command(peer, "GET STATUS", CMD_GET, [&] { return call::GET_STATUS(&script, &doing); }, &rc);
+    const ReplyModel* reply = Command(
+        peer, "GET STATUS", CMD_GET, [&] { return call::GET_STATUS(&script, &doing); }, &rc);
     const Status expected = reply != nullptr ? StatusOf(*reply) : Status{rc, -1, -1};
     Check(rc == expected.rc, "status result");
     Check(script == expected.script && doing == expected.doing, "status values are not the reply's");
@@ -88,8 +90,7 @@ void Listing(FakePeer& peer, ByteSource& control, bool log) {
     std::int32_t rc = RC_OK;
     const std::string command = !log ? "GET DEVICES" : text.empty() ? "GET LOG" : "GET LOG " + text;
     const ReplyModel* reply = Command(
-        peer, command, CMD_GET, [&] { return log ? call::GET_LOG(argument, &count) : call::GET_DEVICES(&count); },
-        &rc);
+        peer, command, CMD_GET, [&] { return log ? call::GET_LOG(argument, &count) : call::GET_DEVICES(&count); }, &rc);
     if (log && HasFrameByte(text)) Check(rc == RC_ILLEGAL_CHARACTER, "a frame byte in the log argument");
     if (log && !HasFrameByte(text) && text.size() > 91) Check(rc == RC_BAD_PARAMETER, "a long log argument");
     if (reply == nullptr) {
@@ -105,8 +106,8 @@ void Listing(FakePeer& peer, ByteSource& control, bool log) {
 void ResetOrExit(FakePeer& peer, bool reset) {
     std::int32_t rc = RC_OK;
     const std::int32_t kind = reset ? CMD_RESET : CMD_EXIT;
-    const ReplyModel* reply =
-        Command(peer, reset ? "RESET" : "EXIT", kind, [&] { return reset ? call::RESET() : call::EXIT(); }, &rc);
+    const ReplyModel* reply = Command(
+        peer, reset ? "RESET" : "EXIT", kind, [&] { return reset ? call::RESET() : call::EXIT(); }, &rc);
     if (reply != nullptr) Check(rc == Transaction(*reply, kind), "command result");
 }
 
@@ -115,8 +116,8 @@ void ScriptControl(FakePeer& peer, ByteSource& control) {
     const std::int32_t action = SmallNumber(control) % 6;
     const bool valid = action >= SA_END && action <= SA_RUN;
     std::int32_t rc = RC_OK;
-    const ReplyModel* reply =
-        Command(peer, valid ? kTexts[action] : "", CMD_SCRIPT, [&] { return call::SCRIPT_Ctrl(action); }, &rc);
+    const ReplyModel* reply = Command(
+        peer, valid ? kTexts[action] : "", CMD_SCRIPT, [&] { return call::SCRIPT_Ctrl(action); }, &rc);
     // Actions outside 0-3 are refused before anything is sent.
     if (!valid) Check(rc == RC_BAD_PARAMETER, "a bad script action accepted");
     if (reply != nullptr) Check(rc == Transaction(*reply, CMD_SCRIPT), "script result");
@@ -131,7 +132,9 @@ void TextCommand(FakePeer& peer, ByteSource& control) {
     const std::string command = kPrefixes[which] + std::string(text != nullptr ? text : "");
     const ReplyModel* reply = Command(
         peer, command, kKinds[which],
-        [&] { return which == 0 ? call::DO(text) : which == 1 ? call::FILE_OPEN(text) : call::SCRIPT_SOURCE(text); },
+        [&] { return which == 0   ? call::DO(text)
+                     : which == 1 ? call::FILE_OPEN(text)
+                                  : call::SCRIPT_SOURCE(text); },
         &rc);
     if (text == nullptr) Check(rc == RC_BAD_PARAMETER, "a missing text accepted");
     if (text != nullptr && HasFrameByte(text)) Check(rc == RC_ILLEGAL_CHARACTER, "a frame byte in a text");
@@ -170,14 +173,30 @@ void GetEvent(FakePeer& peer, ByteSource& control) {
 
 void RunCommand(FakePeer& peer, ByteSource& control) {
     switch (control.Next() % 9) {
-        case 0: GetStatus(peer); break;
-        case 1: Listing(peer, control, false); break;
-        case 2: Listing(peer, control, true); break;
-        case 3: ResetOrExit(peer, true); break;
-        case 4: ResetOrExit(peer, false); break;
-        case 5: ScriptControl(peer, control); break;
-        case 6: TextCommand(peer, control); break;
-        case 7: GetEvent(peer, control); break;
+        case 0:
+            GetStatus(peer);
+            break;
+        case 1:
+            Listing(peer, control, false);
+            break;
+        case 2:
+            Listing(peer, control, true);
+            break;
+        case 3:
+            ResetOrExit(peer, true);
+            break;
+        case 4:
+            ResetOrExit(peer, false);
+            break;
+        case 5:
+            ScriptControl(peer, control);
+            break;
+        case 6:
+            TextCommand(peer, control);
+            break;
+        case 7:
+            GetEvent(peer, control);
+            break;
         default:
             Check(call::GET_DEVICES(nullptr) == RC_BAD_PARAMETER, "missing count accepted");
             break;
@@ -226,15 +245,15 @@ void LogEntryOf(std::int32_t log, std::int32_t size) {
     CheckBoundedCopy(expected.contents, contents, expected.has_contents ? size : 0, contents_copied);
 }
 
-void CheckTerminatedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t maximum,
-                         std::int32_t copied) {
+void CheckTerminatedCopy(const std::string& text, const HostBuffer& buffer, std::int32_t maximum, std::int32_t copied) {
     const std::size_t room = maximum > 0 ? static_cast<std::size_t>(maximum) : 0;
     const std::size_t length = text.size() < room ? text.size() : room;
     Check(copied == static_cast<std::int32_t>(length), "terminated copy count");
     const std::vector<char>& bytes = buffer.bytes();
     Check(std::memcmp(bytes.data(), text.data(), length) == 0, "terminated copy bytes");
     Check(bytes[length] == '\0', "terminated copy without its NUL");
-    for (std::size_t i = length + 1; i < bytes.size(); ++i) Check(bytes[i] == kUntouched, "terminated copy wrote beyond");
+    for (std::size_t i = length + 1; i < bytes.size(); ++i)
+        Check(bytes[i] == kUntouched, "terminated copy wrote beyond");
 }
 
 void CheckUntouched(const HostBuffer& buffer) {

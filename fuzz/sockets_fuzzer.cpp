@@ -63,9 +63,9 @@ const platform::SocketOps kPairOps = PairOps();
 // What the harness knows of the connection.
 struct Peer {
     bool connected = false;
-    bool shut = false;     // no more bytes will come; the library sees the end
-    bool closed = false;   // the harness's end is gone: sends fail too
-    std::string waiting;   // written, not yet read by the library
+    bool shut = false;    // no more bytes will come; the library sees the end
+    bool closed = false;  // the harness's end is gone: sends fail too
+    std::string waiting;  // written, not yet read by the library
 };
 
 void ClosePeer() {
@@ -191,7 +191,8 @@ void Step(Peer& peer, halvik_session* session, ByteSource& control, const std::s
             Check(Sent().empty(), "bytes sent on disconnect");
             peer.connected = false;
             return;
-        default: break;
+        default:
+            break;
     }
     if (!peer.connected && choice % 2 == 0) Connect(peer, session);
     Write(peer, bytes);

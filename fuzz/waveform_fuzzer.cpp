@@ -48,8 +48,7 @@ std::string WaveInfoText(const Request& request) {
 }
 
 std::string WaveBlockText(const Request& request, std::int32_t block) {
-    return DeviceCommand(request.device,
-                         "WAVEBLOCK " + std::to_string(request.waveform) + " " + std::to_string(block));
+    return DeviceCommand(request.device, "WAVEBLOCK " + std::to_string(request.waveform) + " " + std::to_string(block));
 }
 
 // Exactly `capacity` elements, or no array at all when there is no room.
@@ -66,7 +65,8 @@ Sample* ArrayOf(std::vector<Sample>& samples) {
 template <typename Sample>
 void CheckSamples(const std::vector<Sample>& got, const std::vector<std::int64_t>& want) {
     Check(got.size() == want.size(), "array size");
-    for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == want[i], "a sample differs from the model's at its position");
+    for (std::size_t i = 0; i < got.size(); ++i)
+        Check(got[i] == want[i], "a sample differs from the model's at its position");
 }
 
 // What the array must hold: the untouched marker, with `stored` from `at` on.
@@ -82,8 +82,8 @@ void Describe(FakePeer& peer, const Request& request) {
     double info1 = -1.0, info3 = -1.0, info4 = -1.0;
     std::int32_t info2 = kSentinel, info5 = kSentinel, info6 = kSentinel, blocks = kSentinel;
     CommandCheck check(peer);
-    const std::int32_t rc = call::DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2, &info3,
-                                                    &info4, &info5, &info6, &blocks);
+    const std::int32_t rc = call::DEV_GET_WAVEINFO(request.device, request.waveform, &info1, &info2, &info3, &info4,
+                                                   &info5, &info6, &blocks);
     CheckKnownCode(rc);
     check.CheckSent(rc, {WaveInfoText(request)});
     ReplyModel reply;
@@ -92,8 +92,13 @@ void Describe(FakePeer& peer, const Request& request) {
     const WaveInfo expected = parsed ? WaveInfoOf(reply, request.waveform) : WaveInfo{rc, 0, {}};
     Check(rc == expected.rc, "description result differs from the model's");
     // Each value is 0 from the entry on, and holds its field once read.
-    const double got[7] = {info1, static_cast<double>(info2), info3, info4, static_cast<double>(info5),
-                           static_cast<double>(info6), static_cast<double>(blocks)};
+    const double got[7] = {info1,
+                           static_cast<double>(info2),
+                           info3,
+                           info4,
+                           static_cast<double>(info5),
+                           static_cast<double>(info6),
+                           static_cast<double>(blocks)};
     for (int k = 0; k < 7; ++k) {
         const double want = k < expected.written ? expected.values[k] : 0.0;
         Check(std::memcmp(&got[k], &want, sizeof want) == 0, "a description value differs from the model's");
@@ -106,8 +111,7 @@ std::int32_t FetchBlock(const Request& request, Sample* array, std::int32_t* cou
         return halvik_Session_DEV_GET_WAVEBLOCK32(CurrentSession(), request.device, request.waveform, request.block,
                                                   array, request.capacity, count);
     } else {
-        return call::DEV_GET_WAVEBLOCK(request.device, request.waveform, request.block, array, request.capacity,
-                                       count);
+        return call::DEV_GET_WAVEBLOCK(request.device, request.waveform, request.block, array, request.capacity, count);
     }
 }
 
@@ -160,7 +164,8 @@ bool TakeReply(const ReplyModel& reply, std::size_t k, const Request& request, b
         step = info.rc;
         *blocks = step == RC_OK ? static_cast<std::int64_t>(info.values[6]) : 0;
     } else {
-        const Block block = BlockOf(reply, request.waveform, static_cast<std::int32_t>(k), request.capacity - g->count, wide);
+        const Block block =
+            BlockOf(reply, request.waveform, static_cast<std::int32_t>(k), request.capacity - g->count, wide);
         Store(&g->array, static_cast<std::size_t>(g->count), block.stored);
         step = block.rc;
         if (step == RC_OK) g->count += static_cast<std::int32_t>(block.stored.size());
@@ -223,9 +228,15 @@ void WaveformData(FakePeer& peer, const Request& request) {
 template <typename Sample>
 void Operation(FakePeer& peer, std::uint8_t operation, const Request& request) {
     switch (operation % 3) {
-        case 0: WaveformData<Sample>(peer, request); break;
-        case 1: WaveBlock<Sample>(peer, request); break;
-        default: Describe(peer, request); break;
+        case 0:
+            WaveformData<Sample>(peer, request);
+            break;
+        case 1:
+            WaveBlock<Sample>(peer, request);
+            break;
+        default:
+            Describe(peer, request);
+            break;
     }
 }
 

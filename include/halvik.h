@@ -131,19 +131,19 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define HALVIK_CALL __cdecl
-#  if defined(HALVIK_BUILDING) || defined(HALVIK_STATIC)
-#    define HALVIK_API
-#  else
-#    define HALVIK_API __declspec(dllimport)
-#  endif
+#define HALVIK_CALL __cdecl
+#if defined(HALVIK_BUILDING) || defined(HALVIK_STATIC)
+#define HALVIK_API
 #else
-#  define HALVIK_CALL
-#  if defined(HALVIK_BUILDING)
-#    define HALVIK_API __attribute__((visibility("default")))
-#  else
-#    define HALVIK_API
-#  endif
+#define HALVIK_API __declspec(dllimport)
+#endif
+#else
+#define HALVIK_CALL
+#if defined(HALVIK_BUILDING)
+#define HALVIK_API __attribute__((visibility("default")))
+#else
+#define HALVIK_API
+#endif
 #endif
 
 /* The version halvik_Get_Version reports. */
@@ -161,35 +161,35 @@ extern "C" {
 /* Result codes. The text in quotes is the message halvik_Get_FuncErrorMsg
  * gives; every other value gives "Unknown Error Code". */
 enum halvik_result_code {
-    RC_OK = 0,                  /* "No Error" */
-    RC_TIMEOUT = 1,             /* "Communications Timed Out": no reply bytes
+    RC_OK = 0,                     /* "No Error" */
+    RC_TIMEOUT = 1,                /* "Communications Timed Out": no reply bytes
                                    within the time-out; still connected */
-    RC_NOT_CONNECTED = 2,       /* "Connection is closed" */
-    RC_SOCKET_ERROR = 3,        /* connecting, sending or receiving failed, or
+    RC_NOT_CONNECTED = 2,          /* "Connection is closed" */
+    RC_SOCKET_ERROR = 3,           /* connecting, sending or receiving failed, or
                                    the server closed the connection */
-    RC_BAD_PARAMETER = 4,       /* an argument is out of range or missing */
-    RC_UNKNOWN_FORMAT = 5,      /* the reply, or a value in it, lacks the
+    RC_BAD_PARAMETER = 4,          /* an argument is out of range or missing */
+    RC_UNKNOWN_FORMAT = 5,         /* the reply, or a value in it, lacks the
                                    expected structure */
-    RC_BAD_OK_RESPONSE = 6,     /* the reply does not begin with a well-formed
+    RC_BAD_OK_RESPONSE = 6,        /* the reply does not begin with a well-formed
                                    "OK", "ERROR" or "WARNING" */
-    RC_NO_COMMAND_NAME = 7,     /* no known command keyword after "OK" */
-    RC_SERVER_ERROR = 8,        /* the server answered "ERROR" and a text */
-    RC_SERVER_WARNING = 9,      /* the server answered "WARNING" and a text */
-    RC_COMMAND_MISMATCH = 10,   /* the reply answers another command, or
+    RC_NO_COMMAND_NAME = 7,        /* no known command keyword after "OK" */
+    RC_SERVER_ERROR = 8,           /* the server answered "ERROR" and a text */
+    RC_SERVER_WARNING = 9,         /* the server answered "WARNING" and a text */
+    RC_COMMAND_MISMATCH = 10,      /* the reply answers another command, or
                                    echoes another waveform or block number */
-    RC_INVALID_REQUEST = 11,    /* the last reply does not hold what an
+    RC_INVALID_REQUEST = 11,       /* the last reply does not hold what an
                                    accessor reads, or a value is unreadable */
-    RC_NOT_FOUND = 12,          /* a tagged line, field or value is missing */
+    RC_NOT_FOUND = 12,             /* a tagged line, field or value is missing */
     RC_SAMPLE_COUNT_MISMATCH = 13, /* a block's sample text has the wrong
                                       length for its header */
-    RC_BAD_SAMPLE_DATA = 14,    /* a sample is not upper-case hexadecimal */
-    RC_CHECKSUM_MISMATCH = 15,  /* a block's samples do not sum to its
+    RC_BAD_SAMPLE_DATA = 14,       /* a sample is not upper-case hexadecimal */
+    RC_CHECKSUM_MISMATCH = 15,     /* a block's samples do not sum to its
                                    checksum */
-    RC_ILLEGAL_CHARACTER = 16,  /* a host text holds STX or ETX */
-    RC_OUT_OF_MEMORY = 100,     /* an allocation failed, or no socket could
+    RC_ILLEGAL_CHARACTER = 16,     /* a host text holds STX or ETX */
+    RC_OUT_OF_MEMORY = 100,        /* an allocation failed, or no socket could
                                    be created */
-    RC_UNEXPECTED = 101,        /* never returned; only its message exists */
-    RC_RESPONSE_TOO_LARGE = 102 /* one exchange brought more than
+    RC_UNEXPECTED = 101,           /* never returned; only its message exists */
+    RC_RESPONSE_TOO_LARGE = 102    /* one exchange brought more than
                                    HALVIK_RESPONSE_LIMIT bytes */
 };
 
@@ -205,32 +205,15 @@ enum halvik_command_kind {
 };
 
 /* Run states reported by halvik_GET_STATUS; -1 when absent or unknown. */
-enum halvik_run_state {
-    RS_STOP = 0,
-    RS_RUN = 1,
-    RS_PAUSE = 2,
-    RS_IDLE = 3,
-    RS_ERROR = 4
-};
+enum halvik_run_state { RS_STOP = 0, RS_RUN = 1, RS_PAUSE = 2, RS_IDLE = 3, RS_ERROR = 4 };
 
 /* Argument of halvik_SCRIPT_Ctrl: sends "SCRIPT END", "SCRIPT PAUSE",
  * "SCRIPT RESUME" or "SCRIPT RUN". */
-enum halvik_script_action {
-    SA_END = 0,
-    SA_PAUSE = 1,
-    SA_RESUME = 2,
-    SA_RUN = 3
-};
+enum halvik_script_action { SA_END = 0, SA_PAUSE = 1, SA_RESUME = 2, SA_RUN = 3 };
 
 /* Argument of halvik_DEV_GET_EVENT: which event of the device to move to,
  * relative to the server's current event for that device. */
-enum halvik_event_selector {
-    ES_FIRST = 0,
-    ES_LAST = 1,
-    ES_NEXT = 2,
-    ES_PREV = 3,
-    ES_CURRENT = 4
-};
+enum halvik_event_selector { ES_FIRST = 0, ES_LAST = 1, ES_NEXT = 2, ES_PREV = 3, ES_CURRENT = 4 };
 
 /* ==== Connection (ordinals 1-3) ======================================== */
 
@@ -351,8 +334,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_GET_DEVICES(int32_t* count);
  * OK GET reply); RC_NOT_FOUND (no such entry; buffer untouched);
  * RC_UNKNOWN_FORMAT (no single character between two colons: the text is
  * copied all the same, identifier stays 0). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_DeviceInfo(int32_t device, int32_t* identifier,
-                                                     char* buffer, int32_t size, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_DeviceInfo(int32_t device, int32_t* identifier, char* buffer, int32_t size,
+                                                     int32_t* copied);
 
 /* halvik_GET_LOG(argument, count) — sends "GET LOG", or "GET LOG " and the
  * argument.
@@ -378,8 +361,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_GET_LOG(const char* argument, int32_t* cou
  * (contentsLength or copied NULL, or buffer NULL with size > 0);
  * RC_INVALID_REQUEST (the last parsed reply is no OK GET reply);
  * RC_NOT_FOUND (no such log; buffer untouched). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_LogInfo(int32_t log, char* buffer, int32_t size,
-                                                  int32_t* contentsLength, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_LogInfo(int32_t log, char* buffer, int32_t size, int32_t* contentsLength,
+                                                  int32_t* copied);
 
 /* halvik_Get_LogContents(log, buffer, size, copied) — a log's contents:
  * its ">" lines without the ">", joined by CR LF (accessor, no exchange).
@@ -392,8 +375,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_LogInfo(int32_t log, char* buffer, int
  * Returns RC_OK; RC_BAD_PARAMETER (copied NULL, or buffer NULL with
  * size > 0); RC_INVALID_REQUEST (the last parsed reply is no OK GET
  * reply); RC_NOT_FOUND (no such log). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_LogContents(int32_t log, char* buffer, int32_t size,
-                                                      int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_LogContents(int32_t log, char* buffer, int32_t size, int32_t* copied);
 
 /* ==== Control (ordinals 15-21) ========================================= */
 
@@ -461,9 +443,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_SCRIPT_SOURCE(const char* text);
  * holds the negative value read, or -1 —, or a type number that is
  * unreadable or longer than 20 characters). durvex-sim answers past the
  * last event with a warning (RC_SERVER_WARNING). */
-HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t selector,
-                                                    int32_t* eventNumber, int32_t* typeNumber,
-                                                    char* typeText, int32_t typeTextCount,
+HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t selector, int32_t* eventNumber,
+                                                    int32_t* typeNumber, char* typeText, int32_t typeTextCount,
                                                     int32_t* typeTextLength);
 
 /* halvik_Get_EventTime(t1, ..., t6, t7) — the "TIME=" line of the last
@@ -477,9 +458,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t sele
  * time line, nothing written); RC_INVALID_REQUEST (an integer field
  * unreadable: the earlier ones written; or the real unreadable, a trailing
  * blank included: the six integers written and t7 = 0). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_EventTime(int32_t* t1, int32_t* t2, int32_t* t3,
-                                                    int32_t* t4, int32_t* t5, int32_t* t6,
-                                                    double* t7);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_EventTime(int32_t* t1, int32_t* t2, int32_t* t3, int32_t* t4, int32_t* t5,
+                                                    int32_t* t6, double* t7);
 
 /* halvik_Get_EventWaveInfo(first, second) — the two integers of the
  * "WAVE=<first>:<second>" line of the last parsed reply, whatever command
@@ -518,8 +498,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventNumFields(int32_t* count);
  * Returns RC_OK; RC_BAD_PARAMETER (name or copied NULL, or field 0 or
  * less: copied not written); RC_COMMAND_MISMATCH; RC_NOT_FOUND (fewer
  * fields; name untouched). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t field, char* name,
-                                                         int32_t maximum, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t field, char* name, int32_t maximum, int32_t* copied);
 
 /* halvik_Get_EventFieldValue(name, value, maximum, copied) — the value of
  * the first field whose text begins with name (letter case ignored; a
@@ -535,8 +514,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t field, char* na
  * At entry: copied = 0.
  * Returns RC_OK; RC_BAD_PARAMETER (a pointer NULL); RC_COMMAND_MISMATCH;
  * RC_NOT_FOUND (no field matches; value untouched). */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char* value,
-                                                          int32_t maximum, int32_t* copied);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char* value, int32_t maximum,
+                                                          int32_t* copied);
 
 /* ==== Waveforms (ordinals 28-30) ======================================= */
 
@@ -561,10 +540,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char
  * none); RC_NOT_FOUND (no info line, no blocks line, or an info value
  * unreadable); RC_INVALID_REQUEST (an info field not closed by ':' within
  * 20 characters, or the block count unreadable). */
-HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEINFO(int32_t device, int32_t waveform,
-                                                       double* info1, int32_t* info2,
-                                                       double* info3, double* info4,
-                                                       int32_t* info5, int32_t* info6,
+HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEINFO(int32_t device, int32_t waveform, double* info1, int32_t* info2,
+                                                       double* info3, double* info4, int32_t* info5, int32_t* info6,
                                                        int32_t* blockCount);
 
 /* halvik_DEV_GET_WAVEBLOCK(device, waveform, block, samples, capacity,
@@ -592,9 +569,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEINFO(int32_t device, int32_t w
  * digits: nothing stored); RC_BAD_SAMPLE_DATA (a sample that is not
  * upper-case hexadecimal: the samples before it stay stored and counted);
  * RC_CHECKSUM_MISMATCH (all samples stay stored and counted). */
-HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEBLOCK(int32_t device, int32_t waveform,
-                                                        int32_t block, int16_t* samples,
-                                                        int32_t capacity, int32_t* sampleCount);
+HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEBLOCK(int32_t device, int32_t waveform, int32_t block,
+                                                        int16_t* samples, int32_t capacity, int32_t* sampleCount);
 
 /* halvik_Get_WaveformData(device, waveform, samples, capacity, sampleCount)
  * — fetches a whole waveform: halvik_DEV_GET_WAVEINFO for its block count,
@@ -613,9 +589,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEBLOCK(int32_t device, int32_t 
  * counts the earlier blocks only, and the elements after them may hold
  * samples of the failed block. Afterwards the parsed reply is that of the
  * last request. */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_WaveformData(int32_t device, int32_t waveform,
-                                                       int16_t* samples, int32_t capacity,
-                                                       int32_t* sampleCount);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_WaveformData(int32_t device, int32_t waveform, int16_t* samples,
+                                                       int32_t capacity, int32_t* sampleCount);
 
 /* ==== Library (ordinals 31-32) ========================================= */
 
@@ -629,8 +604,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Get_WaveformData(int32_t device, int32_t w
  *   length  out: the bounded copy's result; may be NULL (not written).
  * Returns the bounded copy's result (the message length, or -1 when cut),
  * not a result code. The longest message fits in 96 bytes. */
-HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer, int32_t count,
-                                                       int32_t* length);
+HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer, int32_t count, int32_t* length);
 
 /* halvik_Get_Version(major, minor) — stores HALVIK_VERSION_MAJOR (1) and
  * HALVIK_VERSION_MINOR (3); a NULL pointer is skipped. Callable at any

@@ -180,8 +180,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* sessi
  * Returns the result code of the last call made on the session (RC_OK
  * before the first); RC_BAD_PARAMETER when session, osError or length is
  * NULL, or buffer is NULL with a positive count. */
-HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session, int32_t* osError,
-                                                        char* buffer, int32_t count, int32_t* length);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session, int32_t* osError, char* buffer,
+                                                        int32_t count, int32_t* length);
 
 /* ==== Non-blocking mode ================================================= */
 
@@ -215,8 +215,7 @@ HALVIK_API intptr_t HALVIK_CALL halvik_Session_Socket(const halvik_session* sess
  *              first): 0 when it has run out already, at most INT32_MAX;
  *              -1 when events is 0.
  * Returns RC_OK; RC_BAD_PARAMETER (a NULL argument). */
-HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_session* session, int32_t* events,
-                                                    int32_t* timeoutMs);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_session* session, int32_t* events, int32_t* timeoutMs);
 
 /* halvik_Session_SetCallLimitMs(session, milliseconds) — the longest one
  * call may take from its start, in both modes; 0 (the default) for no
@@ -256,13 +255,11 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, 
  * or _Get_WaveformData32 has stored, with the blocks done so far, the
  * blocks the waveform has, and the samples stored so far. It runs inside
  * the call, under the rules of the trace hook. */
-typedef void(HALVIK_CALL* halvik_progress_fn)(void* user, int32_t blocksDone, int32_t blocks,
-                                              int32_t samplesStored);
+typedef void(HALVIK_CALL* halvik_progress_fn)(void* user, int32_t blocksDone, int32_t blocks, int32_t samplesStored);
 
 /* halvik_Session_SetProgress(session, fn, user) — fn NULL turns it off.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
-HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session, halvik_progress_fn fn,
-                                                          void* user);
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session, halvik_progress_fn fn, void* user);
 
 /* ==== Twins of the 32 exports =========================================== */
 
@@ -306,9 +303,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_Ctrl(halvik_session* sessio
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SCRIPT_SOURCE(halvik_session* session, const char* text);
 
 /* Events */
-HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_EVENT(halvik_session* session, int32_t device,
-                                                            int32_t selector, int32_t* eventNumber,
-                                                            int32_t* typeNumber, char* typeText,
+HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_EVENT(halvik_session* session, int32_t device, int32_t selector,
+                                                            int32_t* eventNumber, int32_t* typeNumber, char* typeText,
                                                             int32_t typeTextCount, int32_t* typeTextLength);
 HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventTime(halvik_session* session, int32_t* t1, int32_t* t2,
                                                             int32_t* t3, int32_t* t4, int32_t* t5, int32_t* t6,
@@ -346,8 +342,8 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK32(halvik_session
                                                                   int32_t waveform, int32_t block, int32_t* samples,
                                                                   int32_t capacity, int32_t* sampleCount);
 HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData32(halvik_session* session, int32_t device,
-                                                                 int32_t waveform, int32_t* samples,
-                                                                 int32_t capacity, int32_t* sampleCount);
+                                                                 int32_t waveform, int32_t* samples, int32_t capacity,
+                                                                 int32_t* sampleCount);
 
 #ifdef __cplusplus
 }

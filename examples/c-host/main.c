@@ -24,9 +24,7 @@ enum { TEXT_SIZE = 256 };
 /* The bounded copy adds a NUL only when the text is shorter than the count:
  * the callers pass one byte less than the buffer, and this terminates at
  * the copied length, or at the last byte when the text was cut (-1). */
-static void terminate(char* text, int32_t length) {
-    text[length >= 0 ? length : TEXT_SIZE - 1] = '\0';
-}
+static void terminate(char* text, int32_t length) { text[length >= 0 ? length : TEXT_SIZE - 1] = '\0'; }
 
 static int fail(const char* what, int32_t rc) {
     char message[TEXT_SIZE];
@@ -102,8 +100,8 @@ static int32_t print_event(int32_t number, int32_t type, const char* text, int32
     printf("  event %d  type %d %s", (int)number, (int)type, text);
     int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &fraction);
     if (rc == RC_OK) {
-        printf("  time %04d-%02d-%02d %02d:%02d:%02d +%g", (int)t[0], (int)t[1], (int)t[2],
-               (int)t[3], (int)t[4], (int)t[5], fraction);
+        printf("  time %04d-%02d-%02d %02d:%02d:%02d +%g", (int)t[0], (int)t[1], (int)t[2], (int)t[3], (int)t[4],
+               (int)t[5], fraction);
     } else if (rc != RC_NOT_FOUND) {
         return rc;
     }
@@ -127,8 +125,8 @@ static int32_t walk_events(int32_t device, int32_t* wave) {
         int32_t type = -1;
         char text[TEXT_SIZE];
         int32_t length = 0;
-        int32_t rc = halvik_DEV_GET_EVENT(device, n == 0 ? ES_FIRST : ES_NEXT, &number, &type,
-                                          text, TEXT_SIZE - 1, &length);
+        int32_t rc =
+            halvik_DEV_GET_EVENT(device, n == 0 ? ES_FIRST : ES_NEXT, &number, &type, text, TEXT_SIZE - 1, &length);
         if (rc == RC_SERVER_WARNING) {
             halvik_Get_WARNING_Msg(text, TEXT_SIZE - 1, &length);
             terminate(text, length);
@@ -146,12 +144,10 @@ static int32_t walk_events(int32_t device, int32_t* wave) {
 static int32_t fetch_waveform(int32_t device, int32_t waveform) {
     double info1 = 0.0, info3 = 0.0, info4 = 0.0;
     int32_t info2 = 0, info5 = 0, info6 = 0, blocks = 0;
-    int32_t rc = halvik_DEV_GET_WAVEINFO(device, waveform, &info1, &info2, &info3, &info4,
-                                         &info5, &info6, &blocks);
+    int32_t rc = halvik_DEV_GET_WAVEINFO(device, waveform, &info1, &info2, &info3, &info4, &info5, &info6, &blocks);
     if (rc != RC_OK) return rc;
     /* No block holds more samples than its reply has bytes. */
-    const int32_t capacity =
-        (blocks < 0 ? 0 : blocks > MOST_BLOCKS ? MOST_BLOCKS : blocks) * HALVIK_RESPONSE_LIMIT;
+    const int32_t capacity = (blocks < 0 ? 0 : blocks > MOST_BLOCKS ? MOST_BLOCKS : blocks) * HALVIK_RESPONSE_LIMIT;
     int16_t* samples = malloc(capacity > 0 ? (size_t)capacity * sizeof *samples : 1);
     if (samples == NULL) return RC_OUT_OF_MEMORY;
     int32_t count = 0;
@@ -164,8 +160,8 @@ static int32_t fetch_waveform(int32_t device, int32_t waveform) {
             if (i == 0 || samples[i] < lowest) lowest = samples[i];
             if (i == 0 || samples[i] > highest) highest = samples[i];
         }
-        printf("waveform %d of device %c: %d blocks, %d samples, min %d, max %d, sum %ld\n",
-               (int)waveform, (char)device, (int)blocks, (int)count, lowest, highest, sum);
+        printf("waveform %d of device %c: %d blocks, %d samples, min %d, max %d, sum %ld\n", (int)waveform,
+               (char)device, (int)blocks, (int)count, lowest, highest, sum);
     }
     free(samples);
     return rc;

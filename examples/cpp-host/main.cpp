@@ -115,11 +115,10 @@ void PrintFields() {
         // The lookup matches any field that begins with the key: "name="
         // picks this field, not a longer name beginning alike.
         const std::string key = *name + "=";
-        const auto value = TerminatedText(
-            [&key](char* b, std::int32_t m, std::int32_t* c) {
-                return halvik_Get_EventFieldValue(key.c_str(), b, m, c);
-            },
-            "field value");
+        const auto value =
+            TerminatedText([&key](char* b, std::int32_t m,
+                                  std::int32_t* c) { return halvik_Get_EventFieldValue(key.c_str(), b, m, c); },
+                           "field value");
         std::printf("    %s = %s\n", name->c_str(), value.value_or("").c_str());
     }
 }
@@ -132,8 +131,8 @@ std::optional<std::int32_t> PrintEvent(std::int32_t number, std::int32_t type, c
     std::int32_t rc = halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &fraction);
     if (rc == RC_OK) {
         std::printf("  time %04d-%02d-%02d %02d:%02d:%02d +%g", static_cast<int>(t[0]), static_cast<int>(t[1]),
-                    static_cast<int>(t[2]), static_cast<int>(t[3]), static_cast<int>(t[4]),
-                    static_cast<int>(t[5]), fraction);
+                    static_cast<int>(t[2]), static_cast<int>(t[3]), static_cast<int>(t[4]), static_cast<int>(t[5]),
+                    fraction);
     } else if (rc != RC_NOT_FOUND) {
         Check(rc, "event time");
     }
@@ -162,8 +161,8 @@ std::optional<std::int32_t> WalkEvents(char device) {
         std::int32_t type = -1;
         std::string text(kTextRoom, '\0');
         std::int32_t length = 0;
-        const std::int32_t rc = halvik_DEV_GET_EVENT(device, n == 0 ? ES_FIRST : ES_NEXT, &number, &type,
-                                                     text.data(), kTextRoom, &length);
+        const std::int32_t rc =
+            halvik_DEV_GET_EVENT(device, n == 0 ? ES_FIRST : ES_NEXT, &number, &type, text.data(), kTextRoom, &length);
         if (rc == RC_SERVER_WARNING) {
             std::printf("  end of events: %s\n", ServerWarning().c_str());
             break;
@@ -185,18 +184,16 @@ void FetchWaveform(char device, std::int32_t waveform) {
     std::vector<std::int16_t> samples(
         static_cast<std::size_t>(std::clamp(blocks, std::int32_t{0}, kMostBlocks) * HALVIK_RESPONSE_LIMIT));
     std::int32_t count = 0;
-    Check(halvik_Get_WaveformData(device, waveform, samples.data(), static_cast<std::int32_t>(samples.size()),
-                                  &count),
+    Check(halvik_Get_WaveformData(device, waveform, samples.data(), static_cast<std::int32_t>(samples.size()), &count),
           "waveform");
     samples.resize(static_cast<std::size_t>(count));
-    const auto [lowest, highest] = samples.empty()
-                                       ? std::pair<std::int16_t, std::int16_t>{0, 0}
-                                       : std::pair{*std::min_element(samples.begin(), samples.end()),
-                                                   *std::max_element(samples.begin(), samples.end())};
+    const auto [lowest, highest] = samples.empty() ? std::pair<std::int16_t, std::int16_t>{0, 0}
+                                                   : std::pair{*std::min_element(samples.begin(), samples.end()),
+                                                               *std::max_element(samples.begin(), samples.end())};
     const long sum = std::accumulate(samples.begin(), samples.end(), 0L);
     std::printf("waveform %d of device %c: %d blocks, %d samples, min %d, max %d, sum %ld\n",
-                static_cast<int>(waveform), device, static_cast<int>(blocks), static_cast<int>(count), lowest,
-                highest, sum);
+                static_cast<int>(waveform), device, static_cast<int>(blocks), static_cast<int>(count), lowest, highest,
+                sum);
 }
 
 int Run(const char* host, std::int32_t port, const char* device_argument) {

@@ -29,8 +29,8 @@
 #include <string.h>
 
 #ifdef _WIN32
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #else
 #include <poll.h>
 #include <time.h>
@@ -155,15 +155,15 @@ static int values_as_expected(struct peer* p) {
 /* Makes the call of the peer's stage, the first time or again. */
 static int32_t make_call(struct peer* p) {
     switch (p->stage) {
-    case CONNECTING:
-        return halvik_Session_Connect(p->session, p->host, p->port);
-    case STATUS:
-        return halvik_Session_GET_STATUS(p->session, &p->script, &p->doing);
-    case WAVEFORM:
-        return halvik_Session_Get_WaveformData32(p->session, WAVE_DEVICE, WAVE_NUMBER, p->samples, SAMPLE_ROOM,
-                                                 &p->sample_count);
-    default:
-        return RC_OK;
+        case CONNECTING:
+            return halvik_Session_Connect(p->session, p->host, p->port);
+        case STATUS:
+            return halvik_Session_GET_STATUS(p->session, &p->script, &p->doing);
+        case WAVEFORM:
+            return halvik_Session_Get_WaveformData32(p->session, WAVE_DEVICE, WAVE_NUMBER, p->samples, SAMPLE_ROOM,
+                                                     &p->sample_count);
+        default:
+            return RC_OK;
     }
 }
 
@@ -328,9 +328,12 @@ static int parse_options(int argc, char** argv, struct run* run, int32_t* timeou
         char* end = NULL;
         const long value = strtol(argv[first + 1], &end, 10);
         if (*end != '\0' || value < 1 || value > 1000000L) return 0;
-        if (strcmp(argv[first], "-r") == 0) run->rounds = (int)value;
-        else if (strcmp(argv[first], "-t") == 0) *timeout_ms = (int32_t)value;
-        else return 0;
+        if (strcmp(argv[first], "-r") == 0)
+            run->rounds = (int)value;
+        else if (strcmp(argv[first], "-t") == 0)
+            *timeout_ms = (int32_t)value;
+        else
+            return 0;
     }
     return first < argc ? first : 0;
 }
@@ -383,8 +386,7 @@ static int add_sessions(struct run* run, const struct server* server, int32_t ti
     return 1;
 }
 
-static int make_sessions(struct run* run, int count, const struct server* servers, long total,
-                         int32_t timeout_ms) {
+static int make_sessions(struct run* run, int count, const struct server* servers, long total, int32_t timeout_ms) {
     run->peers = malloc((size_t)total * sizeof *run->peers);
     if (run->peers == NULL) return 0;
 #ifndef _WIN32

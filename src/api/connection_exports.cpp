@@ -37,8 +37,8 @@ std::int32_t RunningCallError(const Session& session, std::int32_t* os_error, ch
                               std::int32_t* length) {
     const commands::Call& call = session.call;
     char text[Failure::kTextSize];
-    const char* form = call.refused_while_running ? "a call is already in progress on this session: %s"
-                                                  : "in progress: %s";
+    const char* form =
+        call.refused_while_running ? "a call is already in progress on this session: %s" : "in progress: %s";
     std::snprintf(text, sizeof text, form, commands::CallName(call.key.id));
     *os_error = 0;
     *length = BoundedCopy(text, buffer, count);
@@ -77,14 +77,12 @@ extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Destroy(halvik_session* se
     DestroySession(session);
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* session,
-                                                                      int32_t milliseconds) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* session, int32_t milliseconds) {
     return OnSession(session, [&](Session& s) { return api::SetTimeoutMs(s, milliseconds); });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session,
-                                                                   int32_t* osError, char* buffer,
-                                                                   int32_t count, int32_t* length) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_session* session, int32_t* osError,
+                                                                   char* buffer, int32_t count, int32_t* length) {
     if (session == nullptr || osError == nullptr || length == nullptr || (buffer == nullptr && count > 0)) {
         return RC_BAD_PARAMETER;
     }

@@ -53,9 +53,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_RESET(void) { return api::Reset
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_EXIT(void) { return api::Exit(DefaultSession()); }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DO(const char* text) {
-    return api::Do(DefaultSession(), text);
-}
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DO(const char* text) { return api::Do(DefaultSession(), text); }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_FILE_OPEN(const char* text) {
     return api::FileOpen(DefaultSession(), text);

@@ -22,13 +22,13 @@ std::int32_t GetEvent(Session& session, std::int32_t device, std::int32_t select
     if (selector < ES_FIRST || selector > ES_CURRENT) return RC_BAD_PARAMETER;
     return commands::RunCall(session, {commands::CallId::kGetEvent, {device, selector, type_text_count}},
                              [&](Session& s) {
-                                 return commands::GetEvent(s, device, selector, event_number, type_number,
-                                                           type_text, type_text_count, type_text_length);
+                                 return commands::GetEvent(s, device, selector, event_number, type_number, type_text,
+                                                           type_text_count, type_text_length);
                              });
 }
 
-std::int32_t EventTime(const Session& session, std::int32_t* t1, std::int32_t* t2, std::int32_t* t3,
-                       std::int32_t* t4, std::int32_t* t5, std::int32_t* t6, double* t7) {
+std::int32_t EventTime(const Session& session, std::int32_t* t1, std::int32_t* t2, std::int32_t* t3, std::int32_t* t4,
+                       std::int32_t* t5, std::int32_t* t6, double* t7) {
     std::int32_t* const integers[6] = {t1, t2, t3, t4, t5, t6};
     for (const std::int32_t* out : integers) {
         if (out == nullptr) return RC_BAD_PARAMETER;
@@ -65,12 +65,11 @@ std::int32_t EventFieldValue(const Session& session, const char* name, char* val
 }  // namespace
 }  // namespace halvik::api
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t selector,
-                                                               int32_t* eventNumber, int32_t* typeNumber,
-                                                               char* typeText, int32_t typeTextCount,
-                                                               int32_t* typeTextLength) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_EVENT(int32_t device, int32_t selector, int32_t* eventNumber,
+                                                               int32_t* typeNumber, char* typeText,
+                                                               int32_t typeTextCount, int32_t* typeTextLength) {
     return api::GetEvent(DefaultSession(), device, selector, eventNumber, typeNumber, typeText, typeTextCount,
-                    typeTextLength);
+                         typeTextLength);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventTime(int32_t* t1, int32_t* t2, int32_t* t3, int32_t* t4,
@@ -91,16 +90,15 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldName(int32_t fiel
     return api::EventFieldName(DefaultSession(), field, name, maximum, copied);
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char* value,
-                                                                     int32_t maximum, int32_t* copied) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_EventFieldValue(const char* name, char* value, int32_t maximum,
+                                                                     int32_t* copied) {
     return api::EventFieldValue(DefaultSession(), name, value, maximum, copied);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_EVENT(halvik_session* session, int32_t device,
                                                                        int32_t selector, int32_t* eventNumber,
                                                                        int32_t* typeNumber, char* typeText,
-                                                                       int32_t typeTextCount,
-                                                                       int32_t* typeTextLength) {
+                                                                       int32_t typeTextCount, int32_t* typeTextLength) {
     return OnSession(session, [&](Session& s) {
         return api::GetEvent(s, device, selector, eventNumber, typeNumber, typeText, typeTextCount, typeTextLength);
     });
@@ -117,8 +115,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventWaveInfo(halvi
     return OnSession(session, [&](Session& s) { return api::EventWaveInfo(s, first, second); });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventNumFields(halvik_session* session,
-                                                                            int32_t* count) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventNumFields(halvik_session* session, int32_t* count) {
     return OnSession(session, [&](Session& s) { return api::EventNumFields(s, count); });
 }
 
@@ -128,8 +125,8 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventFieldName(halv
     return OnSession(session, [&](Session& s) { return api::EventFieldName(s, field, name, maximum, copied); });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventFieldValue(halvik_session* session,
-                                                                             const char* name, char* value,
-                                                                             int32_t maximum, int32_t* copied) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_EventFieldValue(halvik_session* session, const char* name,
+                                                                             char* value, int32_t maximum,
+                                                                             int32_t* copied) {
     return OnSession(session, [&](Session& s) { return api::EventFieldValue(s, name, value, maximum, copied); });
 }

@@ -6,7 +6,7 @@
 using namespace halvik;
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_FuncErrorMsg(int32_t code, char* buffer, int32_t count,
-                                                                   int32_t* length) {
+                                                                  int32_t* length) {
     if (length != nullptr) *length = 0;
     if (buffer == nullptr) count = 0;
     const std::int32_t copied = BoundedCopy(ResultMessage(code), buffer, count);

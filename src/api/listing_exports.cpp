@@ -78,8 +78,8 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_DEVICES(halvik_sess
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_DeviceInfo(halvik_session* session, int32_t device,
-                                                                        int32_t* identifier, char* buffer,
-                                                                        int32_t size, int32_t* copied) {
+                                                                        int32_t* identifier, char* buffer, int32_t size,
+                                                                        int32_t* copied) {
     return OnSession(session, [&](Session& s) { return api::DeviceInfo(s, device, identifier, buffer, size, copied); });
 }
 
@@ -88,15 +88,13 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_GET_LOG(halvik_session*
     return OnSession(session, [&](Session& s) { return api::GetLog(s, argument, count); });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_LogInfo(halvik_session* session, int32_t log,
-                                                                     char* buffer, int32_t size,
-                                                                     int32_t* contentsLength, int32_t* copied) {
-    return OnSession(session,
-                     [&](Session& s) { return api::LogInfo(s, log, buffer, size, contentsLength, copied); });
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_LogInfo(halvik_session* session, int32_t log, char* buffer,
+                                                                     int32_t size, int32_t* contentsLength,
+                                                                     int32_t* copied) {
+    return OnSession(session, [&](Session& s) { return api::LogInfo(s, log, buffer, size, contentsLength, copied); });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_LogContents(halvik_session* session, int32_t log,
-                                                                         char* buffer, int32_t size,
-                                                                         int32_t* copied) {
+                                                                         char* buffer, int32_t size, int32_t* copied) {
     return OnSession(session, [&](Session& s) { return api::LogContents(s, log, buffer, size, copied); });
 }

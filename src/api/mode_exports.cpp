@@ -49,8 +49,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_sess
     return RC_OK;
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* session,
-                                                                        int32_t milliseconds) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* session, int32_t milliseconds) {
     return OnSession(session, [&](Session& s) {
         if (milliseconds < 0) return RC_BAD_PARAMETER;
         s.call_limit_ms = milliseconds;
@@ -58,8 +57,8 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_s
     });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session,
-                                                                     halvik_progress_fn fn, void* user) {
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetProgress(halvik_session* session, halvik_progress_fn fn,
+                                                                     void* user) {
     return OnSession(session, [&](Session& s) {
         s.progress = fn;
         s.progress_user = user;

@@ -52,9 +52,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_WaitCmdResp(int32_t* length) {
     return api::WaitCmdResp(DefaultSession(), length);
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_RespLen(void) {
-    return DefaultSession().reply.PayloadLength();
-}
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_RespLen(void) { return DefaultSession().reply.PayloadLength(); }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_Response(char* buffer, int32_t count, int32_t* length) {
     return api::GetResponse(DefaultSession(), buffer, count, length);

@@ -10,8 +10,8 @@ using commands::Session;
 namespace halvik::api {
 namespace {
 
-std::int32_t WaveInfo(Session& session, std::int32_t device, std::int32_t waveform, double* info1,
-                      std::int32_t* info2, double* info3, double* info4, std::int32_t* info5, std::int32_t* info6,
+std::int32_t WaveInfo(Session& session, std::int32_t device, std::int32_t waveform, double* info1, std::int32_t* info2,
+                      double* info3, double* info4, std::int32_t* info5, std::int32_t* info6,
                       std::int32_t* block_count) {
     if (info1 == nullptr || info2 == nullptr || info3 == nullptr || info4 == nullptr || info5 == nullptr ||
         info6 == nullptr || block_count == nullptr) {
@@ -45,8 +45,7 @@ std::int32_t WaveformData(Session& session, std::int32_t device, std::int32_t wa
                           std::int32_t capacity, std::int32_t* sample_count) {
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
-    constexpr auto id =
-        sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
+    constexpr auto id = sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
     return commands::RunCall(session, {id, {device, waveform, capacity}}, [&](Session& s) {
         return commands::GetWaveformData(s, device, waveform, samples, capacity, sample_count);
     });
@@ -57,8 +56,7 @@ std::int32_t WaveformData(Session& session, std::int32_t device, std::int32_t wa
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_DEV_GET_WAVEINFO(int32_t device, int32_t waveform, double* info1,
                                                                   int32_t* info2, double* info3, double* info4,
-                                                                  int32_t* info5, int32_t* info6,
-                                                                  int32_t* blockCount) {
+                                                                  int32_t* info5, int32_t* info6, int32_t* blockCount) {
     return api::WaveInfo(DefaultSession(), device, waveform, info1, info2, info3, info4, info5, info6, blockCount);
 }
 
@@ -75,9 +73,9 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Get_WaveformData(int32_t device
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEINFO(halvik_session* session, int32_t device,
                                                                           int32_t waveform, double* info1,
-                                                                          int32_t* info2, double* info3,
-                                                                          double* info4, int32_t* info5,
-                                                                          int32_t* info6, int32_t* blockCount) {
+                                                                          int32_t* info2, double* info3, double* info4,
+                                                                          int32_t* info5, int32_t* info6,
+                                                                          int32_t* blockCount) {
     return OnSession(session, [&](Session& s) {
         return api::WaveInfo(s, device, waveform, info1, info2, info3, info4, info5, info6, blockCount);
     });
@@ -87,30 +85,30 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK(halvi
                                                                            int32_t waveform, int32_t block,
                                                                            int16_t* samples, int32_t capacity,
                                                                            int32_t* sampleCount) {
-    return OnSession(session,
-                     [&](Session& s) { return api::WaveBlock(s, device, waveform, block, samples, capacity, sampleCount); });
+    return OnSession(session, [&](Session& s) {
+        return api::WaveBlock(s, device, waveform, block, samples, capacity, sampleCount);
+    });
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData(halvik_session* session, int32_t device,
                                                                           int32_t waveform, int16_t* samples,
                                                                           int32_t capacity, int32_t* sampleCount) {
-    return OnSession(session,
-                     [&](Session& s) { return api::WaveformData(s, device, waveform, samples, capacity, sampleCount); });
+    return OnSession(
+        session, [&](Session& s) { return api::WaveformData(s, device, waveform, samples, capacity, sampleCount); });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK32(halvik_session* session,
-                                                                             int32_t device, int32_t waveform,
-                                                                             int32_t block, int32_t* samples,
-                                                                             int32_t capacity,
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_DEV_GET_WAVEBLOCK32(halvik_session* session, int32_t device,
+                                                                             int32_t waveform, int32_t block,
+                                                                             int32_t* samples, int32_t capacity,
                                                                              int32_t* sampleCount) {
-    return OnSession(session,
-                     [&](Session& s) { return api::WaveBlock(s, device, waveform, block, samples, capacity, sampleCount); });
+    return OnSession(session, [&](Session& s) {
+        return api::WaveBlock(s, device, waveform, block, samples, capacity, sampleCount);
+    });
 }
 
-extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData32(halvik_session* session,
-                                                                            int32_t device, int32_t waveform,
-                                                                            int32_t* samples, int32_t capacity,
-                                                                            int32_t* sampleCount) {
-    return OnSession(session,
-                     [&](Session& s) { return api::WaveformData(s, device, waveform, samples, capacity, sampleCount); });
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Get_WaveformData32(halvik_session* session, int32_t device,
+                                                                            int32_t waveform, int32_t* samples,
+                                                                            int32_t capacity, int32_t* sampleCount) {
+    return OnSession(
+        session, [&](Session& s) { return api::WaveformData(s, device, waveform, samples, capacity, sampleCount); });
 }

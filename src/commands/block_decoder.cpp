@@ -39,9 +39,7 @@ std::uint32_t Extend(std::uint32_t raw, SampleBits bits) {
     return (value & bits.sign) != 0 ? value | ~bits.mask : value;
 }
 
-std::int16_t Low16(std::uint32_t value) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
+std::int16_t Low16(std::uint32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
 
 std::int32_t StoredCount(std::int64_t samples, std::int32_t capacity) {
     if (samples <= 0 || capacity <= 0) return 0;
@@ -49,8 +47,7 @@ std::int32_t StoredCount(std::int64_t samples, std::int32_t capacity) {
 }
 
 ResultCode CompareChecksum(std::uint32_t sum, std::int32_t checksum) {
-    return (sum & kChecksumMask) == static_cast<std::uint32_t>(checksum) ? RC_OK
-                                                                         : RC_CHECKSUM_MISMATCH;
+    return (sum & kChecksumMask) == static_cast<std::uint32_t>(checksum) ? RC_OK : RC_CHECKSUM_MISMATCH;
 }
 
 // True when text holds exactly `expected` characters; reads at most one more.
@@ -162,8 +159,8 @@ bool ReadEightDigits(const char* text, std::uint32_t* pair) {
 // pair with a bad digit and leaves it to the general loop, which finds
 // which of the two it is. Only the low 16 bits of the sum are compared, so
 // the patterns' sum serves.
-std::int64_t WalkFourDigitPairs(const char* text, std::int64_t count, std::int16_t* samples,
-                                std::int32_t keep, std::uint32_t* sum) {
+std::int64_t WalkFourDigitPairs(const char* text, std::int64_t count, std::int16_t* samples, std::int32_t keep,
+                                std::uint32_t* sum) {
     std::uint32_t total = 0;
     const std::int64_t stored_pairs = keep / 2;
     const std::int64_t pairs = count / 2;
@@ -188,23 +185,23 @@ std::int64_t WalkFourDigitPairs(const char* text, std::int64_t count, std::int16
 // byte is not an upper-case hexadecimal digit.
 bool ReadSixteenDigits(const char* text, __m128i* lanes) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
-                                         _mm_cmplt_epi8(x, _mm_set1_epi8('F' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('F' + 1)));
     if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)),
-                                         _mm_and_si128(letter, _mm_set1_epi8(9)));
-    const __m128i bytes = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)),
-                                       _mm_srli_epi16(nibbles, 8));
-    const __m128i words = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(bytes, _mm_set1_epi32(0xFF)), 8),
-                                       _mm_srli_epi32(bytes, 16));
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i bytes =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(nibbles, 8));
+    const __m128i words =
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(bytes, _mm_set1_epi32(0xFF)), 8), _mm_srli_epi32(bytes, 16));
     *lanes = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
     return true;
 }
 
-std::int64_t WalkFourDigitVectors(const char* text, std::int64_t count, std::int16_t* samples,
-                                  std::int32_t keep, std::uint32_t* sum) {
+std::int64_t WalkFourDigitVectors(const char* text, std::int64_t count, std::int16_t* samples, std::int32_t keep,
+                                  std::uint32_t* sum) {
     __m128i total = _mm_setzero_si128();
     const std::int64_t stored_groups = keep / 8;
     std::int64_t j = 0;
@@ -248,9 +245,9 @@ bool WalkAll(const char* text, std::int32_t digits, SampleBits bits, std::int64_
             done += WalkFourDigitPairs(text + 4 * done, count - done, keep > done ? samples + done : nullptr,
                                        keep > done ? static_cast<std::int32_t>(keep - done) : 0, &pairs_sum);
         }
-        const bool ok = WalkSamples<4>(text + 4 * done, digits, bits, count - done,
-                                       keep > done ? samples + done : nullptr,
-                                       keep > done ? static_cast<std::int32_t>(keep - done) : 0, walk);
+        const bool ok =
+            WalkSamples<4>(text + 4 * done, digits, bits, count - done, keep > done ? samples + done : nullptr,
+                           keep > done ? static_cast<std::int32_t>(keep - done) : 0, walk);
         walk->decoded += done;
         walk->sum += sum + pairs_sum;
         return ok;
@@ -279,13 +276,13 @@ ResultCode Decode(const char* text, const BlockHeader& header, Sample* samples, 
 
 }  // namespace
 
-ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
-                       std::int32_t capacity, std::int32_t* stored) {
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples, std::int32_t capacity,
+                       std::int32_t* stored) {
     return Decode(text, header, samples, capacity, stored);
 }
 
-ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples,
-                       std::int32_t capacity, std::int32_t* stored) {
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples, std::int32_t capacity,
+                       std::int32_t* stored) {
     return Decode(text, header, samples, capacity, stored);
 }
 

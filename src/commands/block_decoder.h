@@ -27,9 +27,9 @@ struct BlockHeader {
 // whole value for widths up to 32 bits, its low 32 bits for wider ones
 // (whose last 8 digits are then checked too). The checksum takes each
 // sample's first 8 digits at most, whichever type stores it.
-ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples,
-                       std::int32_t capacity, std::int32_t* stored);
-ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples,
-                       std::int32_t capacity, std::int32_t* stored);
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples, std::int32_t capacity,
+                       std::int32_t* stored);
+ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples, std::int32_t capacity,
+                       std::int32_t* stored);
 
 }  // namespace halvik::commands

@@ -9,9 +9,24 @@ namespace {
 
 // In the order of CallId.
 constexpr const char* kCallNames[] = {
-    "",           "CONNECT", "SEND CMD",      "WAIT CMD RESP", "GET STATUS",   "RESET",
-    "EXIT",       "DO",      "FILE OPEN",     "SCRIPT",        "SCRIPT SOURCE", "GET DEVICES",
-    "GET LOG",    "GET EVENT", "GET WAVEINFO", "GET WAVEBLOCK", "GET WAVEBLOCK32", "GET WAVEFORM DATA",
+    "",
+    "CONNECT",
+    "SEND CMD",
+    "WAIT CMD RESP",
+    "GET STATUS",
+    "RESET",
+    "EXIT",
+    "DO",
+    "FILE OPEN",
+    "SCRIPT",
+    "SCRIPT SOURCE",
+    "GET DEVICES",
+    "GET LOG",
+    "GET EVENT",
+    "GET WAVEINFO",
+    "GET WAVEBLOCK",
+    "GET WAVEBLOCK32",
+    "GET WAVEFORM DATA",
     "GET WAVEFORM DATA32",
 };
 static_assert(std::size(kCallNames) == static_cast<std::size_t>(CallId::kGetWaveformData32) + 1);

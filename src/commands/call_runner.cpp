@@ -12,7 +12,7 @@ namespace {
 const char* WaitingFor(const Session& session) {
     if (session.connection.IsConnecting()) return "in progress: waiting to connect";
     return (session.call.waiting.events & platform::kWritable) != 0 ? "in progress: waiting to write"
-                                                                     : "in progress: waiting to read";
+                                                                    : "in progress: waiting to read";
 }
 
 }  // namespace

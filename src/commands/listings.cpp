@@ -55,9 +55,7 @@ ResultCode ReadIdentifier(const char* value, std::int32_t* identifier) {
 
 }  // namespace
 
-ResultCode GetDevices(Session& session, std::int32_t* count) {
-    return RunListing(session, {"GET DEVICES"}, count);
-}
+ResultCode GetDevices(Session& session, std::int32_t* count) { return RunListing(session, {"GET DEVICES"}, count); }
 
 ResultCode GetLog(Session& session, const char* argument, std::int32_t* count) {
     const std::string_view text = argument != nullptr ? argument : "";

@@ -23,7 +23,6 @@ ResultCode DeviceInfo(const Session& session, std::int32_t device, std::int32_t*
                       std::int32_t size, std::int32_t* copied);
 ResultCode LogInfo(const Session& session, std::int32_t log, char* buffer, std::int32_t size,
                    std::int32_t* contents_length, std::int32_t* copied);
-ResultCode LogContents(const Session& session, std::int32_t log, char* buffer, std::int32_t size,
-                       std::int32_t* copied);
+ResultCode LogContents(const Session& session, std::int32_t log, char* buffer, std::int32_t size, std::int32_t* copied);
 
 }  // namespace halvik::commands

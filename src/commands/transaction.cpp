@@ -14,8 +14,7 @@ void RecordServerText(Failure& failure, const char* word, const char* text) {
 }
 
 ResultCode ParseReply(Session& session, std::int32_t* kind) {
-    const ResultCode parsed =
-        session.parsed.Parse(session.reply.Payload(), session.reply.PayloadLength(), kind);
+    const ResultCode parsed = session.parsed.Parse(session.reply.Payload(), session.reply.PayloadLength(), kind);
     if (parsed == RC_SERVER_ERROR) RecordServerText(session.failure, "error", session.parsed.GetErrorText());
     if (parsed == RC_SERVER_WARNING) {
         RecordServerText(session.failure, "warning", session.parsed.GetWarningText());
@@ -42,8 +41,8 @@ ResultCode Exchange(Session& session, std::initializer_list<std::string_view> co
         call.phase = Phase::kSending;
     }
     if (call.phase == Phase::kSending) {
-        const ResultCode sent = transport::SendStep(session.connection, call.frame,
-                                                    session.ConnectAndSendTimeoutUs(), call.waiting, session.failure);
+        const ResultCode sent = transport::SendStep(session.connection, call.frame, session.ConnectAndSendTimeoutUs(),
+                                                    call.waiting, session.failure);
         if (sent == RC_IN_PROGRESS) return sent;
         if (sent != RC_OK) {
             const bool part_out = call.frame.Started();

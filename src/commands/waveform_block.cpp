@@ -18,8 +18,7 @@ ResultCode ReadHeader(const parse::ParsedResponse& parsed, BlockHeader* header, 
     if (found != RC_OK) return found;
     ColonFields fields(line);
     if (!fields.NextDecimal<kHeaderFieldLimit>(&header->samples) ||
-        !fields.NextDecimal<kHeaderFieldLimit>(&header->width) ||
-        !parse::ParseHex(fields.Rest(), &header->checksum)) {
+        !fields.NextDecimal<kHeaderFieldLimit>(&header->width) || !parse::ParseHex(fields.Rest(), &header->checksum)) {
         return RC_INVALID_REQUEST;
     }
     return RC_OK;
@@ -98,9 +97,7 @@ template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int3
                                  std::int32_t*);
 template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
                                  std::int32_t*);
-template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int16_t*, std::int32_t,
-                                    std::int32_t*);
-template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
-                                    std::int32_t*);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int16_t*, std::int32_t, std::int32_t*);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t, std::int32_t*);
 
 }  // namespace halvik::commands

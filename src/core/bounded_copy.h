@@ -16,7 +16,6 @@ std::int32_t BoundedCopy(const char* source, char* destination, std::int32_t cou
 // to `maximum` characters (none when maximum is 0 or less), then always a
 // NUL, so destination holds maximum + 1 bytes. Returns the number copied;
 // a count equal to the maximum is the only sign of a cut.
-std::int32_t TerminatedCopy(const char* text, std::int32_t length, char* destination,
-                            std::int32_t maximum);
+std::int32_t TerminatedCopy(const char* text, std::int32_t length, char* destination, std::int32_t maximum);
 
 }  // namespace halvik

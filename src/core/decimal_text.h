@@ -9,7 +9,9 @@ namespace halvik {
 
 class DecimalText {
 public:
-    explicit DecimalText(std::int64_t value) { *std::to_chars(digits_, digits_ + sizeof digits_ - 1, value).ptr = '\0'; }
+    explicit DecimalText(std::int64_t value) {
+        *std::to_chars(digits_, digits_ + sizeof digits_ - 1, value).ptr = '\0';
+    }
     const char* c_str() const { return digits_; }
 
 private:

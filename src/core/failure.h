@@ -10,19 +10,19 @@ namespace halvik {
 
 enum class FailureStep {
     kNone,
-    kSocket,        // a socket could not be created
+    kSocket,  // a socket could not be created
     kResolve,
     kConnect,
     kSend,
-    kWait,          // waiting for reply bytes, or counting them
+    kWait,  // waiting for reply bytes, or counting them
     kReceive,
     kPeerClosed,
     kTooLarge,
     kOutOfMemory,
     kNotConnected,
     kArgument,
-    kReply,         // the reply itself: its form, an error or warning, a value
-    kInProgress,    // not failed: the call waits to be made again
+    kReply,       // the reply itself: its form, an error or warning, a value
+    kInProgress,  // not failed: the call waits to be made again
 };
 
 struct Failure {

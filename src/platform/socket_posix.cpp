@@ -8,8 +8,6 @@
 // address never: those paths stay, handled as failures, though no test
 // can lead a call down them.
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +15,8 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/error_text.h"
 #include "platform/socket_address.h"
@@ -100,7 +100,7 @@ ConnectResult ConnectState(SocketHandle socket) {
     int ready;
     do {
         ready = PollOnce(Fd(socket), POLLOUT, 0);
-    // Branch left uncovered: poll fails on a socket held open only for want of kernel memory.
+        // Branch left uncovered: poll fails on a socket held open only for want of kernel memory.
     } while (ready < 0 && errno == EINTR);  // GCOVR_EXCL_BR_LINE
     // Branch left uncovered: poll fails on a socket held open only for want of kernel memory.
     if (ready < 0) return ConnectResult::kFailed;  // GCOVR_EXCL_BR_LINE
@@ -108,7 +108,8 @@ ConnectResult ConnectState(SocketHandle socket) {
     int error = 0;
     socklen_t size = sizeof error;
     // Branch left uncovered: getsockopt fails on a socket held open only for want of kernel memory.
-    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return ConnectResult::kFailed;  // GCOVR_EXCL_BR_LINE
+    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return ConnectResult::kFailed;  // GCOVR_EXCL_BR_LINE
     errno = error;
     return error == 0 ? ConnectResult::kConnected : ConnectResult::kFailed;
 }
@@ -137,8 +138,8 @@ std::int64_t NowMicroseconds() {
 // A signal must not shorten the wait or turn it into a failure: retry with
 // what is left of the time.
 WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, WaitStyle) {
-    const short wanted = static_cast<short>(((events & kReadable) != 0 ? POLLIN : 0) |
-                                            ((events & kWritable) != 0 ? POLLOUT : 0));
+    const short wanted =
+        static_cast<short>(((events & kReadable) != 0 ? POLLIN : 0) | ((events & kWritable) != 0 ? POLLOUT : 0));
     const std::int64_t deadline = milliseconds < 0 ? -1 : NowMicroseconds() / 1000 + milliseconds;
     int turn = milliseconds < 0 ? -1 : milliseconds;
     for (;;) {
@@ -177,7 +178,7 @@ void Close(SocketHandle socket) { ::close(Fd(socket)); }
 int LastError() { return errno; }
 
 constexpr SocketOps kPosixOps = {
-    StartService, StopService, Create,       Resolve, Connect, ConnectState, Send,
+    StartService, StopService,  Create,  Resolve, Connect,   ConnectState,    Send,
     Wait,         BytesWaiting, Receive, Close,   LastError, NowMicroseconds,
 };
 

@@ -3,9 +3,9 @@
 // SOCK_CLOEXEC does on POSIX. A wait that pumps serves only the calling
 // thread's WM_PAINT messages, so a GUI host's window keeps painting while
 // a connect or a send blocks, and nothing else is taken from its queue.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <climits>
 #include <cstdio>
@@ -64,8 +64,7 @@ bool ResolveDotted(const char* host, Address* address) {
 int FirstIPv4(const char* host, Address* address) {
     if (ResolveDotted(host, address)) return 1;
     const hostent* found = ::gethostbyname(host);
-    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
-        found->h_addr_list[0] == nullptr) {
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 || found->h_addr_list[0] == nullptr) {
         return 0;
     }
     address->family = kIPv4;
@@ -248,7 +247,7 @@ void Close(SocketHandle socket) { ::closesocket(Native(socket)); }
 int LastError() { return ::WSAGetLastError(); }
 
 constexpr SocketOps kWinsockOps = {
-    StartService, StopService, Create,       Resolve, Connect, ConnectState, Send,
+    StartService, StopService,  Create,  Resolve, Connect,   ConnectState,    Send,
     Wait,         BytesWaiting, Receive, Close,   LastError, NowMicroseconds,
 };
 
@@ -258,22 +257,14 @@ struct ErrorName {
 };
 
 constexpr ErrorName kErrorNames[] = {
-    {WSAECONNREFUSED, "connection refused"},
-    {WSAECONNRESET, "connection reset by peer"},
-    {WSAECONNABORTED, "connection aborted"},
-    {WSAETIMEDOUT, "connection timed out"},
-    {WSAENETUNREACH, "network is unreachable"},
-    {WSAEHOSTUNREACH, "no route to host"},
-    {WSAENETDOWN, "network is down"},
-    {WSAEADDRNOTAVAIL, "address not available"},
-    {WSAEADDRINUSE, "address already in use"},
-    {WSAEAFNOSUPPORT, "address family not supported"},
-    {WSAEMFILE, "too many open sockets"},
-    {WSAENOBUFS, "no buffer space available"},
-    {WSAHOST_NOT_FOUND, "host not found"},
-    {WSATRY_AGAIN, "temporary failure in name resolution"},
-    {WSANO_DATA, "no address for the name"},
-    {WSANOTINITIALISED, "sockets not started"},
+    {WSAECONNREFUSED, "connection refused"},    {WSAECONNRESET, "connection reset by peer"},
+    {WSAECONNABORTED, "connection aborted"},    {WSAETIMEDOUT, "connection timed out"},
+    {WSAENETUNREACH, "network is unreachable"}, {WSAEHOSTUNREACH, "no route to host"},
+    {WSAENETDOWN, "network is down"},           {WSAEADDRNOTAVAIL, "address not available"},
+    {WSAEADDRINUSE, "address already in use"},  {WSAEAFNOSUPPORT, "address family not supported"},
+    {WSAEMFILE, "too many open sockets"},       {WSAENOBUFS, "no buffer space available"},
+    {WSAHOST_NOT_FOUND, "host not found"},      {WSATRY_AGAIN, "temporary failure in name resolution"},
+    {WSANO_DATA, "no address for the name"},    {WSANOTINITIALISED, "sockets not started"},
 };
 
 }  // namespace

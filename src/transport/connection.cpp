@@ -18,8 +18,8 @@ void CopyHost(const char* host, char* out, int size) {
 
 }  // namespace
 
-ResultCode Connection::BeginOpen(const char* host, std::int32_t port, platform::Lookup lookup,
-                                 std::int64_t timeout_us, Waiting& waiting, Failure& failure) {
+ResultCode Connection::BeginOpen(const char* host, std::int32_t port, platform::Lookup lookup, std::int64_t timeout_us,
+                                 Waiting& waiting, Failure& failure) {
     // A second connect would otherwise leak the first socket.
     Close();
     socket_ = static_cast<SocketObject*>(mem::Allocate(sizeof(SocketObject)));

@@ -53,8 +53,7 @@ ResultCode Reserve(const Connection& connection, FrameReader& reader, std::int32
     if (reserved == RC_RESPONSE_TOO_LARGE) {
         failure.Set(FailureStep::kTooLarge, 0, "reply larger than %d bytes", static_cast<int>(kResponseLimit));
     } else if (reserved == RC_OUT_OF_MEMORY) {
-        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes",
-                    held + waiting);
+        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes", held + waiting);
     }
     return reserved;
 }
@@ -86,8 +85,7 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
 // waiting: readable now, the count is made again (bytes may have come
 // after it), so that only a readable socket with nothing to read reads as
 // closed.
-ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, Waiting& waiting,
-                               Failure& failure) {
+ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, Waiting& waiting, Failure& failure) {
     if (waiting.woken == Woken::kReady) return PeerClosed(connection, reader, failure);
     if (waiting.woken != Woken::kUnknown) return RC_IN_PROGRESS;
     const platform::WaitResult now =
@@ -127,8 +125,8 @@ void OutgoingFrame::Release() {
     sent_ = 0;
 }
 
-ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts,
-                      OutgoingFrame& frame, Failure& failure) {
+ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts, OutgoingFrame& frame,
+                      Failure& failure) {
     frame.Release();
     std::size_t length = 0;
     for (const std::string_view part : parts) {

@@ -31,8 +31,7 @@ public:
     void Release();
 
 private:
-    friend ResultCode BuildFrame(const Connection&, std::initializer_list<std::string_view>, OutgoingFrame&,
-                                 Failure&);
+    friend ResultCode BuildFrame(const Connection&, std::initializer_list<std::string_view>, OutgoingFrame&, Failure&);
     friend ResultCode SendStep(Connection&, OutgoingFrame&, std::int64_t, Waiting&, Failure&);
 
     char* bytes_ = nullptr;
@@ -44,8 +43,8 @@ private:
 // Checks in this order: STX or ETX in a part (RC_ILLEGAL_CHARACTER), no
 // connection (RC_NOT_CONNECTED), the frame's length (RC_BAD_PARAMETER),
 // its allocation (RC_OUT_OF_MEMORY).
-ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts,
-                      OutgoingFrame& frame, Failure& failure);
+ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::string_view> parts, OutgoingFrame& frame,
+                      Failure& failure);
 
 // Sends what is left of the frame. RC_OK once all of it is out (released);
 // RC_IN_PROGRESS waiting to write; RC_SOCKET_ERROR when a send failed

@@ -66,8 +66,6 @@ std::int32_t FrameReader::PayloadLength() const {
     return storage_ != nullptr && Complete() ? etx_offset_ - stx_offset_ - 1 : 0;
 }
 
-const char* FrameReader::Payload() const {
-    return PayloadLength() > 0 ? storage_ + stx_offset_ + 1 : nullptr;
-}
+const char* FrameReader::Payload() const { return PayloadLength() > 0 ? storage_ + stx_offset_ + 1 : nullptr; }
 
 }  // namespace halvik::transport

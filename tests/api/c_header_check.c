@@ -20,8 +20,7 @@ static void Expect(const char* what, long got, long want) {
 /* Accessors without a reply may refuse in their own way; the result must
  * still be one of the codes. */
 static void ExpectCode(const char* what, int32_t got) {
-    if (!((got >= RC_OK && got <= RC_ILLEGAL_CHARACTER) ||
-          (got >= RC_OUT_OF_MEMORY && got <= RC_RESPONSE_TOO_LARGE))) {
+    if (!((got >= RC_OK && got <= RC_ILLEGAL_CHARACTER) || (got >= RC_OUT_OF_MEMORY && got <= RC_RESPONSE_TOO_LARGE))) {
         printf("%s: %ld is no result code\n", what, (long)got);
         ++failures;
     }
@@ -35,8 +34,7 @@ static void Library(void) {
     halvik_Get_Version(&major, &minor);
     Expect("major version", major, HALVIK_VERSION_MAJOR);
     Expect("minor version", minor, HALVIK_VERSION_MINOR);
-    Expect("message length", halvik_Get_FuncErrorMsg(RC_TIMEOUT, text, sizeof text, &length),
-           24);
+    Expect("message length", halvik_Get_FuncErrorMsg(RC_TIMEOUT, text, sizeof text, &length), 24);
     Expect("message text", strcmp(text, "Communications Timed Out"), 0);
 }
 
@@ -72,15 +70,11 @@ static void Commands(void) {
     Expect("halvik_SCRIPT_SOURCE", halvik_SCRIPT_SOURCE("s.txt"), RC_NOT_CONNECTED);
     Expect("halvik_GET_DEVICES", halvik_GET_DEVICES(&a), RC_NOT_CONNECTED);
     Expect("halvik_GET_LOG", halvik_GET_LOG(NULL, &a), RC_NOT_CONNECTED);
-    Expect("halvik_DEV_GET_EVENT",
-           halvik_DEV_GET_EVENT('A', ES_FIRST, &a, &b, text, sizeof text, &c),
+    Expect("halvik_DEV_GET_EVENT", halvik_DEV_GET_EVENT('A', ES_FIRST, &a, &b, text, sizeof text, &c),
            RC_NOT_CONNECTED);
-    Expect("halvik_DEV_GET_WAVEINFO",
-           halvik_DEV_GET_WAVEINFO('A', 1, &x, &a, &y, &z, &b, &c, &d), RC_NOT_CONNECTED);
-    Expect("halvik_DEV_GET_WAVEBLOCK", halvik_DEV_GET_WAVEBLOCK('A', 1, 1, samples, 8, &e),
-           RC_NOT_CONNECTED);
-    Expect("halvik_Get_WaveformData", halvik_Get_WaveformData('A', 1, samples, 8, &e),
-           RC_NOT_CONNECTED);
+    Expect("halvik_DEV_GET_WAVEINFO", halvik_DEV_GET_WAVEINFO('A', 1, &x, &a, &y, &z, &b, &c, &d), RC_NOT_CONNECTED);
+    Expect("halvik_DEV_GET_WAVEBLOCK", halvik_DEV_GET_WAVEBLOCK('A', 1, 1, samples, 8, &e), RC_NOT_CONNECTED);
+    Expect("halvik_Get_WaveformData", halvik_Get_WaveformData('A', 1, samples, 8, &e), RC_NOT_CONNECTED);
 }
 
 static void Accessors(void) {
@@ -95,10 +89,8 @@ static void Accessors(void) {
     ExpectCode("halvik_Get_EventTime", halvik_Get_EventTime(&a, &b, &c, &d, &e, &f, &x));
     ExpectCode("halvik_Get_EventWaveInfo", halvik_Get_EventWaveInfo(&a, &b));
     ExpectCode("halvik_Get_EventNumFields", halvik_Get_EventNumFields(&a));
-    ExpectCode("halvik_Get_EventFieldName",
-               halvik_Get_EventFieldName(1, text, sizeof text - 1, &a));
-    ExpectCode("halvik_Get_EventFieldValue",
-               halvik_Get_EventFieldValue("A", text, sizeof text - 1, &a));
+    ExpectCode("halvik_Get_EventFieldName", halvik_Get_EventFieldName(1, text, sizeof text - 1, &a));
+    ExpectCode("halvik_Get_EventFieldValue", halvik_Get_EventFieldValue("A", text, sizeof text - 1, &a));
 }
 
 static void Sessions(void) {

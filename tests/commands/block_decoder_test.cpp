@@ -2,15 +2,15 @@
 // capacities, the checksum and the length check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands/block_decoder.h"
-#include "halvik.h"
 #include "core/allocator.h"
+#include "halvik.h"
 
 namespace {
 
@@ -35,23 +35,23 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
         {"cut to the capacity", "800FFF005", {3, 12, 0xF804}, 2, RC_OK, {-2048, -1}},
         {"nothing stored, still checked", "800FFF005", {3, 12, 0xF804}, 0, RC_OK, {}},
         {"negative capacity", "800FFF005", {3, 12, 0xF804}, -1, RC_OK, {}},
-        {"cut samples still summed", "800FFF005", {3, 12, 0xF805}, 1, RC_CHECKSUM_MISMATCH,
-         {-2048}},
-        {"checksum off by one", "800FFF005", {3, 12, 0xF805}, 3, RC_CHECKSUM_MISMATCH,
-         {-2048, -1, 5}},
-        {"checksum above 16 bits", "800FFF005", {3, 12, 0x1F804}, 3, RC_CHECKSUM_MISMATCH,
-         {-2048, -1, 5}},
+        {"cut samples still summed", "800FFF005", {3, 12, 0xF805}, 1, RC_CHECKSUM_MISMATCH, {-2048}},
+        {"checksum off by one", "800FFF005", {3, 12, 0xF805}, 3, RC_CHECKSUM_MISMATCH, {-2048, -1, 5}},
+        {"checksum above 16 bits", "800FFF005", {3, 12, 0x1F804}, 3, RC_CHECKSUM_MISMATCH, {-2048, -1, 5}},
         {"one digit short", "800FFF05", {3, 12, 0xF804}, 3, RC_SAMPLE_COUNT_MISMATCH, {}},
         {"one digit over", "800FFF0050", {3, 12, 0xF804}, 3, RC_SAMPLE_COUNT_MISMATCH, {}},
         {"lower-case digit", "800fff005", {3, 12, 0xF804}, 3, RC_BAD_SAMPLE_DATA, {-2048}},
         {"bad last sample", "800FFF00G", {3, 12, 0}, 3, RC_BAD_SAMPLE_DATA, {-2048, -1}},
-        {"bad sample beyond the capacity", "800FFF00G", {3, 12, 0}, 1, RC_BAD_SAMPLE_DATA,
-         {-2048}},
+        {"bad sample beyond the capacity", "800FFF00G", {3, 12, 0}, 1, RC_BAD_SAMPLE_DATA, {-2048}},
         {"16 bits", "8000FFFF", {2, 16, 0x7FFF}, 3, RC_OK, {-32768, -1}},
         // Four-digit samples are read eight at a time: a bad digit among
         // them stops there, with the samples before it stored.
-        {"bad digit among eight 16-bit samples", "000100020G030004000500060007000800090010", {10, 16, 0x2D}, 10,
-         RC_BAD_SAMPLE_DATA, {1, 2}},
+        {"bad digit among eight 16-bit samples",
+         "000100020G030004000500060007000800090010",
+         {10, 16, 0x2D},
+         10,
+         RC_BAD_SAMPLE_DATA,
+         {1, 2}},
         {"32 bits keep the low half", "80000000FFFFFFFF", {2, 32, 0xFFFF}, 3, RC_OK, {0, -1}},
         {"32-bit sum wraps", "7FFFFFFF7FFFFFFF", {2, 32, 0xFFFE}, 3, RC_OK, {-1, -1}},
         {"10 bits never negative", "FF80", {2, 10, 0x17F}, 3, RC_OK, {255, 128}},
@@ -59,8 +59,7 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
         {"24 bits stored low, summed whole", "800000", {1, 24, 0}, 3, RC_OK, {0}},
         {"24 bits positive", "7FFFFF", {1, 24, 0xFFFF}, 3, RC_OK, {-1}},
         {"28 bits negative", "8000001", {1, 28, 1}, 3, RC_OK, {1}},
-        {"36 bits read 8 of 9 digits", "123456789FFFFFFFFx", {2, 36, 0x5677}, 3, RC_OK,
-         {0x5678, -1}},
+        {"36 bits read 8 of 9 digits", "123456789FFFFFFFFx", {2, 36, 0x5677}, 3, RC_OK, {0x5678, -1}},
         {"40 bits", "00000012ab", {1, 40, 0x12}, 3, RC_OK, {0x12}},
         {"3 bits: no digits, zeros", "", {5, 3, 0}, 10, RC_OK, {0, 0, 0, 0, 0}},
         {"3 bits cut", "", {5, 3, 0}, 3, RC_OK, {0, 0, 0}},
@@ -74,8 +73,7 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
         {"no samples, checksum set", "", {0, 12, 1}, 3, RC_CHECKSUM_MISMATCH, {}},
         {"negative sample count", "", {-1, 12, 0}, 3, RC_SAMPLE_COUNT_MISMATCH, {}},
         // 1073741826 x 4 is 8 modulo 2^32: only a wide product tells them apart.
-        {"count x digits wraps in 32 bits", "8000FFFF", {1073741826, 16, 0x7FFF}, 3,
-         RC_SAMPLE_COUNT_MISMATCH, {}},
+        {"count x digits wraps in 32 bits", "8000FFFF", {1073741826, 16, 0x7FFF}, 3, RC_SAMPLE_COUNT_MISMATCH, {}},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -139,8 +137,8 @@ TEST(BlockDecoder, LongFourDigitBlocksMatchSampleBySampleReading) {
         for (std::int32_t capacity : {kCount, 20, 9, 1}) {
             std::vector<std::int16_t> samples(kCount + 1, kUntouched);
             std::int32_t stored = -1;
-            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, width, std::int32_t(sum & 0xFFFF)},
-                                  samples.data(), capacity, &stored),
+            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, width, std::int32_t(sum & 0xFFFF)}, samples.data(), capacity,
+                                  &stored),
                       RC_OK)
                 << width << " " << capacity;
             ASSERT_EQ(stored, capacity);
@@ -162,8 +160,7 @@ TEST(BlockDecoder, BadDigitAnywhereInALongBlockStopsThere) {
         for (std::int32_t capacity : {kCount, 10}) {
             std::vector<std::int16_t> samples(kCount + 1, kUntouched);
             std::int32_t stored = -1;
-            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, 16, 0}, samples.data(), capacity, &stored),
-                      RC_BAD_SAMPLE_DATA)
+            ASSERT_EQ(DecodeBlock(text.c_str(), {kCount, 16, 0}, samples.data(), capacity, &stored), RC_BAD_SAMPLE_DATA)
                 << bad;
             ASSERT_EQ(stored, std::min(sample, capacity)) << bad;
             for (std::int32_t j = 0; j < stored; ++j) {

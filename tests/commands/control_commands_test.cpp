@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "halvik.h"
-#include "support/default_session.h"
-#include "support/connected_test.h"
 #include "core/allocator.h"
+#include "halvik.h"
+#include "support/connected_test.h"
+#include "support/default_session.h"
 
 namespace {
 
@@ -82,11 +82,10 @@ TEST_F(ControlTest, SendsExactCommandTexts) {
         {"do", [] { return halvik_DO("MOVE 1 2"); }, "DO MOVE 1 2", "OK DO"},
         {"do empty", [] { return halvik_DO(""); }, "DO ", "OK DO"},
         {"do literal", [] { return halvik_DO(" 50%s %d\t\xE9 "); }, "DO  50%s %d\t\xE9 ", "OK DO"},
-        {"file open", [] { return halvik_FILE_OPEN("C:\\data\\run 1.dat"); },
-         "FILE OPEN C:\\data\\run 1.dat", "OK FILE"},
+        {"file open", [] { return halvik_FILE_OPEN("C:\\data\\run 1.dat"); }, "FILE OPEN C:\\data\\run 1.dat",
+         "OK FILE"},
         {"file open empty", [] { return halvik_FILE_OPEN(""); }, "FILE OPEN ", "OK FILE"},
-        {"source", [] { return halvik_SCRIPT_SOURCE("a.scr"); }, "SCRIPT SOURCE a.scr",
-         "OK SCRIPT"},
+        {"source", [] { return halvik_SCRIPT_SOURCE("a.scr"); }, "SCRIPT SOURCE a.scr", "OK SCRIPT"},
         {"source empty", [] { return halvik_SCRIPT_SOURCE(""); }, "SCRIPT SOURCE ", "OK SCRIPT"},
         {"end", [] { return halvik_SCRIPT_Ctrl(SA_END); }, "SCRIPT END", "OK SCRIPT"},
         {"pause", [] { return halvik_SCRIPT_Ctrl(SA_PAUSE); }, "SCRIPT PAUSE", "OK SCRIPT"},
@@ -165,18 +164,14 @@ TEST_F(ControlTest, ResultFollowsTheReply) {
         {"reset answered by exit", halvik_RESET, "OK EXIT", RC_COMMAND_MISMATCH},
         {"exit answered by reset", halvik_EXIT, "OK RESET", RC_COMMAND_MISMATCH},
         {"do answered by dev", [] { return halvik_DO("x"); }, "OK DEV", RC_COMMAND_MISMATCH},
-        {"file answered by get", [] { return halvik_FILE_OPEN("x"); }, "OK GET COUNT=1",
-         RC_COMMAND_MISMATCH},
-        {"script answered by do", [] { return halvik_SCRIPT_Ctrl(SA_RUN); }, "OK DO",
-         RC_COMMAND_MISMATCH},
-        {"source answered by file", [] { return halvik_SCRIPT_SOURCE("x"); }, "OK FILE",
-         RC_COMMAND_MISMATCH},
+        {"file answered by get", [] { return halvik_FILE_OPEN("x"); }, "OK GET COUNT=1", RC_COMMAND_MISMATCH},
+        {"script answered by do", [] { return halvik_SCRIPT_Ctrl(SA_RUN); }, "OK DO", RC_COMMAND_MISMATCH},
+        {"source answered by file", [] { return halvik_SCRIPT_SOURCE("x"); }, "OK FILE", RC_COMMAND_MISMATCH},
         {"any case keyword", halvik_EXIT, "ok exit now", RC_OK},
-        {"do error", [] { return halvik_DO("x"); }, "ERROR  No such command\r\nsecond line",
-         RC_SERVER_ERROR, "No such command\r\nsecond line"},
+        {"do error", [] { return halvik_DO("x"); }, "ERROR  No such command\r\nsecond line", RC_SERVER_ERROR,
+         "No such command\r\nsecond line"},
         {"reset warning", halvik_RESET, "WARNING\t busy", RC_SERVER_WARNING, nullptr, "busy"},
-        {"source error", [] { return halvik_SCRIPT_SOURCE("x"); }, "error bad file",
-         RC_SERVER_ERROR, "bad file"},
+        {"source error", [] { return halvik_SCRIPT_SOURCE("x"); }, "error bad file", RC_SERVER_ERROR, "bad file"},
         {"bare error", halvik_EXIT, "ERROR  ", RC_BAD_OK_RESPONSE},
         {"no ok", halvik_RESET, "NOPE", RC_BAD_OK_RESPONSE},
         {"unknown keyword", halvik_RESET, "OK HELLO", RC_NO_COMMAND_NAME},
@@ -233,8 +228,7 @@ const std::vector<RefusedCase>& RefusedCalls() {
          RC_BAD_PARAMETER},
         {"do with etx", [] { return halvik_DO("x\x03\x02RESET"); }, RC_ILLEGAL_CHARACTER},
         {"file with stx", [] { return halvik_FILE_OPEN("\x02name"); }, RC_ILLEGAL_CHARACTER},
-        {"source with etx", [] { return halvik_SCRIPT_SOURCE("name\x03"); },
-         RC_ILLEGAL_CHARACTER},
+        {"source with etx", [] { return halvik_SCRIPT_SOURCE("name\x03"); }, RC_ILLEGAL_CHARACTER},
     };
     return cases;
 }

@@ -19,14 +19,14 @@ namespace {
 using namespace std::string_literals;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
-using halvik::testing::Lines;
 using halvik::testing::HostBuffer;
 using halvik::testing::kUntouched;
+using halvik::testing::Lines;
 
 constexpr int32_t kUnset = 77;
 
-const std::string kExampleReply = Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5",
-                                         "WAVE=4:2", ">A1=10", ">B2 = xyz"});
+const std::string kExampleReply =
+    Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5", "WAVE=4:2", ">A1=10", ">B2 = xyz"});
 
 // The out-values of halvik_DEV_GET_EVENT, set to markers.
 struct EventOuts {
@@ -95,8 +95,7 @@ TEST_F(EventTest, FrameByteAsDeviceLetterIsRefused) {
         EXPECT_EQ(outs.event, -1);
         double real = 7.0;
         int32_t a = kUnset, b = kUnset, c = kUnset, blocks = kUnset;
-        EXPECT_EQ(halvik_DEV_GET_WAVEINFO(device, 4, &real, &a, &real, &real, &b, &c, &blocks),
-                  RC_ILLEGAL_CHARACTER);
+        EXPECT_EQ(halvik_DEV_GET_WAVEINFO(device, 4, &real, &a, &real, &real, &b, &c, &blocks), RC_ILLEGAL_CHARACTER);
         EXPECT_EQ(blocks, 0);
         int16_t samples[4] = {};
         EXPECT_EQ(halvik_DEV_GET_WAVEBLOCK(device, 4, 1, samples, 4, &a), RC_ILLEGAL_CHARACTER);
@@ -132,34 +131,23 @@ TEST_F(EventTest, EventResultFollowsTheReply) {
     const std::vector<EventCase> cases = {
         {"no event number", Lines({"OK DEV", "TYPE=3:A"}), 10, RC_UNKNOWN_FORMAT, -1, -1, 0, ""},
         {"event number not decimal", "OK DEV EVENT=x1", 10, RC_UNKNOWN_FORMAT, -1, -1, 0, ""},
-        {"negative event number", Lines({"OK DEV EVENT=-3", "TYPE=3:A"}), 10, RC_UNKNOWN_FORMAT,
-         -3, -1, 0, ""},
-        {"no type line", Lines({"OK DEV EVENT=0", "TIME=1:2:3:4:5:6:7"}), 10, RC_OK, 0, -1, 0,
-         ""},
-        {"type text keeps its colons", Lines({"OK DEV EVENT=4", "TYPE=3:A:B"}), 10, RC_OK, 4, 3, 3,
-         "A:B\0"s},
-        {"type tag in any case", Lines({"ok dev EVENT=4", "type=-2:x"}), 10, RC_OK, 4, -2, 1,
-         "x\0"s},
+        {"negative event number", Lines({"OK DEV EVENT=-3", "TYPE=3:A"}), 10, RC_UNKNOWN_FORMAT, -3, -1, 0, ""},
+        {"no type line", Lines({"OK DEV EVENT=0", "TIME=1:2:3:4:5:6:7"}), 10, RC_OK, 0, -1, 0, ""},
+        {"type text keeps its colons", Lines({"OK DEV EVENT=4", "TYPE=3:A:B"}), 10, RC_OK, 4, 3, 3, "A:B\0"s},
+        {"type tag in any case", Lines({"ok dev EVENT=4", "type=-2:x"}), 10, RC_OK, 4, -2, 1, "x\0"s},
         {"empty type text", Lines({"OK DEV EVENT=4", "TYPE=3:"}), 10, RC_OK, 4, 3, 0, "\0"s},
-        {"type text fills the count", Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}), 5, RC_OK, 4, 3,
-         5, "ALPHA"},
+        {"type text fills the count", Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}), 5, RC_OK, 4, 3, 5, "ALPHA"},
         {"type text cut", Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}), 4, RC_OK, 4, 3, -1, "ALPH"},
         {"no type count", Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}), 0, RC_OK, 4, 3, -1, ""},
-        {"type text literal", Lines({"OK DEV EVENT=4", "TYPE=3:%s%d"}), 10, RC_OK, 4, 3, 4,
-         "%s%d\0"s},
-        {"type number alone", Lines({"OK DEV EVENT=4", "TYPE=3"}), 10, RC_UNKNOWN_FORMAT, 4, -1,
-         0, ""},
-        {"type number not decimal", Lines({"OK DEV EVENT=4", "TYPE=x:ALPHA"}), 10,
+        {"type text literal", Lines({"OK DEV EVENT=4", "TYPE=3:%s%d"}), 10, RC_OK, 4, 3, 4, "%s%d\0"s},
+        {"type number alone", Lines({"OK DEV EVENT=4", "TYPE=3"}), 10, RC_UNKNOWN_FORMAT, 4, -1, 0, ""},
+        {"type number not decimal", Lines({"OK DEV EVENT=4", "TYPE=x:ALPHA"}), 10, RC_UNKNOWN_FORMAT, 4, -1, 0, ""},
+        {"type number of 20 characters", Lines({"OK DEV EVENT=4", "TYPE=00000000000000000003:X"}), 10, RC_OK, 4, 3, 1,
+         "X\0"s},
+        {"type number of 21 characters", Lines({"OK DEV EVENT=4", "TYPE=000000000000000000003:X"}), 10,
          RC_UNKNOWN_FORMAT, 4, -1, 0, ""},
-        {"type number of 20 characters", Lines({"OK DEV EVENT=4", "TYPE=00000000000000000003:X"}),
-         10, RC_OK, 4, 3, 1, "X\0"s},
-        {"type number of 21 characters",
-         Lines({"OK DEV EVENT=4", "TYPE=000000000000000000003:X"}), 10, RC_UNKNOWN_FORMAT, 4, -1,
-         0, ""},
-        {"type line inside a run", Lines({"OK DEV EVENT=4", ">TYPE=3:A"}), 10, RC_OK, 4, -1, 0,
-         ""},
-        {"first of two type lines", Lines({"OK DEV EVENT=4", "TYPE=1:A", "TYPE=2:B"}), 10, RC_OK,
-         4, 1, 1, "A\0"s},
+        {"type line inside a run", Lines({"OK DEV EVENT=4", ">TYPE=3:A"}), 10, RC_OK, 4, -1, 0, ""},
+        {"first of two type lines", Lines({"OK DEV EVENT=4", "TYPE=1:A", "TYPE=2:B"}), 10, RC_OK, 4, 1, 1, "A\0"s},
         {"other keyword", "OK GET EVENT=4", 10, RC_COMMAND_MISMATCH, -1, -1, 0, ""},
         {"server error", "ERROR no such device", 10, RC_SERVER_ERROR, -1, -1, 0, ""},
         {"server warning", "WARNING no events", 10, RC_SERVER_WARNING, -1, -1, 0, ""},
@@ -208,35 +196,20 @@ std::vector<RefusedCase> RefusedEventCalls(EventOuts& outs) {
         {"selector -1", [&] { return outs.Get('A', -1); }, -1, -1, 0},
         {"selector min", [&] { return outs.Get('A', INT32_MIN); }, -1, -1, 0},
         {"no event number",
-         [&] {
-             return halvik_DEV_GET_EVENT('A', ES_NEXT, nullptr, &outs.type, outs.text.bytes, 5,
-                                         &outs.length);
-         },
+         [&] { return halvik_DEV_GET_EVENT('A', ES_NEXT, nullptr, &outs.type, outs.text.bytes, 5, &outs.length); },
          kUnset, kUnset, kUnset},
         {"no type number",
-         [&] {
-             return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, nullptr, outs.text.bytes, 5,
-                                         &outs.length);
-         },
+         [&] { return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, nullptr, outs.text.bytes, 5, &outs.length); },
          kUnset, kUnset, kUnset},
         {"no type length",
-         [&] {
-             return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, &outs.type, outs.text.bytes, 5,
-                                         nullptr);
-         },
+         [&] { return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, &outs.type, outs.text.bytes, 5, nullptr); },
          kUnset, kUnset, kUnset},
         {"no type buffer",
-         [&] {
-             return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, &outs.type, nullptr, 1,
-                                         &outs.length);
-         },
-         kUnset, kUnset, kUnset},
+         [&] { return halvik_DEV_GET_EVENT('A', ES_NEXT, &outs.event, &outs.type, nullptr, 1, &outs.length); }, kUnset,
+         kUnset, kUnset},
         {"no pointer and a bad selector",
-         [&] {
-             return halvik_DEV_GET_EVENT('A', 9, &outs.event, &outs.type, outs.text.bytes, 5,
-                                         nullptr);
-         },
-         kUnset, kUnset, kUnset},
+         [&] { return halvik_DEV_GET_EVENT('A', 9, &outs.event, &outs.type, outs.text.bytes, 5, nullptr); }, kUnset,
+         kUnset, kUnset},
     };
 }
 
@@ -297,15 +270,16 @@ TEST_F(EventTest, TimeLineFieldByField) {
         {"TIME=1:2:3:4:5:6:7.5", RC_OK, {1, 2, 3, 4, 5, 6}, 7.5},
         {"time=-1:0:3:4:5:2147483647:-1.5E2", RC_OK, {-1, 0, 3, 4, 5, INT32_MAX}, -150.0},
         {"TIME=1:2:3:x:5:6:7.5", RC_INVALID_REQUEST, {1, 2, 3, kUnset, kUnset, kUnset}, 7.7},
-        {"TIME=:2:3:4:5:6:7.5", RC_INVALID_REQUEST,
-         {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}, 7.7},
+        {"TIME=:2:3:4:5:6:7.5", RC_INVALID_REQUEST, {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset}, 7.7},
         {"TIME=1:2:3:4:5:6", RC_INVALID_REQUEST, {1, 2, 3, 4, 5, kUnset}, 7.7},
         {"TIME=1:2:3:4:5:6:", RC_INVALID_REQUEST, {1, 2, 3, 4, 5, 6}, 0.0},
         {"TIME=1:2:3:4:5:6:7.5 ", RC_INVALID_REQUEST, {1, 2, 3, 4, 5, 6}, 0.0},
         {"TIME=1:2:3:4:5:6:7:8", RC_INVALID_REQUEST, {1, 2, 3, 4, 5, 6}, 0.0},
         {"TIME=1:00000000000000000002:3:4:5:6:7", RC_OK, {1, 2, 3, 4, 5, 6}, 7.0},
-        {"TIME=1:000000000000000000002:3:4:5:6:7", RC_INVALID_REQUEST,
-         {1, kUnset, kUnset, kUnset, kUnset, kUnset}, 7.7},
+        {"TIME=1:000000000000000000002:3:4:5:6:7",
+         RC_INVALID_REQUEST,
+         {1, kUnset, kUnset, kUnset, kUnset, kUnset},
+         7.7},
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -434,8 +408,8 @@ TEST_F(EventTest, ExampleFields) {
 
 TEST_F(EventTest, FieldsAcrossRunsAndLineEnds) {
     // The ordinary line X=9 parts two runs; >x is too short to be a line.
-    Receive(Lines({"OK DEV EVENT=1", ">A=1", "X=9", ">B=2", ">x", ">E=3", "WAVE=1:1",
-                   ">NOEQUALS", ">K = \t=ab\rcd", ">=lead"}));
+    Receive(Lines(
+        {"OK DEV EVENT=1", ">A=1", "X=9", ">B=2", ">x", ">E=3", "WAVE=1:1", ">NOEQUALS", ">K = \t=ab\rcd", ">=lead"}));
     EXPECT_EQ(NumFields(), 6);
     ExpectNames({
         {1, 20, RC_OK, 1, "A\0"s},
@@ -460,8 +434,7 @@ TEST_F(EventTest, FieldsAcrossRunsAndLineEnds) {
 TEST_F(EventTest, FieldNamesMatchInAnyLetterCase) {
     // Every letter, asked for in one case, finds the field written in the other.
     Receive(Lines({"OK DEV EVENT=1", ">ABCDEFGHIJKLMNOPQRSTUVWXYZ=upper", ">abcdefghijklmnopqrstuvwxyz=lower"}));
-    ExpectValues({{"abcdefghijklmnopqrstuvwxyz=", 20, RC_OK, 5, "upper\0"s},
-                  {"SIZE", 20, RC_NOT_FOUND, 0, ""}});
+    ExpectValues({{"abcdefghijklmnopqrstuvwxyz=", 20, RC_OK, 5, "upper\0"s}, {"SIZE", 20, RC_NOT_FOUND, 0, ""}});
     Receive(Lines({"OK DEV EVENT=1", ">abcdefghijklmnopqrstuvwxyz=lower", ">ABCDEFGHIJKLMNOPQRSTUVWXYZ=upper",
                    ">size=4", ">@=at", ">[=bracket"}));
     ExpectValues({{"ABCDEFGHIJKLMNOPQRSTUVWXYZ=", 20, RC_OK, 5, "lower\0"s},
@@ -475,8 +448,7 @@ TEST_F(EventTest, FieldNamesMatchInAnyLetterCase) {
 }
 
 TEST_F(EventTest, FieldExportsNeedADeviceReply) {
-    const std::string replies[] = {"OK GET COUNT=1\r\n>A=1\r\nTIME=1:2:3:4:5:6:7", "ERROR gone",
-                                   "OK"};
+    const std::string replies[] = {"OK GET COUNT=1\r\n>A=1\r\nTIME=1:2:3:4:5:6:7", "ERROR gone", "OK"};
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply);
         server.Reply(reply);

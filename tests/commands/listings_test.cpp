@@ -19,9 +19,9 @@ namespace {
 
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
-using halvik::testing::Lines;
 using halvik::testing::HostBuffer;
 using halvik::testing::kUntouched;
+using halvik::testing::Lines;
 
 class ListingTest : public ConnectedTest {
 protected:
@@ -37,14 +37,12 @@ protected:
 
 TEST(ListingDecimalText, FormatsEveryRange) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {10, "10"}, {-1, "-1"}, {-10, "-10"},
-        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+        {0, "0"}, {7, "7"}, {10, "10"}, {-1, "-1"}, {-10, "-10"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
     };
     for (const auto& [value, text] : cases) {
         char out[halvik::commands::kDecimalTextSize + 4];
         std::memset(out, kUntouched, sizeof out);
-        EXPECT_EQ(halvik::commands::FormatDecimal(value, out),
-                  static_cast<int32_t>(std::strlen(text)));
+        EXPECT_EQ(halvik::commands::FormatDecimal(value, out), static_cast<int32_t>(std::strlen(text)));
         EXPECT_STREQ(out, text);
         EXPECT_EQ(out[halvik::commands::kDecimalTextSize], kUntouched);
     }
@@ -81,34 +79,24 @@ struct DeviceCase {
 };
 
 TEST_F(ListingTest, DeviceEntriesByTagAndIdentifier) {
-    ParseListing(Lines({"OK GET DEVICES COUNT=9", "DEV10=x:J:y", "DEV11=x:K:y", "dev1=x:a:y",
-                       "DEV1=x:Z:y", "DEV3=x::y", "DEV4=x:AB:y", "DEV5=x:A", "DEV6=xAy",
-                       "DEV7=x:A:", "DEV8=:\xE9:", ">DEV9=x:C:y", "DEV-1=x:N:y",
-                       "DEV-2147483648=x:M:y", "DEV2147483647=x:P:y", "DEV12=%s:%:%d"}));
+    ParseListing(Lines({"OK GET DEVICES COUNT=9", "DEV10=x:J:y", "DEV11=x:K:y", "dev1=x:a:y", "DEV1=x:Z:y", "DEV3=x::y",
+                        "DEV4=x:AB:y", "DEV5=x:A", "DEV6=xAy", "DEV7=x:A:", "DEV8=:\xE9:", ">DEV9=x:C:y", "DEV-1=x:N:y",
+                        "DEV-2147483648=x:M:y", "DEV2147483647=x:P:y", "DEV12=%s:%:%d"}));
     const DeviceCase cases[] = {
         {1, RC_OK, 'a', "x:a:y"},  // any letter case; the first of two; never DEV10/DEV11
-        {10, RC_OK, 'J', "x:J:y"},
-        {3, RC_UNKNOWN_FORMAT, 0, "x::y"},
-        {4, RC_UNKNOWN_FORMAT, 0, "x:AB:y"},
-        {5, RC_UNKNOWN_FORMAT, 0, "x:A"},
-        {6, RC_UNKNOWN_FORMAT, 0, "xAy"},
-        {7, RC_OK, 'A', "x:A:"},
-        {8, RC_OK, -23, ":\xE9:"},  // the character's code taken as signed
+        {10, RC_OK, 'J', "x:J:y"},        {3, RC_UNKNOWN_FORMAT, 0, "x::y"}, {4, RC_UNKNOWN_FORMAT, 0, "x:AB:y"},
+        {5, RC_UNKNOWN_FORMAT, 0, "x:A"}, {6, RC_UNKNOWN_FORMAT, 0, "xAy"},  {7, RC_OK, 'A', "x:A:"},
+        {8, RC_OK, -23, ":\xE9:"},      // the character's code taken as signed
         {9, RC_NOT_FOUND, 0, nullptr},  // inside a continuation run
-        {2, RC_NOT_FOUND, 0, nullptr},
-        {0, RC_NOT_FOUND, 0, nullptr},
-        {-1, RC_OK, 'N', "x:N:y"},
-        {INT32_MIN, RC_OK, 'M', "x:M:y"},
-        {INT32_MAX, RC_OK, 'P', "x:P:y"},
-        {12, RC_OK, '%', "%s:%:%d"},
+        {2, RC_NOT_FOUND, 0, nullptr},    {0, RC_NOT_FOUND, 0, nullptr},     {-1, RC_OK, 'N', "x:N:y"},
+        {INT32_MIN, RC_OK, 'M', "x:M:y"}, {INT32_MAX, RC_OK, 'P', "x:P:y"},  {12, RC_OK, '%', "%s:%:%d"},
     };
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(c.device);
         HostBuffer buffer;
         int32_t identifier = -5;
         int32_t copied = -5;
-        EXPECT_EQ(halvik_Get_DeviceInfo(c.device, &identifier, buffer.bytes, 20, &copied),
-                  c.result);
+        EXPECT_EQ(halvik_Get_DeviceInfo(c.device, &identifier, buffer.bytes, 20, &copied), c.result);
         EXPECT_EQ(identifier, c.identifier);
         if (c.copied_text == nullptr) {
             EXPECT_EQ(copied, 0);
@@ -154,8 +142,7 @@ TEST_F(ListingTest, CountOfEveryParsedReply) {
         {"OK HELLO COUNT=4", RC_NO_COMMAND_NAME, 77},
     };
     using Listing = std::function<int32_t(int32_t*)>;
-    const Listing listings[] = {halvik_GET_DEVICES,
-                                [](int32_t* count) { return halvik_GET_LOG("a", count); }};
+    const Listing listings[] = {halvik_GET_DEVICES, [](int32_t* count) { return halvik_GET_LOG("a", count); }};
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.reply);
         for (const Listing& listing : listings) {
@@ -173,8 +160,7 @@ class ListingLogTest : public ListingTest {
 protected:
     void SetUp() override {
         ListingTest::SetUp();
-        server.Reply(
-            Lines({"OK GET LOG COUNT=2", "LOG1=x", ">first line", ">second line", "LOG2=y"}));
+        server.Reply(Lines({"OK GET LOG COUNT=2", "LOG1=x", ">first line", ">second line", "LOG2=y"}));
         int32_t count = -5;
         ASSERT_EQ(halvik_GET_LOG(nullptr, &count), RC_OK);
         ASSERT_EQ(count, 2);
@@ -218,11 +204,8 @@ TEST_F(ListingLogTest, ContentsAreCutToTheBuffer) {
         bool terminated;
     };
     const Case cases[] = {
-        {1, 24, RC_OK, 23, 23, true},
-        {1, 23, RC_OK, 23, 23, false},
-        {1, 10, RC_OK, -1, 10, false},
-        {1, 0, RC_OK, -1, 0, false},
-        {2, 24, RC_OK, 0, 0, false},  // no contents: not even a terminator
+        {1, 24, RC_OK, 23, 23, true},       {1, 23, RC_OK, 23, 23, false}, {1, 10, RC_OK, -1, 10, false},
+        {1, 0, RC_OK, -1, 0, false},        {2, 24, RC_OK, 0, 0, false},  // no contents: not even a terminator
         {3, 24, RC_NOT_FOUND, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -251,8 +234,7 @@ TEST_F(ListingTest, LogWithoutContentsBeforeAnotherLine) {
         char buffer[8];
         int32_t contents_length = -5;
         int32_t copied = -5;
-        EXPECT_EQ(halvik_Get_LogInfo(c.log, buffer, sizeof buffer, &contents_length, &copied),
-                  RC_OK);
+        EXPECT_EQ(halvik_Get_LogInfo(c.log, buffer, sizeof buffer, &contents_length, &copied), RC_OK);
         EXPECT_EQ(contents_length, c.contents_length);
         EXPECT_EQ(halvik_Get_LogContents(c.log, buffer, sizeof buffer, &copied), RC_OK);
         EXPECT_EQ(copied, c.contents_length);
@@ -413,30 +395,29 @@ TEST_P(ListingStateTest, LastListingStaysReadable) {
     EXPECT_STREQ(buffer, "abc");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ListingAfter, ListingStateTest,
-    ::testing::Values(
-        Disruption{"Disconnect", [](halvik::testing::ScriptedServer&) { halvik_Disconnect(); }},
-        Disruption{"SendWithoutConnection",
-                   [](halvik::testing::ScriptedServer&) {
-                       halvik_Disconnect();
-                       int32_t count = 77;
-                       EXPECT_EQ(halvik_GET_DEVICES(&count), RC_NOT_CONNECTED);
-                       EXPECT_EQ(count, 77);
-                   }},
-        Disruption{"TimeOut",
-                   [](halvik::testing::ScriptedServer& server) {
-                       server.ExpectCommand();
-                       halvik_Set_Timeout(1);
-                       int32_t count = 77;
-                       EXPECT_EQ(halvik_GET_LOG("b", &count), RC_TIMEOUT);
-                       EXPECT_EQ(count, 77);
-                   }},
-        Disruption{"ServerHangsUp",
-                   [](halvik::testing::ScriptedServer& server) {
-                       server.ExpectCommand().Close();
-                       EXPECT_EQ(halvik_RESET(), RC_SOCKET_ERROR);
-                   }}),
-    [](const ::testing::TestParamInfo<Disruption>& named) { return named.param.name; });
+INSTANTIATE_TEST_SUITE_P(ListingAfter, ListingStateTest,
+                         ::testing::Values(Disruption{"Disconnect",
+                                                      [](halvik::testing::ScriptedServer&) { halvik_Disconnect(); }},
+                                           Disruption{"SendWithoutConnection",
+                                                      [](halvik::testing::ScriptedServer&) {
+                                                          halvik_Disconnect();
+                                                          int32_t count = 77;
+                                                          EXPECT_EQ(halvik_GET_DEVICES(&count), RC_NOT_CONNECTED);
+                                                          EXPECT_EQ(count, 77);
+                                                      }},
+                                           Disruption{"TimeOut",
+                                                      [](halvik::testing::ScriptedServer& server) {
+                                                          server.ExpectCommand();
+                                                          halvik_Set_Timeout(1);
+                                                          int32_t count = 77;
+                                                          EXPECT_EQ(halvik_GET_LOG("b", &count), RC_TIMEOUT);
+                                                          EXPECT_EQ(count, 77);
+                                                      }},
+                                           Disruption{"ServerHangsUp",
+                                                      [](halvik::testing::ScriptedServer& server) {
+                                                          server.ExpectCommand().Close();
+                                                          EXPECT_EQ(halvik_RESET(), RC_SOCKET_ERROR);
+                                                      }}),
+                         [](const ::testing::TestParamInfo<Disruption>& named) { return named.param.name; });
 
 }  // namespace

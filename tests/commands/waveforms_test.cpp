@@ -24,8 +24,7 @@ constexpr int16_t kUntouched = 0x5A5A;
 constexpr int32_t kArraySize = 12;
 
 const std::string kInfo = Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"});
-const std::string kBlock1 =
-    Lines({"OK DEV WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800 FFF", ">005"});
+const std::string kBlock1 = Lines({"OK DEV WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800 FFF", ">005"});
 const std::string kBlock2 = Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:0", ">001FFF"});
 
 // A host sample array pre-filled with a marker, so writes past the stored
@@ -42,8 +41,7 @@ struct HostSamples {
 
 struct InfoOuts {
     int32_t Get(int32_t device = 'A', int32_t waveform = 4) {
-        return halvik_DEV_GET_WAVEINFO(device, waveform, &info1, &info2, &info3, &info4, &info5,
-                                       &info6, &blocks);
+        return halvik_DEV_GET_WAVEINFO(device, waveform, &info1, &info2, &info3, &info4, &info5, &info6, &blocks);
     }
     double info1 = kUnsetReal;
     int32_t info2 = kUnset;
@@ -57,8 +55,7 @@ struct InfoOuts {
 class WaveTest : public ConnectedTest {
 protected:
     int32_t GetBlock(int32_t block, int32_t capacity, int32_t waveform = 4) {
-        return halvik_DEV_GET_WAVEBLOCK('A', waveform, block, samples.values.data(), capacity,
-                                        &count);
+        return halvik_DEV_GET_WAVEBLOCK('A', waveform, block, samples.values.data(), capacity, &count);
     }
     int32_t GetWaveform(int32_t capacity) {
         return halvik_Get_WaveformData('A', 4, samples.values.data(), capacity, &count);
@@ -84,10 +81,8 @@ TEST_F(WaveTest, SendsDeviceCommandTexts) {
         {[] { InfoOuts().Get('A', INT32_MIN); }, "DEV A GET WAVEINFO -2147483648"},
         {[this] { GetBlock(1, 3); }, "DEV A GET WAVEBLOCK 4 1"},
         {[this] { GetBlock(0, 3, 10); }, "DEV A GET WAVEBLOCK 10 0"},
-        {[this] { GetBlock(INT32_MIN, 3, INT32_MIN); },
-         "DEV A GET WAVEBLOCK -2147483648 -2147483648"},
-        {[this] { GetBlock(INT32_MAX, 3, INT32_MAX); },
-         "DEV A GET WAVEBLOCK 2147483647 2147483647"},
+        {[this] { GetBlock(INT32_MIN, 3, INT32_MIN); }, "DEV A GET WAVEBLOCK -2147483648 -2147483648"},
+        {[this] { GetBlock(INT32_MAX, 3, INT32_MAX); }, "DEV A GET WAVEBLOCK 2147483647 2147483647"},
     };
     std::string wire;
     for (const auto& [call, text] : cases) {
@@ -117,37 +112,33 @@ struct InfoCase {
 TEST_F(WaveTest, DescriptionFollowsTheReply) {
     const std::vector<InfoCase> cases = {
         {"as sent", kInfo, RC_OK, 0.5, 100, 1.25, 2.5, 12, 3, 2},
-        {"tags in any case", Lines({"ok dev WAVEINFO=4", "info=-1:-2:1E2:0:-5:6", "blocks=0"}),
-         RC_OK, -1.0, -2, 100.0, 0.0, -5, 6, 0},
-        {"second value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:1x:1.25:2.5:12:3", "BLOCKS=2"}),
-         RC_NOT_FOUND, 0.5, 0, 0, 0, 0, 0, 0},
-        {"third value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:x:2.5:12:3", "BLOCKS=2"}),
-         RC_NOT_FOUND, 0.5, 100, 0, 0, 0, 0, 0},
-        {"fourth value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2,5:12:3", "BLOCKS=2"}),
-         RC_NOT_FOUND, 0.5, 100, 1.25, 0, 0, 0, 0},
-        {"last value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3x"}),
-         RC_NOT_FOUND, 0.5, 100, 1.25, 2.5, 12, 0, 0},
-        {"five values", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12", "BLOCKS=2"}),
-         RC_INVALID_REQUEST, 0.5, 100, 1.25, 2.5, 0, 0, 0},
-        {"field of 20 characters",
-         Lines({"OK DEV WAVEINFO=4", "INFO=0.500000000000000000:1:2:3:4:5", "BLOCKS=1"}), RC_OK,
-         0.5, 1, 2.0, 3.0, 4, 5, 1},
-        {"field of 21 characters",
-         Lines({"OK DEV WAVEINFO=4", "INFO=0.5000000000000000000:1:2:3:4:5", "BLOCKS=1"}),
+        {"tags in any case", Lines({"ok dev WAVEINFO=4", "info=-1:-2:1E2:0:-5:6", "blocks=0"}), RC_OK, -1.0, -2, 100.0,
+         0.0, -5, 6, 0},
+        {"second value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:1x:1.25:2.5:12:3", "BLOCKS=2"}), RC_NOT_FOUND,
+         0.5, 0, 0, 0, 0, 0, 0},
+        {"third value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:x:2.5:12:3", "BLOCKS=2"}), RC_NOT_FOUND, 0.5,
+         100, 0, 0, 0, 0, 0},
+        {"fourth value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2,5:12:3", "BLOCKS=2"}), RC_NOT_FOUND,
+         0.5, 100, 1.25, 0, 0, 0, 0},
+        {"last value refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3x"}), RC_NOT_FOUND, 0.5, 100,
+         1.25, 2.5, 12, 0, 0},
+        {"five values", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12", "BLOCKS=2"}), RC_INVALID_REQUEST, 0.5,
+         100, 1.25, 2.5, 0, 0, 0},
+        {"field of 20 characters", Lines({"OK DEV WAVEINFO=4", "INFO=0.500000000000000000:1:2:3:4:5", "BLOCKS=1"}),
+         RC_OK, 0.5, 1, 2.0, 3.0, 4, 5, 1},
+        {"field of 21 characters", Lines({"OK DEV WAVEINFO=4", "INFO=0.5000000000000000000:1:2:3:4:5", "BLOCKS=1"}),
          RC_INVALID_REQUEST, 0, 0, 0, 0, 0, 0, 0},
-        {"no info line", Lines({"OK DEV WAVEINFO=4", "BLOCKS=2"}), RC_NOT_FOUND, 0, 0, 0, 0, 0,
-         0, 0},
-        {"no blocks line", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3"}),
-         RC_NOT_FOUND, 0.5, 100, 1.25, 2.5, 12, 3, 0},
-        {"block count refused",
-         Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=x"}), RC_INVALID_REQUEST,
-         0.5, 100, 1.25, 2.5, 12, 3, 0},
-        {"other waveform", Lines({"OK DEV WAVEINFO=5", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}),
-         RC_COMMAND_MISMATCH, 0, 0, 0, 0, 0, 0, 0},
-        {"no echo", Lines({"OK DEV", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}),
-         RC_COMMAND_MISMATCH, 0, 0, 0, 0, 0, 0, 0},
-        {"other keyword", Lines({"OK GET WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}),
-         RC_COMMAND_MISMATCH, 0, 0, 0, 0, 0, 0, 0},
+        {"no info line", Lines({"OK DEV WAVEINFO=4", "BLOCKS=2"}), RC_NOT_FOUND, 0, 0, 0, 0, 0, 0, 0},
+        {"no blocks line", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3"}), RC_NOT_FOUND, 0.5, 100, 1.25,
+         2.5, 12, 3, 0},
+        {"block count refused", Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=x"}),
+         RC_INVALID_REQUEST, 0.5, 100, 1.25, 2.5, 12, 3, 0},
+        {"other waveform", Lines({"OK DEV WAVEINFO=5", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}), RC_COMMAND_MISMATCH,
+         0, 0, 0, 0, 0, 0, 0},
+        {"no echo", Lines({"OK DEV", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}), RC_COMMAND_MISMATCH, 0, 0, 0, 0, 0, 0,
+         0},
+        {"other keyword", Lines({"OK GET WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"}), RC_COMMAND_MISMATCH,
+         0, 0, 0, 0, 0, 0, 0},
         {"server error", "ERROR no such waveform", RC_SERVER_ERROR, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const InfoCase& c : cases) {
@@ -203,20 +194,13 @@ std::string Block(std::initializer_list<std::string_view> lines) {
 
 TEST_F(WaveTest, BlockFollowsTheReply) {
     const std::vector<BlockCase> cases = {
-        {"checksum with a leading zero", Block({"BLOCK=3:12:0F804", ">800FFF005"}), RC_OK,
-         {-2048, -1, 5}},
-        {"checksum off", Block({"BLOCK=3:12:F805", ">800 FFF", ">005"}), RC_CHECKSUM_MISMATCH,
-         {-2048, -1, 5}},
-        {"checksum beyond 16 bits", Block({"BLOCK=3:12:1F804", ">800FFF005"}),
-         RC_CHECKSUM_MISMATCH, {-2048, -1, 5}},
-        {"digit missing", Block({"BLOCK=3:12:F804", ">800 FFF", ">05"}), RC_SAMPLE_COUNT_MISMATCH,
-         {}},
-        {"lower-case digits", Block({"BLOCK=3:12:F804", ">800 fff", ">005"}), RC_BAD_SAMPLE_DATA,
-         {-2048}},
-        {"blanks and tabs between samples", Block({"block=3:12:F804", ">8 0 0\tF", ">F  F005"}),
-         RC_OK, {-2048, -1, 5}},
-        {"ordinary line before the data", Block({"BLOCK=3:12:F804", "X=1", ">800FFF005"}),
-         RC_INVALID_REQUEST, {}},
+        {"checksum with a leading zero", Block({"BLOCK=3:12:0F804", ">800FFF005"}), RC_OK, {-2048, -1, 5}},
+        {"checksum off", Block({"BLOCK=3:12:F805", ">800 FFF", ">005"}), RC_CHECKSUM_MISMATCH, {-2048, -1, 5}},
+        {"checksum beyond 16 bits", Block({"BLOCK=3:12:1F804", ">800FFF005"}), RC_CHECKSUM_MISMATCH, {-2048, -1, 5}},
+        {"digit missing", Block({"BLOCK=3:12:F804", ">800 FFF", ">05"}), RC_SAMPLE_COUNT_MISMATCH, {}},
+        {"lower-case digits", Block({"BLOCK=3:12:F804", ">800 fff", ">005"}), RC_BAD_SAMPLE_DATA, {-2048}},
+        {"blanks and tabs between samples", Block({"block=3:12:F804", ">8 0 0\tF", ">F  F005"}), RC_OK, {-2048, -1, 5}},
+        {"ordinary line before the data", Block({"BLOCK=3:12:F804", "X=1", ">800FFF005"}), RC_INVALID_REQUEST, {}},
         {"no data", Block({"BLOCK=3:12:F804"}), RC_INVALID_REQUEST, {}},
         {"no samples, blank data", Block({"BLOCK=0:12:", ">  "}), RC_OK, {}},
         {"no samples, no data", Block({"BLOCK=0:12:"}), RC_INVALID_REQUEST, {}},
@@ -226,35 +210,38 @@ TEST_F(WaveTest, BlockFollowsTheReply) {
         {"width not closed", Block({"BLOCK=3:12", ">800FFF005"}), RC_INVALID_REQUEST, {}},
         {"checksum refused", Block({"BLOCK=3:12:f804", ">800FFF005"}), RC_INVALID_REQUEST, {}},
         {"count field of 50 characters",
-         Block({"BLOCK=" + std::string(49, '0') + "3:12:F804", ">800FFF005"}), RC_OK,
+         Block({"BLOCK=" + std::string(49, '0') + "3:12:F804", ">800FFF005"}),
+         RC_OK,
          {-2048, -1, 5}},
         {"count field of 51 characters",
-         Block({"BLOCK=" + std::string(50, '0') + "3:12:F804", ">800FFF005"}), RC_INVALID_REQUEST,
+         Block({"BLOCK=" + std::string(50, '0') + "3:12:F804", ">800FFF005"}),
+         RC_INVALID_REQUEST,
          {}},
         {"16 bits", Block({"BLOCK=2:16:7FFF", ">8000FFFF"}), RC_OK, {-32768, -1}},
-        {"16 bits, a byte above 0x7F", Block({"BLOCK=2:16:3", ">0001\xC1" "002"}), RC_BAD_SAMPLE_DATA, {1}},
+        {"16 bits, a byte above 0x7F",
+         Block({"BLOCK=2:16:3",
+                ">0001\xC1"
+                "002"}),
+         RC_BAD_SAMPLE_DATA,
+         {1}},
         {"16 bits beyond the capacity", Block({"BLOCK=6:16:F", ">000000010002000300040005"}), RC_OK, {0, 1, 2}},
         {"16 bits in groups of eight",
-         Block({"BLOCK=16:16:78", ">0000000100020003000400050006000700080009000A000B000C000D000E000F"}), RC_OK,
+         Block({"BLOCK=16:16:78", ">0000000100020003000400050006000700080009000A000B000C000D000E000F"}),
+         RC_OK,
          {0, 1, 2}},
         {"32 bits", Block({"BLOCK=2:32:FFFF", ">80000000FFFFFFFF"}), RC_OK, {0, -1}},
         {"10 bits", Block({"BLOCK=2:10:17F", ">FF80"}), RC_OK, {255, 128}},
         {"24 bits", Block({"BLOCK=2:24:FFFF", ">800000", ">7FFFFF"}), RC_OK, {0, -1}},
         {"36 bits", Block({"BLOCK=2:36:5677", ">123456789", ">FFFFFFFFx"}), RC_OK, {0x5678, -1}},
         {"2 bits", Block({"BLOCK=5:2:0", ">   "}), RC_OK, {0, 0, 0}},
-        {"2 bits, checksum off", Block({"BLOCK=5:2:1", ">   "}), RC_CHECKSUM_MISMATCH,
-         {0, 0, 0}},
+        {"2 bits, checksum off", Block({"BLOCK=5:2:1", ">   "}), RC_CHECKSUM_MISMATCH, {0, 0, 0}},
         {"2 bits with digits", Block({"BLOCK=5:2:0", ">00000"}), RC_SAMPLE_COUNT_MISMATCH, {}},
         {"billions of empty samples", Block({"BLOCK=2000000000:0:0", ">   "}), RC_OK, {0, 0, 0}},
-        {"other block", Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=3:12:F804", ">800FFF005"}),
-         RC_COMMAND_MISMATCH, {}},
-        {"other waveform", Lines({"OK DEV WAVEBLOCK=5:1", "BLOCK=3:12:F804", ">800FFF005"}),
-         RC_COMMAND_MISMATCH, {}},
+        {"other block", Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=3:12:F804", ">800FFF005"}), RC_COMMAND_MISMATCH, {}},
+        {"other waveform", Lines({"OK DEV WAVEBLOCK=5:1", "BLOCK=3:12:F804", ">800FFF005"}), RC_COMMAND_MISMATCH, {}},
         {"no echo", Lines({"OK DEV", "BLOCK=3:12:F804", ">800FFF005"}), RC_COMMAND_MISMATCH, {}},
-        {"echo not decimal", Lines({"OK DEV WAVEBLOCK=4x:1", "BLOCK=3:12:F804", ">800FFF005"}),
-         RC_INVALID_REQUEST, {}},
-        {"other keyword", Lines({"OK GET WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800FFF005"}),
-         RC_COMMAND_MISMATCH, {}},
+        {"echo not decimal", Lines({"OK DEV WAVEBLOCK=4x:1", "BLOCK=3:12:F804", ">800FFF005"}), RC_INVALID_REQUEST, {}},
+        {"other keyword", Lines({"OK GET WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800FFF005"}), RC_COMMAND_MISMATCH, {}},
         {"server error", "ERROR no such block", RC_SERVER_ERROR, {}},
     };
     for (const BlockCase& c : cases) {
@@ -313,23 +300,33 @@ TEST_F(WaveTest, WaveformGathersBlocks) {
     const std::string bad_block2 = Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:1", ">001FFF"});
     const std::string one_block = Lines({"OK DEV WAVEINFO=4", "INFO=0:0:0:0:0:0", "BLOCKS=1"});
     const std::vector<WaveformCase> cases = {
-        {"everything fits", {kInfo, kBlock1, kBlock2}, 10, RC_OK, 5, {-2048, -1, 5, 1, -1},
-         {info, block1, block2}},
-        {"second block cut", {kInfo, kBlock1, kBlock2}, 4, RC_OK, 4, {-2048, -1, 5, 1},
-         {info, block1, block2}},
-        {"full after the first block", {kInfo, kBlock1}, 3, RC_OK, 3, {-2048, -1, 5},
-         {info, block1}},
+        {"everything fits", {kInfo, kBlock1, kBlock2}, 10, RC_OK, 5, {-2048, -1, 5, 1, -1}, {info, block1, block2}},
+        {"second block cut", {kInfo, kBlock1, kBlock2}, 4, RC_OK, 4, {-2048, -1, 5, 1}, {info, block1, block2}},
+        {"full after the first block", {kInfo, kBlock1}, 3, RC_OK, 3, {-2048, -1, 5}, {info, block1}},
         {"first block cut", {kInfo, kBlock1}, 2, RC_OK, 2, {-2048, -1}, {info, block1}},
         {"no capacity", {kInfo}, 0, RC_OK, 0, {}, {info}},
-        {"second block fails its checksum", {kInfo, kBlock1, bad_block2}, 10,
-         RC_CHECKSUM_MISMATCH, 3, {-2048, -1, 5, 1, -1}, {info, block1, block2}},
-        {"second block echoes another", {kInfo, kBlock1, kBlock1}, 10, RC_COMMAND_MISMATCH, 3,
-         {-2048, -1, 5}, {info, block1, block2}},
+        {"second block fails its checksum",
+         {kInfo, kBlock1, bad_block2},
+         10,
+         RC_CHECKSUM_MISMATCH,
+         3,
+         {-2048, -1, 5, 1, -1},
+         {info, block1, block2}},
+        {"second block echoes another",
+         {kInfo, kBlock1, kBlock1},
+         10,
+         RC_COMMAND_MISMATCH,
+         3,
+         {-2048, -1, 5},
+         {info, block1, block2}},
         {"description fails", {"ERROR busy"}, 10, RC_SERVER_ERROR, 0, {}, {info}},
-        {"no blocks", {Lines({"OK DEV WAVEINFO=4", "INFO=0:0:0:0:0:0", "BLOCKS=0"})}, 10, RC_OK,
-         0, {}, {info}},
+        {"no blocks", {Lines({"OK DEV WAVEINFO=4", "INFO=0:0:0:0:0:0", "BLOCKS=0"})}, 10, RC_OK, 0, {}, {info}},
         {"block claims more than is left",
-         {one_block, Block({"BLOCK=2000000000:0:0", ">   "})}, 4, RC_OK, 4, {0, 0, 0, 0},
+         {one_block, Block({"BLOCK=2000000000:0:0", ">   "})},
+         4,
+         RC_OK,
+         4,
+         {0, 0, 0, 0},
          {info, block1}},
     };
     std::size_t seen = 0;
@@ -343,8 +340,7 @@ TEST_F(WaveTest, WaveformGathersBlocks) {
         EXPECT_EQ(samples.values, HostSamples::With(c.array));
         ASSERT_TRUE(server.WaitDone());
         const std::vector<std::string> commands = server.Commands();
-        EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(seen),
-                                           commands.end()),
+        EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(seen), commands.end()),
                   c.commands);
         seen = commands.size();
     }
@@ -360,8 +356,7 @@ TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
     // The description with the given pointers in places 1, 2, 6 and 7.
     const auto info = [&outs](double* info1, int32_t* info2, int32_t* info6, int32_t* blocks) {
         return [=, &outs] {
-            return halvik_DEV_GET_WAVEINFO('A', 4, info1, info2, &outs.info3, &outs.info4,
-                                           &outs.info5, info6, blocks);
+            return halvik_DEV_GET_WAVEINFO('A', 4, info1, info2, &outs.info3, &outs.info4, &outs.info5, info6, blocks);
         };
     };
     const std::vector<std::pair<const char*, Call>> calls = {
@@ -384,11 +379,9 @@ TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
                                             &outs.info6, &outs.blocks);
          }},
         {"block count", info(&outs.info1, &outs.info2, &outs.info6, nullptr)},
-        {"block sample count",
-         [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, array, 3, nullptr); }},
+        {"block sample count", [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, array, 3, nullptr); }},
         {"block array", [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, nullptr, 1, &count); }},
-        {"waveform sample count",
-         [&] { return halvik_Get_WaveformData('A', 4, array, 3, nullptr); }},
+        {"waveform sample count", [&] { return halvik_Get_WaveformData('A', 4, array, 3, nullptr); }},
         {"waveform array", [&] { return halvik_Get_WaveformData('A', 4, nullptr, 1, &count); }},
     };
     for (const auto& [label, call] : calls) {

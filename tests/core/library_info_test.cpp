@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/case_names.h"
-#include "halvik.h"
 #include "core/bounded_copy.h"
 #include "core/failure.h"
+#include "halvik.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -35,20 +35,19 @@ TEST_P(BoundedCopyTest, WritesAtMostCount) {
     EXPECT_EQ(std::string(buffer, sizeof buffer), GetParam().buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transport, BoundedCopyTest,
-    ::testing::Values(CopyCase{"Shorter", "abc", 5, 3, "abc\0####"s},
-                      CopyCase{"Equal", "abc", 3, 3, "abc#####"},
-                      CopyCase{"Longer", "abcdef", 4, -1, "abcd####"},
-                      CopyCase{"CountZero", "abc", 0, -1, "########"},
-                      CopyCase{"CountNegative", "abc", -3, -1, "########"},
-                      CopyCase{"EmptyCountZero", "", 0, 0, "########"},
-                      CopyCase{"EmptyCountNegative", "", INT32_MIN, 0, "########"},
-                      CopyCase{"EmptyCountOne", "", 1, 0, "\0#######"s},
-                      CopyCase{"NullIsEmpty", nullptr, 4, 0, "\0#######"s},
-                      CopyCase{"PercentLiteral", "%s%%d", 8, 5, "%s%%d\0##"s},
-                      CopyCase{"StopsAtNul", "ab\0cd", 8, 2, "ab\0#####"s}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transport, BoundedCopyTest,
+                         ::testing::Values(CopyCase{"Shorter", "abc", 5, 3, "abc\0####"s},
+                                           CopyCase{"Equal", "abc", 3, 3, "abc#####"},
+                                           CopyCase{"Longer", "abcdef", 4, -1, "abcd####"},
+                                           CopyCase{"CountZero", "abc", 0, -1, "########"},
+                                           CopyCase{"CountNegative", "abc", -3, -1, "########"},
+                                           CopyCase{"EmptyCountZero", "", 0, 0, "########"},
+                                           CopyCase{"EmptyCountNegative", "", INT32_MIN, 0, "########"},
+                                           CopyCase{"EmptyCountOne", "", 1, 0, "\0#######"s},
+                                           CopyCase{"NullIsEmpty", nullptr, 4, 0, "\0#######"s},
+                                           CopyCase{"PercentLiteral", "%s%%d", 8, 5, "%s%%d\0##"s},
+                                           CopyCase{"StopsAtNul", "ab\0cd", 8, 2, "ab\0#####"s}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 // A cause's text is cut to fit, whatever is added to it.
 TEST(FailureText, AddingToAFullTextCutsIt) {
@@ -96,40 +95,33 @@ constexpr const char* kUnknown = "Unknown Error Code";
 INSTANTIATE_TEST_SUITE_P(
     Transport, ResultMessageTest,
     ::testing::Values(
-        MessageCase{RC_OK, "No Error"},
-        MessageCase{RC_TIMEOUT, "Communications Timed Out"},
+        MessageCase{RC_OK, "No Error"}, MessageCase{RC_TIMEOUT, "Communications Timed Out"},
         MessageCase{RC_NOT_CONNECTED, "Connection is closed"},
         MessageCase{RC_SOCKET_ERROR, "A socket error occured. Connection may be closed"},
         MessageCase{RC_BAD_PARAMETER, "A parameter to the function call is invalid"},
         MessageCase{RC_UNKNOWN_FORMAT, "The response from the server is in a unknown format"},
-        MessageCase{RC_BAD_OK_RESPONSE,
-                    "The OK response is either missing or in an invalid format"},
+        MessageCase{RC_BAD_OK_RESPONSE, "The OK response is either missing or in an invalid format"},
         MessageCase{RC_NO_COMMAND_NAME, "The OK response doesn't contain the COMMAND name"},
         MessageCase{RC_SERVER_ERROR, "The response from DURVEX contains an ERROR"},
         MessageCase{RC_SERVER_WARNING, "The response from DURVEX contains an WARNING"},
         MessageCase{RC_COMMAND_MISMATCH, "The response from DURVEX doesn't match the command sent"},
         MessageCase{RC_INVALID_REQUEST, "The request is not valid given the current response data"},
-        MessageCase{RC_NOT_FOUND,
-                    "The requested information could not be found in the response from DURVEX"},
+        MessageCase{RC_NOT_FOUND, "The requested information could not be found in the response from DURVEX"},
         MessageCase{RC_SAMPLE_COUNT_MISMATCH,
                     "The number of samples in the response doesn't match the number of samples "
                     "in the header"},
         MessageCase{RC_BAD_SAMPLE_DATA, "The sample data in the response is invalid"},
-        MessageCase{RC_CHECKSUM_MISMATCH,
-                    "The checksum in the response didn't match the checksum of the payload"},
-        MessageCase{RC_ILLEGAL_CHARACTER,
-                    "A string argument contains an illegal character such as ETX,STX,or NULL"},
+        MessageCase{RC_CHECKSUM_MISMATCH, "The checksum in the response didn't match the checksum of the payload"},
+        MessageCase{RC_ILLEGAL_CHARACTER, "A string argument contains an illegal character such as ETX,STX,or NULL"},
         MessageCase{RC_OUT_OF_MEMORY,
                     "A memory allocation has unexpectedly failed! Please contact technical "
                     "support"},
-        MessageCase{RC_UNEXPECTED,
-                    "An unexpected error has occured! Please contact technical support"},
+        MessageCase{RC_UNEXPECTED, "An unexpected error has occured! Please contact technical support"},
         MessageCase{RC_RESPONSE_TOO_LARGE,
                     "The response from the server is too large! Communication stopped to "
                     "prevent huge malloc()"},
-        MessageCase{17, kUnknown}, MessageCase{99, kUnknown}, MessageCase{103, kUnknown},
-        MessageCase{-1, kUnknown}, MessageCase{INT32_MIN, kUnknown},
-        MessageCase{INT32_MAX, kUnknown}));
+        MessageCase{17, kUnknown}, MessageCase{99, kUnknown}, MessageCase{103, kUnknown}, MessageCase{-1, kUnknown},
+        MessageCase{INT32_MIN, kUnknown}, MessageCase{INT32_MAX, kUnknown}));
 
 struct CountCase {
     const char* name;
@@ -144,20 +136,18 @@ TEST_P(FuncErrorMsgCountTest, BoundsTheCopy) {
     char buffer[26];
     std::fill(std::begin(buffer), std::end(buffer), '#');
     int32_t length = 77;
-    EXPECT_EQ(halvik_Get_FuncErrorMsg(RC_TIMEOUT, buffer, GetParam().count, &length),
-              GetParam().result);
+    EXPECT_EQ(halvik_Get_FuncErrorMsg(RC_TIMEOUT, buffer, GetParam().count, &length), GetParam().result);
     EXPECT_EQ(length, GetParam().result);
     EXPECT_EQ(std::string(buffer, sizeof buffer), GetParam().buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transport, FuncErrorMsgCountTest,
-    ::testing::Values(CountCase{"Room", 26, 24, "Communications Timed Out\0#"s},
-                      CountCase{"Exact", 24, 24, "Communications Timed Out##"},
-                      CountCase{"OneShort", 23, -1, "Communications Timed Ou###"},
-                      CountCase{"Zero", 0, -1, std::string(26, '#')},
-                      CountCase{"Negative", -1, -1, std::string(26, '#')}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transport, FuncErrorMsgCountTest,
+                         ::testing::Values(CountCase{"Room", 26, 24, "Communications Timed Out\0#"s},
+                                           CountCase{"Exact", 24, 24, "Communications Timed Out##"},
+                                           CountCase{"OneShort", 23, -1, "Communications Timed Ou###"},
+                                           CountCase{"Zero", 0, -1, std::string(26, '#')},
+                                           CountCase{"Negative", -1, -1, std::string(26, '#')}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST(ResultMessage, MissingBufferOrLength) {
     int32_t length = 77;

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "support/default_session.h"
 #include "parse_support.h"
+#include "support/default_session.h"
 
 namespace {
 
@@ -57,17 +57,14 @@ TEST_P(ParseFindTaggedLineTest, FindsFirstOrdinaryLineWithTag) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseFindTaggedLineTest,
-                         ::testing::Values(TagCase{"DEV1=", RC_OK, 1, "A"}, TagCase{"dev1=", RC_OK, 1, "A"},
-                                           TagCase{"DEV1", RC_OK, 1, "=A"}, TagCase{"OK", RC_OK, 0, " GET COUNT=2"},
-                                           TagCase{"LOG1=", RC_OK, 4, ""},
-                                           // Continuation entries never match, even at their start.
-                                           TagCase{"DEV2=", RC_NOT_FOUND, -7, nullptr},
-                                           TagCase{"log1 ", RC_NOT_FOUND, -7, nullptr},
-                                           TagCase{"COUNT=", RC_NOT_FOUND, -7, nullptr},
-                                           TagCase{"DEV1=AB", RC_NOT_FOUND, -7, nullptr},
-                                           TagCase{"DEV1=second\r\n", RC_NOT_FOUND, -7, nullptr},
-                                           TagCase{"", RC_OK, 0, "OK GET COUNT=2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseFindTaggedLineTest,
+    ::testing::Values(TagCase{"DEV1=", RC_OK, 1, "A"}, TagCase{"dev1=", RC_OK, 1, "A"}, TagCase{"DEV1", RC_OK, 1, "=A"},
+                      TagCase{"OK", RC_OK, 0, " GET COUNT=2"}, TagCase{"LOG1=", RC_OK, 4, ""},
+                      // Continuation entries never match, even at their start.
+                      TagCase{"DEV2=", RC_NOT_FOUND, -7, nullptr}, TagCase{"log1 ", RC_NOT_FOUND, -7, nullptr},
+                      TagCase{"COUNT=", RC_NOT_FOUND, -7, nullptr}, TagCase{"DEV1=AB", RC_NOT_FOUND, -7, nullptr},
+                      TagCase{"DEV1=second\r\n", RC_NOT_FOUND, -7, nullptr}, TagCase{"", RC_OK, 0, "OK GET COUNT=2"}));
 
 // Every out-value of the look-ups may be left out.
 TEST_F(ParseLinesTest, OutValuesMayBeLeftOut) {

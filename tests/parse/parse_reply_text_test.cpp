@@ -47,23 +47,22 @@ TEST_P(ParseReplyTextTest, CopiesStoredTextOnly) {
 const TextExport kError = halvik_Get_ERROR_Msg;
 const TextExport kWarning = halvik_Get_WARNING_Msg;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseReplyTextTest,
-    ::testing::Values(TextCase{"ERROR bad device", kError, 16, 10, "bad device\0#####"s},
-                      TextCase{"ERROR 100%s %d%%", kError, 16, 10, "100%s %d%%\0#####"s},
-                      TextCase{"ERROR a\r\nb", kError, 16, 4, "a\r\nb\0###########"s},
-                      TextCase{"ERROR bad device", kError, 10, 10, "bad device######"},
-                      TextCase{"ERROR bad device", kError, 9, -1, "bad devic#######"},
-                      TextCase{"ERROR bad device", kError, 0, -1, "################"},
-                      TextCase{"ERROR bad device", kError, -4, -1, "################"},
-                      TextCase{"ERROR bad device", kWarning, 16, 0, "################"},
-                      TextCase{"WARNING\t low disk", kWarning, 16, 8, "low disk\0#######"s},
-                      TextCase{"WARNING low disk", kWarning, 3, -1, "low#############"},
-                      TextCase{"WARNING low disk", kError, 16, 0, "################"},
-                      TextCase{"ERROR  ", kError, 16, 0, "################"},
-                      TextCase{"WARNING", kWarning, 16, 0, "################"},
-                      TextCase{"OK GET COUNT=1", kError, 16, 0, "################"},
-                      TextCase{"OK GET COUNT=1", kWarning, 16, 0, "################"}));
+INSTANTIATE_TEST_SUITE_P(Table, ParseReplyTextTest,
+                         ::testing::Values(TextCase{"ERROR bad device", kError, 16, 10, "bad device\0#####"s},
+                                           TextCase{"ERROR 100%s %d%%", kError, 16, 10, "100%s %d%%\0#####"s},
+                                           TextCase{"ERROR a\r\nb", kError, 16, 4, "a\r\nb\0###########"s},
+                                           TextCase{"ERROR bad device", kError, 10, 10, "bad device######"},
+                                           TextCase{"ERROR bad device", kError, 9, -1, "bad devic#######"},
+                                           TextCase{"ERROR bad device", kError, 0, -1, "################"},
+                                           TextCase{"ERROR bad device", kError, -4, -1, "################"},
+                                           TextCase{"ERROR bad device", kWarning, 16, 0, "################"},
+                                           TextCase{"WARNING\t low disk", kWarning, 16, 8, "low disk\0#######"s},
+                                           TextCase{"WARNING low disk", kWarning, 3, -1, "low#############"},
+                                           TextCase{"WARNING low disk", kError, 16, 0, "################"},
+                                           TextCase{"ERROR  ", kError, 16, 0, "################"},
+                                           TextCase{"WARNING", kWarning, 16, 0, "################"},
+                                           TextCase{"OK GET COUNT=1", kError, 16, 0, "################"},
+                                           TextCase{"OK GET COUNT=1", kWarning, 16, 0, "################"}));
 
 TEST(ParseReplyTextNullTest, MissingPointersAreRefusedUntouched) {
     Parse("ERROR bad device");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/default_session.h"
 #include "parse_support.h"
+#include "support/default_session.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ struct Fields {
 };
 
 void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "count " << f.count << " script " << f.script << " do " << f.doState << " event " << f.event
-        << " waveinfo " << f.waveInfo << " waveblock " << f.waveBlockWaveform << ":" << f.waveBlockNumber;
+    *os << "count " << f.count << " script " << f.script << " do " << f.doState << " event " << f.event << " waveinfo "
+        << f.waveInfo << " waveblock " << f.waveBlockWaveform << ":" << f.waveBlockNumber;
 }
 
 struct PayloadCase {
@@ -110,9 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{.payload = "ab\r\n>c\r\nxy", .result = RC_UNKNOWN_FORMAT},
         PayloadCase{.payload = "ERROR", .result = RC_BAD_OK_RESPONSE},
         PayloadCase{.payload = "ERROR \t \t", .result = RC_BAD_OK_RESPONSE},
-        PayloadCase{.payload = "ERROR  No such device\r\nmore",
-                    .result = RC_SERVER_ERROR,
-                    .error = "No such device\r\nmore"},
+        PayloadCase{
+            .payload = "ERROR  No such device\r\nmore", .result = RC_SERVER_ERROR, .error = "No such device\r\nmore"},
         PayloadCase{.payload = "ERROR\t\tfail  \r\n", .result = RC_SERVER_ERROR, .error = "fail  \r\n"},
         PayloadCase{.payload = "error x", .result = RC_SERVER_ERROR, .error = "x"},
         PayloadCase{.payload = "ERRORX", .result = RC_SERVER_ERROR, .error = "X"},
@@ -122,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{.payload = " ERROR x", .result = RC_BAD_OK_RESPONSE, .entries = {{" ERROR x", 0}}},
         PayloadCase{.payload = "ERR\0OR x"s, .result = RC_BAD_OK_RESPONSE, .entries = {{"ERR", 0}}},
         PayloadCase{.payload = "WARNING   busy", .result = RC_SERVER_WARNING, .warning = "busy"},
-        PayloadCase{.payload = "Warning\tlow disk\r\nsoon",
-                    .result = RC_SERVER_WARNING,
-                    .warning = "low disk\r\nsoon"},
+        PayloadCase{.payload = "Warning\tlow disk\r\nsoon", .result = RC_SERVER_WARNING, .warning = "low disk\r\nsoon"},
         PayloadCase{.payload = "warning  ", .result = RC_BAD_OK_RESPONSE},
         PayloadCase{.payload = "WARNINGOK GET", .result = RC_SERVER_WARNING, .warning = "OK GET"},
         PayloadCase{.payload = "NOPE", .result = RC_BAD_OK_RESPONSE, .entries = {{"NOPE", 0}}},
@@ -136,9 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{.payload = "OK  \t", .result = RC_BAD_OK_RESPONSE, .entries = {{"OK  \t", 0}}},
         PayloadCase{.payload = "OK\r\nGET", .result = RC_BAD_OK_RESPONSE, .entries = {{"GET", 0}}},
         PayloadCase{.payload = "OK HELLO", .result = RC_NO_COMMAND_NAME, .entries = {{"OK HELLO", 0}}},
-        PayloadCase{.payload = "OK HELLO COUNT=4",
-                    .result = RC_NO_COMMAND_NAME,
-                    .entries = {{"OK HELLO COUNT=4", 0}}}));
+        PayloadCase{
+            .payload = "OK HELLO COUNT=4", .result = RC_NO_COMMAND_NAME, .entries = {{"OK HELLO COUNT=4", 0}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Keywords, ParseResponseTest,
@@ -178,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .entries = {{"OK SCRIPT SCRIPT=PAUSE", 0}},
                     .fields = {.script = RS_PAUSE}},
         PayloadCase{.payload = "OK GET count=5", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET count=5", 0}}},
-        PayloadCase{.payload = "OK GET COUNT= 5", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET COUNT= 5", 0}}},
+        PayloadCase{
+            .payload = "OK GET COUNT= 5", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET COUNT= 5", 0}}},
         PayloadCase{.payload = "OK GET COUNT=x", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET COUNT=x", 0}}},
         PayloadCase{.payload = "OK GET COUNT=2147483648",
                     .result = RC_OK,
@@ -209,10 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .kind = CMD_GET,
                     .entries = {{"OK GET COUNT=5", 0}, {"EVENT=7", 0}},
                     .fields = {.count = 5}},
-        PayloadCase{.payload = "OK GET COUNT=5\r",
-                    .result = RC_OK,
-                    .kind = CMD_GET,
-                    .entries = {{"OK GET COUNT=5\r", 0}}},
+        PayloadCase{
+            .payload = "OK GET COUNT=5\r", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET COUNT=5\r", 0}}},
         PayloadCase{.payload = "OK DEV EVENT=x WAVEINFO=12",
                     .result = RC_OK,
                     .kind = CMD_DEV,
@@ -263,10 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = RC_OK,
                     .kind = CMD_GET,
                     .entries = {{"OK GET", 0}, {"abc", 0}, {"DEV1=A", 0}}},
-        PayloadCase{.payload = "OK GET\r\n>ab\r\n>a",
-                    .result = RC_OK,
-                    .kind = CMD_GET,
-                    .entries = {{"OK GET", 0}, {"ab", 1}}},
+        PayloadCase{
+            .payload = "OK GET\r\n>ab\r\n>a", .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET", 0}, {"ab", 1}}},
         PayloadCase{.payload = "OK GET\r\n>abc\r\nab\r\n>def\r\n",
                     .result = RC_OK,
                     .kind = CMD_GET,
@@ -327,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .kind = CMD_GET,
                     .entries = {{"OK GET", 0}, {"abc\r\nde", 1}}},
         PayloadCase{.payload = "OK GET\r\n\0\r\nDEV1=A"s, .result = RC_OK, .kind = CMD_GET, .entries = {{"OK GET", 0}}},
-        PayloadCase{.payload = "OK GET\r\n>\r\n>x\r\n>yz\r", .result = RC_OK, .kind = CMD_GET,
+        PayloadCase{.payload = "OK GET\r\n>\r\n>x\r\n>yz\r",
+                    .result = RC_OK,
+                    .kind = CMD_GET,
                     .entries = {{"OK GET", 0}, {"yz\r", 1}}}));
 
 TEST(ParseResponseInputTest, NullPayloadOfLengthZeroIsEmpty) {

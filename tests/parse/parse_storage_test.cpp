@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "support/default_session.h"
-#include "parse_support.h"
-#include "core/allocator.h"
 #include "api/module.h"
+#include "core/allocator.h"
+#include "parse_support.h"
+#include "support/default_session.h"
 
 namespace {
 
@@ -112,14 +112,14 @@ TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     EXPECT_EQ(LineText(c.lines), "DEV" + std::to_string(c.lines) + "=x:A:y");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseAllocationFailureTest,
-    ::testing::Values(FailureCase{"first working copy", -1, 1, 3, 0},
-                      FailureCase{"working copy growth drops the old copy, keeps the index", 3, 1, 40, 1},
-                      FailureCase{"first index block", -1, 2, 3, 1},
-                      FailureCase{"index growth releases the index", -1, 3, 40, 1},
-                      FailureCase{"index growth after a smaller reply", 3, 2, 3000, 1},
-                      // 16 entries fit the first block: the 17th, a run, grows it.
-                      FailureCase{"index growth at a continuation line", -1, 3, 16, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Table, ParseAllocationFailureTest,
+                         ::testing::Values(FailureCase{"first working copy", -1, 1, 3, 0},
+                                           FailureCase{"working copy growth drops the old copy, keeps the index", 3, 1,
+                                                       40, 1},
+                                           FailureCase{"first index block", -1, 2, 3, 1},
+                                           FailureCase{"index growth releases the index", -1, 3, 40, 1},
+                                           FailureCase{"index growth after a smaller reply", 3, 2, 3000, 1},
+                                           // 16 entries fit the first block: the 17th, a run, grows it.
+                                           FailureCase{"index growth at a continuation line", -1, 3, 16, 1, true}));
 
 }  // namespace

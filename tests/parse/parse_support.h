@@ -11,8 +11,7 @@ namespace halvik::testing {
 // Parses `payload` (NULs included) with ParseResponse.
 inline std::int32_t Parse(const std::string& payload, std::int32_t* kind = nullptr) {
     std::int32_t ignored = -1;
-    return Reply().Parse(payload.data(), static_cast<std::int32_t>(payload.size()),
-                                kind != nullptr ? kind : &ignored);
+    return Reply().Parse(payload.data(), static_cast<std::int32_t>(payload.size()), kind != nullptr ? kind : &ignored);
 }
 
 // Entry `index`'s text, or "<none>" when there is no such entry.

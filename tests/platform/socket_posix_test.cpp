@@ -18,22 +18,22 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
 
-#include "support/case_names.h"
-#include "halvik.h"
 #include "core/failure.h"
+#include "halvik.h"
 #include "platform/error_text.h"
 #include "platform/socket_api.h"
-#include "transport/os_failure.h"
+#include "support/case_names.h"
 #include "support/connected_test.h"
-#include "support/default_session.h"
 #include "support/deadlines.h"
+#include "support/default_session.h"
 #include "support/descriptors.h"
+#include "transport/os_failure.h"
 
 // Counts the library's name look-ups; the real resolver does the work.
 namespace {
@@ -46,8 +46,7 @@ std::atomic<int> g_answers{0};
 std::atomic<int> g_lookup_family{-1};
 }  // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
     using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     ++g_lookups;
@@ -72,9 +71,9 @@ using halvik::platform::SocketOps;
 using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Millis;
+using halvik::testing::PrintTo;
 using halvik::testing::Scaled;
 using halvik::testing::ScriptedServer;
-using halvik::testing::PrintTo;
 
 // ---- Resolving --------------------------------------------------------
 
@@ -84,7 +83,7 @@ struct ResolveCase {
     const char* host;
     int addresses;  // at least this many
     int lookups;
-    int family;     // of the look-up, when one is made
+    int family;  // of the look-up, when one is made
 };
 
 class TransportResolveTest : public ::testing::TestWithParam<ResolveCase> {};
@@ -174,7 +173,8 @@ TEST(TransportResolve, LooksUpIntoTheRoomGiven) {
 TEST(TransportConnect, AConnectRefusedAtOnceFails) {
     const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv6);
     if (socket == halvik::platform::kNoSocket) GTEST_SKIP() << "no IPv6 here";
-    halvik::platform::Address link_local{halvik::platform::kIPv6, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+    halvik::platform::Address link_local{halvik::platform::kIPv6,
+                                         {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
     EXPECT_EQ(NativeSocketOps().connect(socket, link_local, 9), halvik::platform::ConnectResult::kFailed);
     NativeSocketOps().close(socket);
 }
@@ -329,8 +329,7 @@ struct InterruptCase {
     int32_t result;
 };
 
-class TransportInterruptedWaitTest : public ConnectedTest,
-                                     public ::testing::WithParamInterface<InterruptCase> {};
+class TransportInterruptedWaitTest : public ConnectedTest, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     CountingHandler handler(SIGUSR1);

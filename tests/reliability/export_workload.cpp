@@ -79,8 +79,7 @@ std::string Samples(std::int32_t rc, const Sample* samples, const std::int32_t* 
 
 // Reads every byte it is handed, so that a bad pointer or length shows
 // under the sanitizers.
-void HALVIK_CALL TraceHook(void* user, std::int32_t direction, std::int64_t, const char* bytes,
-                           std::int32_t length) {
+void HALVIK_CALL TraceHook(void* user, std::int32_t direction, std::int64_t, const char* bytes, std::int32_t length) {
     EXPECT_GE(length, 0) << "trace direction " << direction;
     unsigned sum = 0;
     for (std::int32_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(bytes[i]);
@@ -209,12 +208,10 @@ constexpr Entry kEntries[] = {
          return Values(rc) + Copied(text, written, 64);
      }},
     {"DO", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::DO(h.s, "MEASURE 3")); }},
-    {"FILE_OPEN", U::kConnection, false, "0", "",
-     [](Host& h) { return Values(twin::FILE_OPEN(h.s, "data/a.txt")); }},
+    {"FILE_OPEN", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::FILE_OPEN(h.s, "data/a.txt")); }},
     {"SCRIPT_SOURCE", U::kConnection, false, "0", "",
      [](Host& h) { return Values(twin::SCRIPT_SOURCE(h.s, "main.scr")); }},
-    {"SCRIPT_Ctrl", U::kConnection, false, "0", "",
-     [](Host& h) { return Values(twin::SCRIPT_Ctrl(h.s, SA_PAUSE)); }},
+    {"SCRIPT_Ctrl", U::kConnection, false, "0", "", [](Host& h) { return Values(twin::SCRIPT_Ctrl(h.s, SA_PAUSE)); }},
     {"DEV_GET_EVENT", U::kConnection, false, "0 12 3 ALPHA", " -1 -1",
      [](Host& h) {
          auto* event = h.buffers.Take<I32>();
@@ -359,10 +356,10 @@ constexpr bool EveryEntryNamesAnExport() {
 }
 static_assert(EveryEntryNamesAnExport(), "a workload entry names no export of the table, or a twin");
 
-#define HALVIK_EXPORT(ordinal, name, result, parameters, twin, use)                                \
+#define HALVIK_EXPORT(ordinal, name, result, parameters, twin, use)                              \
     static_assert(EntriesNamed(#name) == 1, "halvik_" #name " needs one entry in the workload"); \
     static_assert(UsesAsTheTableSays(#name, #use[0] == 'C'), "halvik_" #name ": use differs from the export table");
-#define HALVIK_SESSION_EXPORT(ordinal, name, result, parameters) \
+#define HALVIK_SESSION_EXPORT(ordinal, name, result, parameters)  \
     static_assert(EntriesNamed(#name) == (IsTwin(#name) ? 0 : 1), \
                   "halvik_" #name " needs one entry in the workload (a twin: none, its export's serves)");
 #include "api/exports.inc"

@@ -169,8 +169,8 @@ void WaitAsAHostWould(halvik_session* session) {
     std::int32_t events = 0, left = 0;
     halvik_Session_Wants(session, &events, &left);
     if (events == 0) return;
-    platform::NativeSocketOps().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)), events,
-                                     left, platform::WaitStyle::kPlain);
+    platform::NativeSocketOps().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)), events, left,
+                                     platform::WaitStyle::kPlain);
 }
 
 // The failed call's session connects again and answers; a session lost
@@ -237,10 +237,14 @@ Expected ExpectedAfter(const Step& step, const FaultKind& kind, const SocketFaul
     const bool closes = step.on_session && !workload::IsRaw(*step.entry);
     const std::string closed = closes ? "; connection closed" : "";
     switch (kind.op) {
-        case SocketOp::kCreate: return {RC_OUT_OF_MEMORY, false, "cannot create a socket: ", injected};
-        case SocketOp::kResolve: return {RC_SOCKET_ERROR, false, "cannot resolve host '127.0.0.1'", injected};
-        case SocketOp::kConnect: return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": ", injected};
-        case SocketOp::kSend: return {RC_SOCKET_ERROR, true, "cannot send to the server: ", injected};
+        case SocketOp::kCreate:
+            return {RC_OUT_OF_MEMORY, false, "cannot create a socket: ", injected};
+        case SocketOp::kResolve:
+            return {RC_SOCKET_ERROR, false, "cannot resolve host '127.0.0.1'", injected};
+        case SocketOp::kConnect:
+            return {RC_SOCKET_ERROR, false, "cannot connect to " + server + ": ", injected};
+        case SocketOp::kSend:
+            return {RC_SOCKET_ERROR, true, "cannot send to the server: ", injected};
         case SocketOp::kWait:
             if (FiredInConnect(table)) {
                 if (kind.fault == Fault::kTimeout) {
@@ -443,8 +447,7 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
             continue;
         }
         GuardedBuffers buffers;
-        workload::Host host{step.on_session ? g_own : nullptr, &g_own, port, point.path == Path::kNonBlocking,
-                            buffers};
+        workload::Host host{step.on_session ? g_own : nullptr, &g_own, port, point.path == Path::kNonBlocking, buffers};
         const bool met_before = met();
         const Snapshot before = Take(step, table);
         const std::string outcome = entry.run(host);

@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocator.h"
 #include "halvik.h"
 #include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
-#include "core/allocator.h"
 
 extern char** environ;
 
@@ -136,11 +136,10 @@ bool OneExchange(int i) {
             return halvik_GET_DEVICES(&a) == RC_OK && a > 0 &&
                    halvik_Get_DeviceInfo(1, &b, text, sizeof text, &c) == RC_OK;
         case 2:
-            return halvik_GET_LOG(nullptr, &a) == RC_OK &&
-                   halvik_Get_LogContents(1, text, sizeof text, &c) == RC_OK;
+            return halvik_GET_LOG(nullptr, &a) == RC_OK && halvik_Get_LogContents(1, text, sizeof text, &c) == RC_OK;
         case 3: {
-            const std::int32_t rc = halvik_DEV_GET_EVENT('A', i % 16 == 3 ? ES_FIRST : ES_NEXT, &a, &b, text,
-                                                         sizeof text, &c);
+            const std::int32_t rc =
+                halvik_DEV_GET_EVENT('A', i % 16 == 3 ? ES_FIRST : ES_NEXT, &a, &b, text, sizeof text, &c);
             if (rc == RC_SERVER_WARNING) return true;  // no event after the last
             return rc == RC_OK && halvik_Get_EventNumFields(&a) == RC_OK &&
                    halvik_Get_EventFieldValue("CHANNEL", text, sizeof text - 1, &c) == RC_OK;
@@ -161,8 +160,8 @@ bool OneExchange(int i) {
 }
 
 void Report(const char* phase, const Usage& before, const Usage& after, long peak_kb) {
-    std::printf("%s: resident %ld kB -> %ld kB (peak %ld kB), descriptors %d -> %d, blocks %lld -> %lld\n",
-                phase, before.resident_kb, after.resident_kb, peak_kb, before.descriptors, after.descriptors,
+    std::printf("%s: resident %ld kB -> %ld kB (peak %ld kB), descriptors %d -> %d, blocks %lld -> %lld\n", phase,
+                before.resident_kb, after.resident_kb, peak_kb, before.descriptors, after.descriptors,
                 static_cast<long long>(before.blocks), static_cast<long long>(after.blocks));
 }
 
@@ -294,8 +293,7 @@ TEST(SoakPorts, ClientClosesFirstSixtyThousandTimes) {
             << "connection " << i << ": " << DefaultSession().failure.text;
         halvik_Disconnect();
     }
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d connections closed by the client in %.1f s\n", kClientClosedConnections, seconds);
     EXPECT_EQ(mem::LiveBlocks(), blocks);
     // Every connection reached the listener, and each was ours to close.

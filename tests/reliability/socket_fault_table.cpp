@@ -17,8 +17,8 @@ using platform::SocketHandle;
 using platform::WaitResult;
 
 #if defined(_WIN32)
-constexpr int kNoSockets = WSAEMFILE, kUnreachable = WSAEHOSTUNREACH, kTimedOut = WSAETIMEDOUT,
-              kReset = WSAECONNRESET, kShutDown = WSAESHUTDOWN, kInvalid = WSAEINVAL;
+constexpr int kNoSockets = WSAEMFILE, kUnreachable = WSAEHOSTUNREACH, kTimedOut = WSAETIMEDOUT, kReset = WSAECONNRESET,
+              kShutDown = WSAESHUTDOWN, kInvalid = WSAEINVAL;
 #else
 constexpr int kNoSockets = EMFILE, kUnreachable = EHOSTUNREACH, kTimedOut = ETIMEDOUT, kReset = ECONNRESET,
               kShutDown = EPIPE, kInvalid = EINVAL;
@@ -80,7 +80,8 @@ SocketHandle Create(int family) {
 int Resolve(const char* host, platform::Lookup lookup, platform::Address* addresses, int capacity) {
     const Fault fault = Next(SocketOp::kResolve);
     if (fault == Fault::kFailure) return Failed(SocketOp::kResolve, fault, 0);
-    return Native(fault, [&](const platform::SocketOps& ops) { return ops.resolve(host, lookup, addresses, capacity); });
+    return Native(fault,
+                  [&](const platform::SocketOps& ops) { return ops.resolve(host, lookup, addresses, capacity); });
 }
 
 ConnectResult Connect(SocketHandle socket, const platform::Address& address, std::uint16_t port) {
@@ -145,8 +146,8 @@ void StopService() { NativeSocketOps().stop_service(); }
 std::int64_t NowMicroseconds() { return NativeSocketOps().now_us(); }
 
 constexpr platform::SocketOps kFaultOps = {
-    StartService, StopService, Create, Resolve, Connect, ConnectState, Send, Wait, BytesWaiting, Receive, Close,
-    LastError, NowMicroseconds,
+    StartService, StopService,  Create,  Resolve, Connect,   ConnectState,    Send,
+    Wait,         BytesWaiting, Receive, Close,   LastError, NowMicroseconds,
 };
 
 }  // namespace
@@ -169,14 +170,24 @@ std::vector<Fault> FaultsOf(SocketOp op) {
         for (const Fault fault : some) faults.push_back(fault);
     };
     switch (op) {
-        case SocketOp::kCreate: add({Fault::kFailure, Fault::kInterrupted}); break;
-        case SocketOp::kResolve: add({Fault::kFailure}); break;
-        case SocketOp::kConnect: add({Fault::kFailure, Fault::kInterrupted}); break;
+        case SocketOp::kCreate:
+            add({Fault::kFailure, Fault::kInterrupted});
+            break;
+        case SocketOp::kResolve:
+            add({Fault::kFailure});
+            break;
+        case SocketOp::kConnect:
+            add({Fault::kFailure, Fault::kInterrupted});
+            break;
         case SocketOp::kSend:
             add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount, Fault::kWouldBlock, Fault::kInterrupted});
             break;
-        case SocketOp::kWait: add({Fault::kFailure, Fault::kTimeout, Fault::kInterrupted}); break;
-        case SocketOp::kCount: add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount}); break;
+        case SocketOp::kWait:
+            add({Fault::kFailure, Fault::kTimeout, Fault::kInterrupted});
+            break;
+        case SocketOp::kCount:
+            add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount});
+            break;
         case SocketOp::kReceive:
             add({Fault::kFailure, Fault::kPeerClosed, Fault::kShortCount, Fault::kInterrupted});
             break;
@@ -189,12 +200,18 @@ int InjectedError(SocketOp op, Fault fault) {
     if (fault == Fault::kTimeout) return 0;
     if (fault != Fault::kFailure && !(op == SocketOp::kSend && fault == Fault::kPeerClosed)) return 0;
     switch (op) {
-        case SocketOp::kCreate: return kNoSockets;
-        case SocketOp::kResolve: return 0;
-        case SocketOp::kConnect: return kUnreachable;
-        case SocketOp::kSend: return fault == Fault::kPeerClosed ? kShutDown : kReset;
-        case SocketOp::kReceive: return kReset;
-        default: return kInvalid;
+        case SocketOp::kCreate:
+            return kNoSockets;
+        case SocketOp::kResolve:
+            return 0;
+        case SocketOp::kConnect:
+            return kUnreachable;
+        case SocketOp::kSend:
+            return fault == Fault::kPeerClosed ? kShutDown : kReset;
+        case SocketOp::kReceive:
+            return kReset;
+        default:
+            return kInvalid;
     }
 }
 

@@ -16,12 +16,12 @@
 
 #include "halvik.h"
 #include "halvik_session.h"
-#include "support/deadlines.h"
-#include "support/default_session.h"
-#include "support/connected_test.h"
-#include "support/descriptors.h"
 #include "interrupted_syscalls.h"
 #include "platform/socket_api.h"
+#include "support/connected_test.h"
+#include "support/deadlines.h"
+#include "support/default_session.h"
+#include "support/descriptors.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -29,8 +29,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
@@ -191,8 +191,8 @@ TEST_F(SocketFaultsTest, TrickledRepliesArriveWhole) {
     std::int32_t rc = -1;
     EXPECT_EQ(Waveform(&rc), kWholeWaveform);
     EXPECT_EQ(rc, RC_OK);
-    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"DEV A GET WAVEINFO 4", "DEV A GET WAVEBLOCK 4 1",
-                                                           "DEV A GET WAVEBLOCK 4 2"}));
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"DEV A GET WAVEINFO 4", "DEV A GET WAVEBLOCK 4 1", "DEV A GET WAVEBLOCK 4 2"}));
 }
 
 #ifndef _WIN32

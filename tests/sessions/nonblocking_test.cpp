@@ -30,8 +30,8 @@ constexpr int kPatienceMs = 5000;
 
 // Waits on the session's socket as a host's event loop would.
 bool WaitOnSession(halvik_session* session, int events, int milliseconds) {
-    return platform::Sockets().wait(halvik_Session_Socket(session), events,
-                                    milliseconds, platform::WaitStyle::kPlain) == platform::WaitResult::kReady;
+    return platform::Sockets().wait(halvik_Session_Socket(session), events, milliseconds,
+                                    platform::WaitStyle::kPlain) == platform::WaitResult::kReady;
 }
 
 std::int32_t Wanted(halvik_session* session, std::int32_t* timeout_ms = nullptr) {
@@ -107,8 +107,8 @@ private:
 
 struct ResumeCase {
     const char* name;
-    std::vector<std::string> replies;  // payloads, one per command
-    std::string at_entry;              // the values while the call is in progress
+    std::vector<std::string> replies;                  // payloads, one per command
+    std::string at_entry;                              // the values while the call is in progress
     std::function<std::string(halvik_session*)> call;  // its result code and values
     // Made to completion first (the raw reply wait needs its command sent).
     std::function<std::int32_t(halvik_session*)> before = nullptr;
@@ -130,69 +130,105 @@ const std::string kBlock2 = Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:0", ">001
 
 std::vector<ResumeCase> ResumeCases() {
     return {
-        {"GET_STATUS", {"OK GET STATUS SCRIPT=RUN DO=IDLE"}, "200 -1 -1", [](halvik_session* s) {
+        {"GET_STATUS",
+         {"OK GET STATUS SCRIPT=RUN DO=IDLE"},
+         "200 -1 -1",
+         [](halvik_session* s) {
              std::int32_t script = 7, doing = 7;
              const std::int32_t rc = halvik_Session_GET_STATUS(s, &script, &doing);
              return Values(rc, {script, doing});
          }},
         {"RESET", {"OK RESET"}, "200", [](halvik_session* s) { return Values(halvik_Session_RESET(s)); }},
         {"EXIT", {"OK EXIT"}, "200", [](halvik_session* s) { return Values(halvik_Session_EXIT(s)); }},
-        {"DO error", {"ERROR Device busy\r\nretry later"}, "200",
+        {"DO error",
+         {"ERROR Device busy\r\nretry later"},
+         "200",
          [](halvik_session* s) { return Values(halvik_Session_DO(s, "FAIL")); }},
-        {"FILE_OPEN warning", {"WARNING careful"}, "200",
+        {"FILE_OPEN warning",
+         {"WARNING careful"},
+         "200",
          [](halvik_session* s) { return Values(halvik_Session_FILE_OPEN(s, "old.txt")); }},
-        {"SCRIPT_Ctrl", {"OK SCRIPT"}, "200",
+        {"SCRIPT_Ctrl",
+         {"OK SCRIPT"},
+         "200",
          [](halvik_session* s) { return Values(halvik_Session_SCRIPT_Ctrl(s, SA_PAUSE)); }},
-        {"SCRIPT_SOURCE", {"OK SCRIPT"}, "200",
+        {"SCRIPT_SOURCE",
+         {"OK SCRIPT"},
+         "200",
          [](halvik_session* s) { return Values(halvik_Session_SCRIPT_SOURCE(s, "main.scr")); }},
-        {"GET_DEVICES", {Lines({"OK GET DEVICES COUNT=2", "DEV1=scope:A:ready", "DEV2=probe:B:idle"})}, "200 7",
+        {"GET_DEVICES",
+         {Lines({"OK GET DEVICES COUNT=2", "DEV1=scope:A:ready", "DEV2=probe:B:idle"})},
+         "200 7",
          [](halvik_session* s) {
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_GET_DEVICES(s, &count);
              return Values(rc, {count});
          }},
-        {"GET_LOG", {Lines({"OK GET LOG COUNT=1", "LOG1=boot", ">first line"})}, "200 7", [](halvik_session* s) {
+        {"GET_LOG",
+         {Lines({"OK GET LOG COUNT=1", "LOG1=boot", ">first line"})},
+         "200 7",
+         [](halvik_session* s) {
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_GET_LOG(s, "today", &count);
              return Values(rc, {count});
          }},
-        {"DEV_GET_EVENT", {kEvent}, "200 -1 -1 0", [](halvik_session* s) {
+        {"DEV_GET_EVENT",
+         {kEvent},
+         "200 -1 -1 0",
+         [](halvik_session* s) {
              std::int32_t event = 7, type = 7, length = 7;
              char text[16];
              const std::int32_t rc = halvik_Session_DEV_GET_EVENT(s, 'A', ES_FIRST, &event, &type, text, 16, &length);
              return Values(rc, {event, type, length}) + Text(text, length);
          }},
-        {"DEV_GET_WAVEINFO", {kInfo}, "200 0 0 0", [](halvik_session* s) {
+        {"DEV_GET_WAVEINFO",
+         {kInfo},
+         "200 0 0 0",
+         [](halvik_session* s) {
              double a = 7, c = 7, d = 7;
              std::int32_t b = 7, e = 7, f = 7, blocks = 7;
              const std::int32_t rc = halvik_Session_DEV_GET_WAVEINFO(s, 'A', 4, &a, &b, &c, &d, &e, &f, &blocks);
              return Values(rc, {b, e, blocks});
          }},
-        {"DEV_GET_WAVEBLOCK", {kBlock1}, "200 0", [](halvik_session* s) {
+        {"DEV_GET_WAVEBLOCK",
+         {kBlock1},
+         "200 0",
+         [](halvik_session* s) {
              std::int16_t samples[8] = {};
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_DEV_GET_WAVEBLOCK(s, 'A', 4, 1, samples, 8, &count);
              return Samples(rc, samples, count);
          }},
-        {"DEV_GET_WAVEBLOCK32", {kBlock1}, "200 0", [](halvik_session* s) {
+        {"DEV_GET_WAVEBLOCK32",
+         {kBlock1},
+         "200 0",
+         [](halvik_session* s) {
              std::int32_t samples[8] = {};
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_DEV_GET_WAVEBLOCK32(s, 'A', 4, 1, samples, 8, &count);
              return Samples(rc, samples, count);
          }},
-        {"Get_WaveformData", {kInfo, kBlock1, kBlock2}, "200 0", [](halvik_session* s) {
+        {"Get_WaveformData",
+         {kInfo, kBlock1, kBlock2},
+         "200 0",
+         [](halvik_session* s) {
              static std::int16_t samples[10];
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_Get_WaveformData(s, 'A', 4, samples, 10, &count);
              return Samples(rc, samples, rc == HALVIK_RC_IN_PROGRESS ? 0 : count);
          }},
-        {"Get_WaveformData32", {kInfo, kBlock1, kBlock2}, "200 0", [](halvik_session* s) {
+        {"Get_WaveformData32",
+         {kInfo, kBlock1, kBlock2},
+         "200 0",
+         [](halvik_session* s) {
              static std::int32_t samples[10];
              std::int32_t count = 7;
              const std::int32_t rc = halvik_Session_Get_WaveformData32(s, 'A', 4, samples, 10, &count);
              return Samples(rc, samples, rc == HALVIK_RC_IN_PROGRESS ? 0 : count);
          }},
-        {"WaitCmdResp", {"OK GET TIME=12:34:56"}, "200 -7",
+        {"WaitCmdResp",
+         {"OK GET TIME=12:34:56"},
+         "200 -7",
          [](halvik_session* s) {
              std::int32_t length = -7;
              const std::int32_t rc = halvik_Session_WaitCmdResp(s, &length);
@@ -271,14 +307,13 @@ TEST_P(ResumeTest, GivesWhatTheBlockingCallGivesWhereverTheReplyIsCut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(NonBlocking, ResumeTest, ::testing::ValuesIn(ResumeCases()),
-                         [](const auto& named) {
-                             std::string name = named.param.name;
-                             for (char& ch : name) {
-                                 if (ch == ' ') ch = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(NonBlocking, ResumeTest, ::testing::ValuesIn(ResumeCases()), [](const auto& named) {
+    std::string name = named.param.name;
+    for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+    }
+    return name;
+});
 
 // ---- one call at a time -----------------------------------------------------
 
@@ -396,7 +431,8 @@ TEST_F(NonBlockingTest, ASendTooBigForTheBuffersGoesOutInTurns) {
     }
     ASSERT_EQ(rc, RC_OK);
     EXPECT_GT(turns, 0);
-    while (arrived.size() < command.size() + 2 && net::WaitReadable(peer.accepted(), kPatienceMs) == net::Ready::kReady) {
+    while (arrived.size() < command.size() + 2 &&
+           net::WaitReadable(peer.accepted(), kPatienceMs) == net::Ready::kReady) {
         char buffer[1 << 16];
         const std::int32_t got = net::Receive(peer.accepted(), buffer, sizeof buffer);
         if (got <= 0) break;

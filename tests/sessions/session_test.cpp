@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ostream>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,23 +22,23 @@
 
 #if !defined(_WIN32)
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace {
 
+using halvik::testing::Cause;
+using halvik::testing::LastError;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
 using halvik::testing::Scaled;
 using halvik::testing::ScriptedServer;
 using halvik::testing::Session;
-using halvik::testing::Cause;
-using halvik::testing::LastError;
 
 std::string Response(const Session& session) {
     char text[200];
@@ -443,8 +443,8 @@ struct WideCase {
     std::int32_t width;
     std::string digits;  // the samples back to back
     std::string checksum;
-    std::vector<std::int32_t> whole;   // what the 32-bit twin stores
-    std::vector<std::int16_t> low16;   // what the 16-bit twin stores
+    std::vector<std::int32_t> whole;  // what the 32-bit twin stores
+    std::vector<std::int16_t> low16;  // what the 16-bit twin stores
 };
 
 void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
@@ -454,8 +454,7 @@ class WideSampleTest : public ::testing::TestWithParam<WideCase> {};
 std::string BlockReply(const WideCase& c) {
     const std::size_t count = c.whole.size();
     return Lines({"OK DEV WAVEBLOCK=1:1",
-                  "BLOCK=" + std::to_string(count) + ":" + std::to_string(c.width) + ":" + c.checksum,
-                  ">" + c.digits});
+                  "BLOCK=" + std::to_string(count) + ":" + std::to_string(c.width) + ":" + c.checksum, ">" + c.digits});
 }
 
 TEST_P(WideSampleTest, StoresWholeValuesBesideTheLow16Bits) {
@@ -473,9 +472,9 @@ TEST_P(WideSampleTest, StoresWholeValuesBesideTheLow16Bits) {
     whole.pop_back();
     EXPECT_EQ(whole, c.whole);
     std::vector<std::int16_t> low(c.low16.size(), 0x5A5A);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 1, 1, low.data(), static_cast<std::int32_t>(low.size()),
-                                               &count),
-              RC_OK);
+    EXPECT_EQ(
+        halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 1, 1, low.data(), static_cast<std::int32_t>(low.size()), &count),
+        RC_OK);
     EXPECT_EQ(low, c.low16);
 }
 
@@ -484,10 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WideCase{"Bits17", 17, "FFFF0001", "0", {65535, 1}, {-1, 1}},
         WideCase{"Bits20", 20, "800007FFFFFFFFF", "FFFE", {-524288, 524287, -1}, {0, -1, -1}},
-        WideCase{"Bits24", 24, "8000007FFFFFFFFFFF000001", "FFFF",
-                 {-8388608, 8388607, -1, 1}, {0, -1, -1, 1}},
-        WideCase{"Bits32", 32, "800000007FFFFFFFFFFFFFFF00000001", "FFFF",
-                 {INT32_MIN, INT32_MAX, -1, 1}, {0, -1, -1, 1}},
+        WideCase{"Bits24", 24, "8000007FFFFFFFFFFF000001", "FFFF", {-8388608, 8388607, -1, 1}, {0, -1, -1, 1}},
+        WideCase{
+            "Bits32", 32, "800000007FFFFFFFFFFFFFFF00000001", "FFFF", {INT32_MIN, INT32_MAX, -1, 1}, {0, -1, -1, 1}},
         // Wider: the low 32 bits are the last 8 digits; the checksum still
         // takes the first 8 (0x12345678 + 0x00000000).
         WideCase{"Bits40", 40, "12345678AB0000000001", "5678", {0x345678AB, 1}, {0x5678, 0}}),

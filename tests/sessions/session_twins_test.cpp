@@ -47,14 +47,17 @@ struct TwinCase {
 
 void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kEvent = Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5", "WAVE=4:2", ">A1=10", ">B2 = xyz"});
+const std::string kEvent =
+    Lines({"OK DEV EVENT=12", "TYPE=3:ALPHA", "TIME=1:2:3:4:5:6:7.5", "WAVE=4:2", ">A1=10", ">B2 = xyz"});
 const std::string kInfo = Lines({"OK DEV WAVEINFO=4", "INFO=0.5:100:1.25:2.5:12:3", "BLOCKS=2"});
 const std::string kBlock1 = Lines({"OK DEV WAVEBLOCK=4:1", "BLOCK=3:12:F804", ">800 FFF", ">005"});
 const std::string kBlock2 = Lines({"OK DEV WAVEBLOCK=4:2", "BLOCK=2:12:0", ">001FFF"});
 
 std::vector<TwinCase> Cases() {
     return {
-        {"Timeout", {"OK RESET", "OK RESET"}, [](halvik_session* s, std::uint16_t port, Outcome& o) {
+        {"Timeout",
+         {"OK RESET", "OK RESET"},
+         [](halvik_session* s, std::uint16_t port, Outcome& o) {
              o << Set_Timeout(s, 0) << Set_Timeout(s, -1) << Set_Timeout(s, 3);
              // The longest time-out still lets a connect and an answered
              // command through.
@@ -62,45 +65,60 @@ std::vector<TwinCase> Cases() {
              Disconnect(s);
              o << Connect(s, "127.0.0.1", port) << RESET(s);
          }},
-        {"RawExchange", {"OK GET TIME=1:2"}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+        {"RawExchange",
+         {"OK GET TIME=1:2"},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t length = -1, copied = -1;
              char text[32];
              o << SendCmd(s, "GET TIME", 8) << WaitCmdResp(s, &length) << length << Get_RespLen(s);
              o << Get_Response(s, text, 5, &copied);
              o.Text(text, copied) << copied;
              o << SendCmd(s, "A\x02", 2) << SendCmd(s, "A", -1);
-         }, RC_BAD_PARAMETER},
-        {"ServerTexts", {"ERROR Device busy", "WARNING careful"}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+         },
+         RC_BAD_PARAMETER},
+        {"ServerTexts",
+         {"ERROR Device busy", "WARNING careful"},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t written = -1;
              char text[32];
              o << RESET(s) << Get_ERROR_Msg(s, text, sizeof text, &written);
              o.Text(text, written) << EXIT(s) << Get_WARNING_Msg(s, text, sizeof text, &written);
              o.Text(text, written);
-         }, RC_OK},
-        {"Devices", {Lines({"OK GET DEVICES COUNT=2", "DEV1=scope:A:ready", "DEV2=probe::idle"})},
+         },
+         RC_OK},
+        {"Devices",
+         {Lines({"OK GET DEVICES COUNT=2", "DEV1=scope:A:ready", "DEV2=probe::idle"})},
          [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t count = -1, identifier = -1, copied = -1;
              char text[32];
              o << GET_DEVICES(s, &count) << count;
              o << Get_DeviceInfo(s, 1, &identifier, text, sizeof text, &copied) << identifier;
              o.Text(text, copied) << Get_DeviceInfo(s, 2, &identifier, text, 3, &copied) << copied;
-         }, RC_UNKNOWN_FORMAT},
-        {"Logs", {Lines({"OK GET LOG COUNT=1", "LOG1=boot", ">first", ">second"})}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+         },
+         RC_UNKNOWN_FORMAT},
+        {"Logs",
+         {Lines({"OK GET LOG COUNT=1", "LOG1=boot", ">first", ">second"})},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t count = -1, contents = -1, copied = -1;
              char text[32];
              o << GET_LOG(s, "today", &count) << count;
              o << Get_LogInfo(s, 1, text, sizeof text, &contents, &copied) << contents;
              o.Text(text, copied) << Get_LogContents(s, 1, text, sizeof text, &copied);
              o.Text(text, copied) << Get_LogInfo(s, 2, text, sizeof text, &contents, &copied);
-         }, RC_NOT_FOUND},
-        {"Control", {"OK GET STATUS SCRIPT=PAUSE DO=ERROR", "OK DO", "OK FILE", "OK SCRIPT", "OK SCRIPT", "OK EXIT"},
+         },
+         RC_NOT_FOUND},
+        {"Control",
+         {"OK GET STATUS SCRIPT=PAUSE DO=ERROR", "OK DO", "OK FILE", "OK SCRIPT", "OK SCRIPT", "OK EXIT"},
          [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t script = 7, doing = 7;
              o << GET_STATUS(s, &script, &doing) << script << doing;
              o << DO(s, "MEASURE 3") << FILE_OPEN(s, "data/a.txt") << SCRIPT_SOURCE(s, "main.scr");
              o << SCRIPT_Ctrl(s, SA_RESUME) << SCRIPT_Ctrl(s, 4) << RESET(s);  // RESET answered "OK EXIT"
-         }, RC_COMMAND_MISMATCH},
-        {"Event", {kEvent}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+         },
+         RC_COMMAND_MISMATCH},
+        {"Event",
+         {kEvent},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t event = -1, type = -1, length = -1;
              char text[16];
              o << DEV_GET_EVENT(s, 'A', ES_PREV, &event, &type, text, sizeof text, &length) << event << type;
@@ -115,8 +133,11 @@ std::vector<TwinCase> Cases() {
              o << Get_EventFieldName(s, 2, text, 15, &copied);
              o.Text(text, copied) << Get_EventFieldValue(s, "b2", text, 15, &copied);
              o.Text(text, copied) << Get_EventFieldValue(s, "Q", text, 15, &copied);
-         }, RC_NOT_FOUND},
-        {"Waveform", {kInfo, kBlock1, kInfo, kBlock1, kBlock2}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+         },
+         RC_NOT_FOUND},
+        {"Waveform",
+         {kInfo, kBlock1, kInfo, kBlock1, kBlock2},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              double a = 0, c = 0, d = 0;
              std::int32_t b = 0, e = 0, f = 0, blocks = 0, count = -1;
              o << DEV_GET_WAVEINFO(s, 'A', 4, &a, &b, &c, &d, &e, &f, &blocks) << static_cast<long long>(a * 100) << b
@@ -125,11 +146,14 @@ std::vector<TwinCase> Cases() {
              o << DEV_GET_WAVEBLOCK(s, 'A', 4, 1, samples, 8, &count) << count << samples[0] << samples[2];
              o << Get_WaveformData(s, 'A', 4, samples, 8, &count) << count << samples[3] << samples[4];
          }},
-        {"Disconnected", {}, [](halvik_session* s, std::uint16_t, Outcome& o) {
+        {"Disconnected",
+         {},
+         [](halvik_session* s, std::uint16_t, Outcome& o) {
              Disconnect(s);
              std::int32_t count = 7;
              o << RESET(s) << GET_DEVICES(s, &count) << count << WaitCmdResp(s, nullptr);
-         }, RC_NOT_CONNECTED},
+         },
+         RC_NOT_CONNECTED},
     };
 }
 

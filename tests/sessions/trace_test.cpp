@@ -78,8 +78,7 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
     std::int32_t rc = halvik_Session_RESET(session);
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        platform::Sockets().wait(halvik_Session_Socket(session),
-                                 HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
+        platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
         rc = halvik_Session_RESET(session);
     }
     EXPECT_EQ(rc, RC_OK);
@@ -93,8 +92,8 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
 // ---- progress of a whole waveform --------------------------------------------
 
 void HALVIK_CALL CountBlock(void* user, std::int32_t done, std::int32_t blocks, std::int32_t samples) {
-    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(done) + "/" + std::to_string(blocks) +
-                                                            ":" + std::to_string(samples));
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(done) + "/" + std::to_string(blocks) + ":" +
+                                                            std::to_string(samples));
 }
 
 TEST(Progress, EachStoredBlockIsToldInBothModes) {
@@ -114,8 +113,8 @@ TEST(Progress, EachStoredBlockIsToldInBothModes) {
         for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
             rc = halvik_Session_Get_WaveformData32(session, 'A', 4, samples, 8, &count);
             if (rc == HALVIK_RC_IN_PROGRESS) {
-                platform::Sockets().wait(halvik_Session_Socket(session),
-                                         HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
+                platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000,
+                                         platform::WaitStyle::kPlain);
             }
         }
         EXPECT_EQ(rc, RC_OK);

@@ -37,10 +37,10 @@ bool AnsweringServer::WaitAllClosed(int milliseconds) const {
     if (probe == net::kInvalid) return false;
     const std::string command = Frame("");
     char reply = 0;
-    const bool answered = net::SendAll(probe, command.data(), command.size()) &&
-                          net::WaitReadable(probe, static_cast<int>(Scaled(Millis(milliseconds)).count())) ==
-                              net::Ready::kReady &&
-                          net::Receive(probe, &reply, 1) == 1;
+    const bool answered =
+        net::SendAll(probe, command.data(), command.size()) &&
+        net::WaitReadable(probe, static_cast<int>(Scaled(Millis(milliseconds)).count())) == net::Ready::kReady &&
+        net::Receive(probe, &reply, 1) == 1;
     net::Close(probe);
     return answered && WaitUntil([this] { return open_ == 0; }, Millis(milliseconds));
 }

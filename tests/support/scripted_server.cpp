@@ -68,13 +68,9 @@ ScriptedServer& ScriptedServer::Send(std::string bytes, std::size_t piece_size, 
     return Add({Kind::kSend, std::move(bytes), piece_size, pause});
 }
 
-ScriptedServer& ScriptedServer::Reply(std::string_view payload) {
-    return ExpectCommand().Send(Frame(payload));
-}
+ScriptedServer& ScriptedServer::Reply(std::string_view payload) { return ExpectCommand().Send(Frame(payload)); }
 
-ScriptedServer& ScriptedServer::Pause(Millis duration) {
-    return Add({Kind::kPause, {}, 0, duration});
-}
+ScriptedServer& ScriptedServer::Pause(Millis duration) { return Add({Kind::kPause, {}, 0, duration}); }
 
 ScriptedServer& ScriptedServer::Close() { return Add({Kind::kClose, {}}); }
 ScriptedServer& ScriptedServer::Reset() { return Add({Kind::kReset, {}}); }
@@ -233,7 +229,9 @@ void ScriptedServer::Execute(const Step& step) {
             }
             return;
         }
-        case Kind::kPause: Sleep(step.pause); return;
+        case Kind::kPause:
+            Sleep(step.pause);
+            return;
         case Kind::kClose:
             DrainReadable();
             if (connection_ != net::kInvalid) DropConnection(false);

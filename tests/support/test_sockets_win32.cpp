@@ -1,7 +1,7 @@
 #include "support/test_sockets.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace halvik::testing::net {
 namespace {
@@ -109,8 +109,7 @@ void Reset(Handle socket) {
     linger option{};
     option.l_onoff = 1;
     option.l_linger = 0;
-    ::setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
-                 sizeof option);
+    ::setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
     ::closesocket(Native(socket));
 }
 

@@ -27,14 +27,14 @@ std::int32_t Resumed(halvik_session* s, Function function, Arguments... argument
 }
 
 // Calls that use no connection, and those that do.
-#define HALVIK_TWIN(Name)                                                                          \
-    template <typename... Arguments>                                                               \
-    auto Name(halvik_session* s, Arguments... arguments) {                                         \
+#define HALVIK_TWIN(Name)                                                                           \
+    template <typename... Arguments>                                                                \
+    auto Name(halvik_session* s, Arguments... arguments) {                                          \
         return s != nullptr ? halvik_Session_##Name(s, arguments...) : halvik_##Name(arguments...); \
     }
-#define HALVIK_TWIN_CALL(Name)                                                                          \
-    template <typename... Arguments>                                                                    \
-    std::int32_t Name(halvik_session* s, Arguments... arguments) {                                      \
+#define HALVIK_TWIN_CALL(Name)                                                                               \
+    template <typename... Arguments>                                                                         \
+    std::int32_t Name(halvik_session* s, Arguments... arguments) {                                           \
         return s != nullptr ? Resumed(s, halvik_Session_##Name, arguments...) : halvik_##Name(arguments...); \
     }
 // Every export with a twin, from the export table.

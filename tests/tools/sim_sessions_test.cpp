@@ -57,7 +57,9 @@ public:
     const Problems& Found() const { return problems_; }
 
 private:
-    const durvex::Device& MyDevice() const { return data_.devices[static_cast<std::size_t>(index_) % data_.devices.size()]; }
+    const durvex::Device& MyDevice() const {
+        return data_.devices[static_cast<std::size_t>(index_) % data_.devices.size()];
+    }
 
     void Status() {
         std::int32_t script = -5, doing = -5;
@@ -93,10 +95,10 @@ private:
                              "event " + std::to_string(k) + " of device " + device.id);
             std::int32_t t[6] = {};
             double fraction = -1;
-            problems_.Expect(halvik_Session_Get_EventTime(session_, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5],
-                                                          &fraction) == RC_OK &&
-                                 t[0] == want.time[0] && t[5] == want.time[5],
-                             "event time");
+            problems_.Expect(
+                halvik_Session_Get_EventTime(session_, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &fraction) == RC_OK &&
+                    t[0] == want.time[0] && t[5] == want.time[5],
+                "event time");
         }
     }
 

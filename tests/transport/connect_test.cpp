@@ -5,22 +5,22 @@
 #include <ostream>
 #include <string>
 
-#include "support/case_names.h"
-#include "halvik.h"
-#include "support/scripted_server.h"
-#include "support/test_sockets.h"
 #include "api/module.h"
 #include "core/allocator.h"
+#include "halvik.h"
 #include "platform/socket_api.h"
+#include "support/case_names.h"
 #include "support/default_session.h"
+#include "support/scripted_server.h"
+#include "support/test_sockets.h"
 
 namespace {
 
 using halvik::testing::Connected;
 using halvik::testing::DefaultSession;
 
-using halvik::testing::ScriptedServer;
 using halvik::testing::PrintTo;
+using halvik::testing::ScriptedServer;
 
 namespace net = halvik::testing::net;
 
@@ -45,8 +45,7 @@ private:
 bool ExchangeWorks(ScriptedServer& server) {
     server.Reply("OK RESET");
     int32_t length = 0;
-    return halvik_SendCmd("RESET", 5) == RC_OK && halvik_WaitCmdResp(&length) == RC_OK &&
-           length == 8;
+    return halvik_SendCmd("RESET", 5) == RC_OK && halvik_WaitCmdResp(&length) == RC_OK && length == 8;
 }
 
 class ConnectTest : public ::testing::Test {
@@ -68,8 +67,7 @@ TEST_P(ConnectPortTest, UsesLowSixteenBits) {
     EXPECT_TRUE(ExchangeWorks(server));
 }
 
-INSTANTIATE_TEST_SUITE_P(Connect, ConnectPortTest,
-                         ::testing::Values(0u, 0x10000u, 0x7fff0000u, 0xffff0000u));
+INSTANTIATE_TEST_SUITE_P(Connect, ConnectPortTest, ::testing::Values(0u, 0x10000u, 0x7fff0000u, 0xffff0000u));
 
 TEST_F(ConnectTest, HostNameIsLookedUp) {
     ASSERT_EQ(halvik_Connect("localhost", server.port()), RC_OK);
@@ -82,8 +80,7 @@ struct FailureCase {
     bool closed_port;
 };
 
-class ConnectFailureTest : public ConnectTest,
-                           public ::testing::WithParamInterface<FailureCase> {};
+class ConnectFailureTest : public ConnectTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ConnectFailureTest, LeavesNoConnection) {
     // Made while connected: the earlier connection goes too.
@@ -98,12 +95,11 @@ TEST_P(ConnectFailureTest, LeavesNoConnection) {
     EXPECT_TRUE(server.WaitClosedByClient(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connect, ConnectFailureTest,
-    ::testing::Values(FailureCase{"UnresolvableName", "no-such-host.invalid", false},
-                      FailureCase{"NotAnAddress", "127.0.0.256", false},
-                      FailureCase{"ClosedPort", "127.0.0.1", true}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connect, ConnectFailureTest,
+                         ::testing::Values(FailureCase{"UnresolvableName", "no-such-host.invalid", false},
+                                           FailureCase{"NotAnAddress", "127.0.0.256", false},
+                                           FailureCase{"ClosedPort", "127.0.0.1", true}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ConnectTest, ReconnectClosesEarlierConnection) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
@@ -200,15 +196,12 @@ class SetTimeoutTest : public ConnectTest, public ::testing::WithParamInterface<
 TEST_P(SetTimeoutTest, StoresOnlyPositiveValues) {
     ASSERT_EQ(halvik_Set_Timeout(7), RC_OK);
     EXPECT_EQ(halvik_Set_Timeout(GetParam().seconds), GetParam().result);
-    EXPECT_EQ(DefaultSession().timeout_ms / 1000,
-              GetParam().result == RC_OK ? GetParam().seconds : 7);
+    EXPECT_EQ(DefaultSession().timeout_ms / 1000, GetParam().result == RC_OK ? GetParam().seconds : 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connect, SetTimeoutTest,
-                         ::testing::Values(TimeoutCase{0, RC_BAD_PARAMETER},
-                                           TimeoutCase{-5, RC_BAD_PARAMETER},
-                                           TimeoutCase{INT32_MIN, RC_BAD_PARAMETER},
-                                           TimeoutCase{1, RC_OK},
+                         ::testing::Values(TimeoutCase{0, RC_BAD_PARAMETER}, TimeoutCase{-5, RC_BAD_PARAMETER},
+                                           TimeoutCase{INT32_MIN, RC_BAD_PARAMETER}, TimeoutCase{1, RC_OK},
                                            TimeoutCase{INT32_MAX, RC_OK}));
 
 TEST_F(ConnectTest, TimeoutOutlivesConnections) {

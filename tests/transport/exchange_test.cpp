@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/case_names.h"
+#include "core/allocator.h"
 #include "halvik.h"
+#include "support/case_names.h"
 #include "support/connected_test.h"
 #include "support/deadlines.h"
-#include "core/allocator.h"
 #include "support/default_session.h"
 
 namespace {
@@ -26,12 +26,10 @@ using halvik::testing::ConnectedTest;
 using halvik::testing::Frame;
 using halvik::testing::Lines;
 using halvik::testing::Millis;
-using halvik::testing::Scaled;
 using halvik::testing::PrintTo;
+using halvik::testing::Scaled;
 
-int32_t SendText(std::string_view text) {
-    return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));
-}
+int32_t SendText(std::string_view text) { return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size())); }
 
 // The last reply's payload, as the reader hands it to the parser.
 std::string Payload() {
@@ -100,17 +98,21 @@ TEST_P(SendCmdWireTest, SendsExactlyTheFrame) {
     EXPECT_EQ(server.Received(), GetParam().wire);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, SendCmdWireTest,
-    ::testing::Values(
-        WireCase{"Empty", "", 0, "\x02\x03"s},
-        WireCase{"NullTextWithLengthZero", nullptr, 0, "\x02\x03"s},
-        WireCase{"Command", "GET STATUS", 10, "\x02GET STATUS\x03"s},
-        WireCase{"LengthNotTerminator", "GET STATUS", 3, "\x02GET\x03"s},
-        WireCase{"NulIsData", "A\0B", 3, "\x02" "A\0B\x03"s},
-        WireCase{"BytesBeyondLengthIgnored", "AB\x03", 2, "\x02" "AB\x03"s},
-        WireCase{"PercentIsData", "DO %s%n", 7, "\x02" "DO %s%n\x03"s}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdWireTest,
+                         ::testing::Values(WireCase{"Empty", "", 0, "\x02\x03"s},
+                                           WireCase{"NullTextWithLengthZero", nullptr, 0, "\x02\x03"s},
+                                           WireCase{"Command", "GET STATUS", 10, "\x02GET STATUS\x03"s},
+                                           WireCase{"LengthNotTerminator", "GET STATUS", 3, "\x02GET\x03"s},
+                                           WireCase{"NulIsData", "A\0B", 3,
+                                                    "\x02"
+                                                    "A\0B\x03"s},
+                                           WireCase{"BytesBeyondLengthIgnored", "AB\x03", 2,
+                                                    "\x02"
+                                                    "AB\x03"s},
+                                           WireCase{"PercentIsData", "DO %s%n", 7,
+                                                    "\x02"
+                                                    "DO %s%n\x03"s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -119,8 +121,7 @@ struct RefusalCase {
     int32_t result;
 };
 
-class SendCmdRefusalTest : public ConnectedTest,
-                           public ::testing::WithParamInterface<RefusalCase> {};
+class SendCmdRefusalTest : public ConnectedTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SendCmdRefusalTest, SendsNothing) {
     EXPECT_EQ(halvik_SendCmd(GetParam().text, GetParam().length), GetParam().result);
@@ -130,22 +131,23 @@ TEST_P(SendCmdRefusalTest, SendsNothing) {
     EXPECT_EQ(server.Received(), "\x02PING\x03");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, SendCmdRefusalTest,
-    ::testing::Values(
-        RefusalCase{"LeadingStx", "\x02GET", 4, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"InnerStx", "GE\x02T", 4, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"TrailingStx", "GET\x02", 4, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"OnlyStx", "\x02", 1, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"LeadingEtx", "\x03GET", 4, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"InnerEtx", "GET\x03X", 5, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"TrailingEtx", "RESET\x03", 6, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"OnlyEtx", "\x03", 1, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"InjectedSecondCommand", "DO A\x03\x02" "EXIT", 10, RC_ILLEGAL_CHARACTER},
-        RefusalCase{"NegativeLength", "GET", -1, RC_BAD_PARAMETER},
-        RefusalCase{"MostNegativeLength", "GET", INT32_MIN, RC_BAD_PARAMETER},
-        RefusalCase{"NullTextWithLength", nullptr, 4, RC_BAD_PARAMETER}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdRefusalTest,
+                         ::testing::Values(RefusalCase{"LeadingStx", "\x02GET", 4, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"InnerStx", "GE\x02T", 4, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"TrailingStx", "GET\x02", 4, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"OnlyStx", "\x02", 1, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"LeadingEtx", "\x03GET", 4, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"InnerEtx", "GET\x03X", 5, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"TrailingEtx", "RESET\x03", 6, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"OnlyEtx", "\x03", 1, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"InjectedSecondCommand",
+                                                       "DO A\x03\x02"
+                                                       "EXIT",
+                                                       10, RC_ILLEGAL_CHARACTER},
+                                           RefusalCase{"NegativeLength", "GET", -1, RC_BAD_PARAMETER},
+                                           RefusalCase{"MostNegativeLength", "GET", INT32_MIN, RC_BAD_PARAMETER},
+                                           RefusalCase{"NullTextWithLength", nullptr, 4, RC_BAD_PARAMETER}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, FailedSendKeepsLastReply) {
     server.Reply("FIRST");
@@ -195,23 +197,29 @@ TEST_P(FramingTest, YieldsThePayload) {
     EXPECT_EQ(buffer[text.size()], text.size() < payload.size() ? '\0' : '#');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, FramingTest,
-    ::testing::Values(
-        FramingCase{"JunkBeforeStx", "junk\r\n" + Frame("OK DO"), 0, "OK DO"},
-        FramingCase{"EtxBeforeStxIgnored", "\x03x\x03" + Frame("OK DO"), 0, "OK DO"},
-        FramingCase{"SecondStxIsPayload", Frame("A\x02" "B\x02"), 0, "A\x02" "B\x02"},
-        FramingCase{"EmptyPayload", Frame(""), 0, ""},
-        FramingCase{"OneBytePayload", Frame("A"), 0, "A"},
-        FramingCase{"TwoBytePayload", Frame("AB"), 0, "AB"},
-        FramingCase{"ThreeBytePayload", Frame("ABC"), 0, "ABC"},
-        FramingCase{"NulInPayload", Frame("AB\0CD"s), 0, "AB\0CD"s},
-        FramingCase{"OneByteReads", "j" + Frame("OK EXIT"), 1, "OK EXIT"},
-        FramingCase{"EtxBeforeStxInEarlierRead", "x\x03\x02OK\x03", 2, "OK"},
-        FramingCase{"StxAndEtxInDifferentReads", "\x02OK GE" "T\x03"s, 6, "OK GET"},
-        FramingCase{"EtxAloneInLastRead", Frame("OK FILE"), 8, "OK FILE"},
-        FramingCase{"StxAloneInFirstRead", Frame("OK FILE"), 1, "OK FILE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, FramingTest,
+                         ::testing::Values(FramingCase{"JunkBeforeStx", "junk\r\n" + Frame("OK DO"), 0, "OK DO"},
+                                           FramingCase{"EtxBeforeStxIgnored", "\x03x\x03" + Frame("OK DO"), 0, "OK DO"},
+                                           FramingCase{"SecondStxIsPayload",
+                                                       Frame("A\x02"
+                                                             "B\x02"),
+                                                       0,
+                                                       "A\x02"
+                                                       "B\x02"},
+                                           FramingCase{"EmptyPayload", Frame(""), 0, ""},
+                                           FramingCase{"OneBytePayload", Frame("A"), 0, "A"},
+                                           FramingCase{"TwoBytePayload", Frame("AB"), 0, "AB"},
+                                           FramingCase{"ThreeBytePayload", Frame("ABC"), 0, "ABC"},
+                                           FramingCase{"NulInPayload", Frame("AB\0CD"s), 0, "AB\0CD"s},
+                                           FramingCase{"OneByteReads", "j" + Frame("OK EXIT"), 1, "OK EXIT"},
+                                           FramingCase{"EtxBeforeStxInEarlierRead", "x\x03\x02OK\x03", 2, "OK"},
+                                           FramingCase{"StxAndEtxInDifferentReads",
+                                                       "\x02OK GE"
+                                                       "T\x03"s,
+                                                       6, "OK GET"},
+                                           FramingCase{"EtxAloneInLastRead", Frame("OK FILE"), 8, "OK FILE"},
+                                           FramingCase{"StxAloneInFirstRead", Frame("OK FILE"), 1, "OK FILE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, BytesAfterEtxNeverReachNextExchange) {
     // All in one read: the bytes after the ETX, a whole frame among them,
@@ -240,8 +248,7 @@ class ResponseLimitTest : public ConnectedTest, public ::testing::WithParamInter
 
 TEST_P(ResponseLimitTest, CountsEveryByteOfTheExchange) {
     const std::string payload(GetParam().payload_size, 'p');
-    server.ExpectCommand().Send(GetParam().prefix + Frame(payload), GetParam().piece_size,
-                                Millis(5));
+    server.ExpectCommand().Send(GetParam().prefix + Frame(payload), GetParam().piece_size, Millis(5));
     Outcome outcome = Exchange("BIG");
     EXPECT_EQ(outcome.result, GetParam().result);
     if (GetParam().result == RC_OK) {
@@ -249,15 +256,14 @@ TEST_P(ResponseLimitTest, CountsEveryByteOfTheExchange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, ResponseLimitTest,
-    ::testing::Values(LimitCase{"LargestPayload", "", 16382, 0, RC_OK},
-                      LimitCase{"OneByteTooMany", "", 16383, 0, RC_RESPONSE_TOO_LARGE},
-                      LimitCase{"JunkCounts", "j", 16381, 0, RC_OK},
-                      LimitCase{"JunkCountsOver", "j", 16382, 0, RC_RESPONSE_TOO_LARGE},
-                      LimitCase{"LargestInPieces", "", 16382, 4000, RC_OK},
-                      LimitCase{"OverInPieces", "", 16383, 4000, RC_RESPONSE_TOO_LARGE}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, ResponseLimitTest,
+                         ::testing::Values(LimitCase{"LargestPayload", "", 16382, 0, RC_OK},
+                                           LimitCase{"OneByteTooMany", "", 16383, 0, RC_RESPONSE_TOO_LARGE},
+                                           LimitCase{"JunkCounts", "j", 16381, 0, RC_OK},
+                                           LimitCase{"JunkCountsOver", "j", 16382, 0, RC_RESPONSE_TOO_LARGE},
+                                           LimitCase{"LargestInPieces", "", 16382, 4000, RC_OK},
+                                           LimitCase{"OverInPieces", "", 16383, 4000, RC_RESPONSE_TOO_LARGE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
     halvik_Set_Timeout(1);
@@ -321,8 +327,7 @@ TEST_P(QuietServerTest, TimesOutAndStaysConnected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, QuietServerTest,
-                         ::testing::Values(QuietCase{"Silent", ""},
-                                           QuietCase{"NoStx", "OK GET\x03"},
+                         ::testing::Values(QuietCase{"Silent", ""}, QuietCase{"NoStx", "OK GET\x03"},
                                            QuietCase{"NoEtx", "\x02OK GET"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -348,8 +353,7 @@ TEST_P(HangUpTest, EndsTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, HangUpTest,
-                         ::testing::Values(HangUpCase{"Close", "", false},
-                                           HangUpCase{"Reset", "", true},
+                         ::testing::Values(HangUpCase{"Close", "", false}, HangUpCase{"Reset", "", true},
                                            HangUpCase{"CloseMidReply", "\x02OK GE", false},
                                            HangUpCase{"ResetMidReply", "\x02OK GE", true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -388,18 +392,17 @@ TEST_P(GetResponseTest, CopiesAtMostThePayload) {
     EXPECT_EQ(std::string(buffer, sizeof buffer), GetParam().buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exchange, GetResponseTest,
-    ::testing::Values(CopyCase{"CountZero", "HELLO", 0, 0, "########"},
-                      CopyCase{"CountSmaller", "HELLO", 3, -1, "HEL#####"},
-                      CopyCase{"CountEqual", "HELLO", 5, 5, "HELLO###"},
-                      CopyCase{"CountLargerAddsNoNul", "HELLO", 8, 5, "HELLO###"},
-                      CopyCase{"EmptyPayload", "", 8, 0, "########"},
-                      CopyCase{"PercentLiteral", "%s%d%n", 8, 6, "%s%d%n##"},
-                      CopyCase{"NulEndsCopy", "AB\0CD"s, 8, 2, "AB\0#####"s},
-                      CopyCase{"NulAtCount", "AB\0CD"s, 2, 2, "AB######"},
-                      CopyCase{"CutBeforeNul", "AB\0CD"s, 1, -1, "A#######"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exchange, GetResponseTest,
+                         ::testing::Values(CopyCase{"CountZero", "HELLO", 0, 0, "########"},
+                                           CopyCase{"CountSmaller", "HELLO", 3, -1, "HEL#####"},
+                                           CopyCase{"CountEqual", "HELLO", 5, 5, "HELLO###"},
+                                           CopyCase{"CountLargerAddsNoNul", "HELLO", 8, 5, "HELLO###"},
+                                           CopyCase{"EmptyPayload", "", 8, 0, "########"},
+                                           CopyCase{"PercentLiteral", "%s%d%n", 8, 6, "%s%d%n##"},
+                                           CopyCase{"NulEndsCopy", "AB\0CD"s, 8, 2, "AB\0#####"s},
+                                           CopyCase{"NulAtCount", "AB\0CD"s, 2, 2, "AB######"},
+                                           CopyCase{"CutBeforeNul", "AB\0CD"s, 1, -1, "A#######"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeTest, NulInPayloadCountsInLength) {
     server.Reply("AB\0CD"s);

@@ -12,11 +12,11 @@
 #include <sys/mman.h>
 #endif
 
-#include "support/case_names.h"
+#include "core/allocator.h"
 #include "halvik.h"
 #include "platform/socket_api.h"
+#include "support/case_names.h"
 #include "support/connected_test.h"
-#include "core/allocator.h"
 #include "support/default_session.h"
 #include "support/test_sockets.h"
 
@@ -48,9 +48,7 @@ std::string PayloadText() {
     return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-int32_t SendText(const std::string& text) {
-    return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size()));
-}
+int32_t SendText(const std::string& text) { return halvik_SendCmd(text.data(), static_cast<int32_t>(text.size())); }
 
 class TransportFaultTest : public ConnectedTest {
 protected:
@@ -81,8 +79,7 @@ struct SocketFaultCase {
     const char* cause;  // how the recorded cause begins
 };
 
-class SocketFaultTest : public TransportFaultTest,
-                        public ::testing::WithParamInterface<SocketFaultCase> {};
+class SocketFaultTest : public TransportFaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
 
 TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     const SocketFaultCase& c = GetParam();
@@ -113,19 +110,18 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     EXPECT_EQ(PayloadText(), "REPLY");
     ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), "\x02" "CMD\x03");
+    EXPECT_EQ(server.Received(),
+              "\x02"
+              "CMD\x03");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transport, SocketFaultTest,
     ::testing::Values(
-        SocketFaultCase{"SendFails",
-                        [] {
-                            return Faulty([](SocketOps& o) {
-                                o.send = [](SocketHandle, const char*, int32_t) { return -1; };
-                            });
-                        },
-                        Stage::kSend, RC_SOCKET_ERROR, true, "cannot send to the server"},
+        SocketFaultCase{
+            "SendFails",
+            [] { return Faulty([](SocketOps& o) { o.send = [](SocketHandle, const char*, int32_t) { return -1; }; }); },
+            Stage::kSend, RC_SOCKET_ERROR, true, "cannot send to the server"},
         SocketFaultCase{"WaitFails",
                         [] {
                             return Faulty([](SocketOps& o) {
@@ -145,33 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         Stage::kWait, RC_TIMEOUT, true, "no reply byte within 5000 ms"},
         SocketFaultCase{"CountFails",
-                        [] {
-                            return Faulty([](SocketOps& o) {
-                                o.bytes_waiting = [](SocketHandle) { return -1; };
-                            });
-                        },
+                        [] { return Faulty([](SocketOps& o) { o.bytes_waiting = [](SocketHandle) { return -1; }; }); },
                         Stage::kWait, RC_SOCKET_ERROR, true, "cannot count the reply bytes waiting"},
         SocketFaultCase{"NothingWaiting",
-                        [] {
-                            return Faulty([](SocketOps& o) {
-                                o.bytes_waiting = [](SocketHandle) { return 0; };
-                            });
-                        },
+                        [] { return Faulty([](SocketOps& o) { o.bytes_waiting = [](SocketHandle) { return 0; }; }); },
                         Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"},
-        SocketFaultCase{"ReceiveFails",
-                        [] {
-                            return Faulty([](SocketOps& o) {
-                                o.receive = [](SocketHandle, char*, int32_t) { return -1; };
-                            });
-                        },
-                        Stage::kWait, RC_SOCKET_ERROR, false, "cannot receive from the server"},
-        SocketFaultCase{"ReceiveSeesClose",
-                        [] {
-                            return Faulty([](SocketOps& o) {
-                                o.receive = [](SocketHandle, char*, int32_t) { return 0; };
-                            });
-                        },
-                        Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"}),
+        SocketFaultCase{
+            "ReceiveFails",
+            [] { return Faulty([](SocketOps& o) { o.receive = [](SocketHandle, char*, int32_t) { return -1; }; }); },
+            Stage::kWait, RC_SOCKET_ERROR, false, "cannot receive from the server"},
+        SocketFaultCase{
+            "ReceiveSeesClose",
+            [] { return Faulty([](SocketOps& o) { o.receive = [](SocketHandle, char*, int32_t) { return 0; }; }); },
+            Stage::kWait, RC_SOCKET_ERROR, false, "server closed the connection"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {

@@ -56,15 +56,20 @@ TEST_P(FrameReaderFeedTest, FindsTheFrameWhateverThePieces) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameReaderFeedTest,
-    ::testing::Values(FeedCase{"Plain", "\x02OK RESET\x03", true, "OK RESET"},
-                      FeedCase{"JunkBeforeAndAfter", "ab\x03\x02OK\x03tail", true, "OK"},
-                      FeedCase{"SecondStxBelongsToThePayload", "\x02" "a\x02" "b\x03", true, "a\x02" "b"},
-                      FeedCase{"Empty", "\x02\x03", true, ""},
-                      FeedCase{"NoEtx", "\x02OK RESET", false, ""},
-                      FeedCase{"NoStx", "OK RESET\x03", false, ""}),
-    [](const auto& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameReaderFeedTest,
+                         ::testing::Values(FeedCase{"Plain", "\x02OK RESET\x03", true, "OK RESET"},
+                                           FeedCase{"JunkBeforeAndAfter", "ab\x03\x02OK\x03tail", true, "OK"},
+                                           FeedCase{"SecondStxBelongsToThePayload",
+                                                    "\x02"
+                                                    "a\x02"
+                                                    "b\x03",
+                                                    true,
+                                                    "a\x02"
+                                                    "b"},
+                                           FeedCase{"Empty", "\x02\x03", true, ""},
+                                           FeedCase{"NoEtx", "\x02OK RESET", false, ""},
+                                           FeedCase{"NoStx", "OK RESET\x03", false, ""}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST(FrameReader, LimitCountsEveryByteOfTheExchange) {
     FrameReader reader;

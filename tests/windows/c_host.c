@@ -40,8 +40,8 @@ static int ResolveExports(HMODULE dll) {
         FARPROC by_ordinal = GetProcAddress(dll, MAKEINTRESOURCEA(ordinal));
         FARPROC by_name = GetProcAddress(dll, kHalvikExports[ordinal - 1]);
         if (by_ordinal == NULL || by_ordinal != by_name) {
-            printf("export %d %s: by ordinal %p, by name %p\n", ordinal,
-                   kHalvikExports[ordinal - 1], (void*)by_ordinal, (void*)by_name);
+            printf("export %d %s: by ordinal %p, by name %p\n", ordinal, kHalvikExports[ordinal - 1], (void*)by_ordinal,
+                   (void*)by_name);
             return 0;
         }
         g_exports[ordinal] = by_ordinal;

@@ -36,8 +36,8 @@ HostRun RunHost(const std::string& arguments) {
     startup.hStdError = write_end;
     PROCESS_INFORMATION process{};
     std::string command = "\"" + BesideTestProgram("halvik_c_host.exe") + "\" " + arguments;
-    const BOOL started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, nullptr, &startup, &process);
+    const BOOL started =
+        ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     ::CloseHandle(write_end);
     if (!started) {
         ADD_FAILURE() << "cannot start " << command;

@@ -45,9 +45,7 @@ protected:
     const T* At(DWORD rva) const {
         return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module_) + rva);
     }
-    const IMAGE_DATA_DIRECTORY& Directory(int entry) const {
-        return nt_->OptionalHeader.DataDirectory[entry];
-    }
+    const IMAGE_DATA_DIRECTORY& Directory(int entry) const { return nt_->OptionalHeader.DataDirectory[entry]; }
 
     HMODULE module_ = nullptr;
     const IMAGE_NT_HEADERS* nt_ = nullptr;
@@ -61,8 +59,7 @@ std::string Lower(std::string text) {
 
 bool IsSystemDll(const std::string& name) {
     static const std::set<std::string> kSystem = {
-        "kernel32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll", "msvcrt.dll",
-        "advapi32.dll", "ntdll.dll",
+        "kernel32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll",
     };
     return kSystem.count(name) != 0 || name.rfind("api-ms-win-crt-", 0) == 0;
 }
@@ -86,8 +83,7 @@ TEST_F(DllImageTest, ExportsTheTableByNameAtOrdinalsOneToThirtyTwoThenTheSession
         // Code in this module, not a forwarder into another DLL.
         const DWORD rva = functions[name_ordinals[i]];
         EXPECT_NE(rva, 0u);
-        EXPECT_FALSE(rva >= directory.VirtualAddress &&
-                     rva < directory.VirtualAddress + directory.Size)
+        EXPECT_FALSE(rva >= directory.VirtualAddress && rva < directory.VirtualAddress + directory.Size)
             << At<char>(names[i]) << " is forwarded";
     }
     std::map<DWORD, std::string> expected;
@@ -104,8 +100,7 @@ TEST_F(DllImageTest, ImportsSystemDllsOnly) {
     const IMAGE_DATA_DIRECTORY& directory = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(directory.VirtualAddress, 0u);
     std::set<std::string> imported;
-    for (const auto* entry = At<IMAGE_IMPORT_DESCRIPTOR>(directory.VirtualAddress);
-         entry->Name != 0; ++entry) {
+    for (const auto* entry = At<IMAGE_IMPORT_DESCRIPTOR>(directory.VirtualAddress); entry->Name != 0; ++entry) {
         imported.insert(Lower(At<char>(entry->Name)));
     }
     for (const std::string& name : imported) EXPECT_TRUE(IsSystemDll(name)) << name;

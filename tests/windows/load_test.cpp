@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "api/module.h"
+#include "api/module_win32.h"
 #include "halvik.h"
 #include "platform/socket_api.h"
 #include "support/scripted_server.h"
-#include "api/module.h"
-#include "api/module_win32.h"
 
 namespace halvik::testing {
 namespace {

@@ -106,8 +106,8 @@ static int SessionSaysRefused(void) {
 
 static const Target kExports = {"32 exports",      ExportsConnect, ExportsSend,     ExportsStatus,
                                 ExportsDisconnect, ExportsRespLen, RC_SOCKET_ERROR, NoLastError};
-static const Target kSession = {"session interface",        SessionConnect, SessionSend,      SessionStatus,
-                                SessionDisconnect, SessionRespLen, RC_BAD_PARAMETER, SessionSaysRefused};
+static const Target kSession = {"session interface", SessionConnect, SessionSend,      SessionStatus,
+                                SessionDisconnect,   SessionRespLen, RC_BAD_PARAMETER, SessionSaysRefused};
 static const Target* g_target;
 
 /* ---- Checks shared by the scenarios --------------------------------- */
@@ -241,10 +241,10 @@ static void ReentryScenario(void) {
     stats = MeasureEnd();
     PaintWindowSetHook(NULL);
     Report("connect", rc, &stats);
-    printf("  from %d paint handlers: %d calls not refused with %d, %d LastError not saying so, "
-           "%d other answers changed\n",
-           g_reentry.paints, g_reentry.not_refused, (int)g_target->refusal, g_reentry.not_said,
-           g_reentry.other_answers);
+    printf(
+        "  from %d paint handlers: %d calls not refused with %d, %d LastError not saying so, "
+        "%d other answers changed\n",
+        g_reentry.paints, g_reentry.not_refused, (int)g_target->refusal, g_reentry.not_said, g_reentry.other_answers);
     Check(rc == RC_OK, "the connect failed");
     Check(g_reentry.paints > 0, "no paint handler ran during the connect");
     Check(g_reentry.not_refused == 0 && g_reentry.not_said == 0 && g_reentry.other_answers == 0,
@@ -304,10 +304,14 @@ typedef struct Scenario {
 } Scenario;
 
 static const Scenario kScenarios[] = {
-    {"connect", ConnectScenario, &kExports},         {"connect-session", ConnectScenario, &kSession},
-    {"send", SendScenario, &kExports},               {"send-session", SendScenario, &kSession},
-    {"reentry", ReentryScenario, &kExports},         {"reentry-session", ReentryScenario, &kSession},
-    {"destroy-session", DestroyScenario, &kSession}, {"control", ControlScenario, &kExports},
+    {"connect", ConnectScenario, &kExports},
+    {"connect-session", ConnectScenario, &kSession},
+    {"send", SendScenario, &kExports},
+    {"send-session", SendScenario, &kSession},
+    {"reentry", ReentryScenario, &kExports},
+    {"reentry-session", ReentryScenario, &kSession},
+    {"destroy-session", DestroyScenario, &kSession},
+    {"control", ControlScenario, &kExports},
     {"control-session", ControlScenario, &kSession},
 };
 

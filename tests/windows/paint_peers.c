@@ -27,8 +27,7 @@ int PeerListen(Peer* peer, int backlog, int receive_buffer) {
         setsockopt(peer->listener, SOL_SOCKET, SO_RCVBUF, (const char*)&receive_buffer, sizeof receive_buffer) != 0) {
         return 0;
     }
-    if (bind(peer->listener, (struct sockaddr*)&address, sizeof address) != 0 ||
-        listen(peer->listener, backlog) != 0 ||
+    if (bind(peer->listener, (struct sockaddr*)&address, sizeof address) != 0 || listen(peer->listener, backlog) != 0 ||
         getsockname(peer->listener, (struct sockaddr*)&address, &size) != 0) {
         return 0;
     }
@@ -59,8 +58,7 @@ int PeerFillBacklog(Peer* peer, int guard_ms) {
         if (filler == INVALID_SOCKET) return 0;
         peer->fillers[peer->filler_count++] = filler;
         ioctlsocket(filler, FIONBIO, &non_blocking);
-        if (connect(filler, (struct sockaddr*)&address, sizeof address) != 0 &&
-            WSAGetLastError() != WSAEWOULDBLOCK) {
+        if (connect(filler, (struct sockaddr*)&address, sizeof address) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
             return 0;
         }
         if (!WaitConnected(filler, guard_ms)) {

@@ -66,8 +66,8 @@ int PaintWindowOpen(void) {
     kind.lpszClassName = "halvik paint host";
     kind.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
     if (RegisterClassA(&kind) == 0) return 0;
-    g_window = CreateWindowA(kind.lpszClassName, "halvik paint host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
-                             NULL, NULL, kind.hInstance, NULL);
+    g_window = CreateWindowA(kind.lpszClassName, "halvik paint host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, NULL, NULL,
+                             kind.hInstance, NULL);
     if (g_window == NULL) return 0;
     ShowWindow(g_window, SW_SHOWNORMAL);
     UpdateWindow(g_window);

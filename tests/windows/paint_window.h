@@ -8,12 +8,12 @@
 
 /* What the window got between MeasureBegin and MeasureEnd. */
 typedef struct PaintStats {
-    double seconds;      /* how long the measurement ran */
-    int paints;          /* WM_PAINT messages dispatched to the window */
-    double longest_gap;  /* seconds without a paint: from the start, between
+    double seconds;     /* how long the measurement ran */
+    int paints;         /* WM_PAINT messages dispatched to the window */
+    double longest_gap; /* seconds without a paint: from the start, between
                             paints, to the end */
-    int invalidations;   /* times the other thread invalidated the window */
-    int others;          /* other posted messages that reached the window */
+    int invalidations;  /* times the other thread invalidated the window */
+    int others;         /* other posted messages that reached the window */
 } PaintStats;
 
 /* Called from the window's WM_PAINT handler while a measurement runs. */

@@ -45,9 +45,7 @@ platform::SocketOps MarkingOps() {
     ops.wait = [](SocketHandle socket, int events, std::int32_t milliseconds, platform::WaitStyle style) {
         return NativeSocketOps().wait(Native(socket), events, milliseconds, style);
     };
-    ops.bytes_waiting = [](SocketHandle socket) {
-        return NativeSocketOps().bytes_waiting(Native(socket));
-    };
+    ops.bytes_waiting = [](SocketHandle socket) { return NativeSocketOps().bytes_waiting(Native(socket)); };
     ops.receive = [](SocketHandle socket, char* data, std::int32_t length) {
         return NativeSocketOps().receive(Native(socket), data, length);
     };

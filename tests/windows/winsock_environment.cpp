@@ -2,8 +2,8 @@
 // the socket service the way loading the DLL would, and stop it at the end.
 #include <gtest/gtest.h>
 
-#include "support/test_sockets.h"
 #include "api/module.h"
+#include "support/test_sockets.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ public:
     void TearDown() override { halvik::api::ModuleUnload(); }
 };
 
-const ::testing::Environment* const kRegistered =
-    ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
+const ::testing::Environment* const kRegistered = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);
 
 }  // namespace

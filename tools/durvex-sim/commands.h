@@ -15,32 +15,32 @@ const char* RunStateWord(RunState state);
 
 // The run state that every client sees and changes.
 struct RunStatus {
-  RunState script = RunState::Stop;
-  RunState doState = RunState::Idle;
-  int doPollsLeft = 0;  // status reports until a running DO finishes
-  std::string source;   // loaded script
-  std::string openFile;
+    RunState script = RunState::Stop;
+    RunState doState = RunState::Idle;
+    int doPollsLeft = 0;  // status reports until a running DO finishes
+    std::string source;   // loaded script
+    std::string openFile;
 };
 
 // What each connection keeps for itself.
 struct ConnectionState {
-  std::map<char, std::size_t> cursor;  // current event per device
+    std::map<char, std::size_t> cursor;  // current event per device
 };
 
 // A command split into blank-separated words, keeping the original text.
 class CommandLine {
- public:
-  explicit CommandLine(std::string_view text);
-  std::size_t Size() const { return words_.size(); }
-  const std::string& Word(std::size_t i) const { return words_[i]; }
-  std::string Upper(std::size_t i) const;  // empty past the end
-  // Original text after the first n words, leading blanks skipped.
-  std::string After(std::size_t n) const;
+public:
+    explicit CommandLine(std::string_view text);
+    std::size_t Size() const { return words_.size(); }
+    const std::string& Word(std::size_t i) const { return words_[i]; }
+    std::string Upper(std::size_t i) const;  // empty past the end
+    // Original text after the first n words, leading blanks skipped.
+    std::string After(std::size_t n) const;
 
- private:
-  std::string text_;
-  std::vector<std::string> words_;
-  std::vector<std::size_t> ends_;
+private:
+    std::string text_;
+    std::vector<std::string> words_;
+    std::vector<std::size_t> ends_;
 };
 
 std::string HandleGetStatus(RunStatus& status);

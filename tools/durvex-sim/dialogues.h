@@ -21,13 +21,13 @@ std::string DialoguePayload(const Dialogue& dialogue);
 std::string CheckDialogues(const std::vector<Dialogue>& dialogues);
 
 class DialogueTable {
- public:
-  explicit DialogueTable(const std::vector<Dialogue>& dialogues);
-  // The reply payload for the command, or nullptr when no dialogue has it.
-  const std::string* Find(const CommandLine& line) const;
+public:
+    explicit DialogueTable(const std::vector<Dialogue>& dialogues);
+    // The reply payload for the command, or nullptr when no dialogue has it.
+    const std::string* Find(const CommandLine& line) const;
 
- private:
-  std::unordered_map<std::string, std::string> replies_;
+private:
+    std::unordered_map<std::string, std::string> replies_;
 };
 
 }  // namespace durvex

@@ -12,22 +12,22 @@ namespace durvex {
 
 // The exit codes, also listed by --help and in tools/README.md.
 enum ExitCode : int {
-  kExitOk = 0,            // stopped by EXIT; also after --help and --version
-  kExitCannotListen = 1,  // the address cannot be resolved or listened on
-  kExitBadArguments = 2,
-  kExitBadData = 3,  // the data file cannot be read or is not valid
+    kExitOk = 0,            // stopped by EXIT; also after --help and --version
+    kExitCannotListen = 1,  // the address cannot be resolved or listened on
+    kExitBadArguments = 2,
+    kExitBadData = 3,  // the data file cannot be read or is not valid
 };
 
 // Returned by ParseOptions when the server is to run.
 inline constexpr int kKeepGoing = -1;
 
 struct Options {
-  std::string host = "127.0.0.1";  // a name, or an IPv4 or IPv6 address
-  int port = halvik_tools::kDefaultPort;
-  std::string dataFile;
-  int sampleBudget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
-  bool quiet = false;
-  FaultOptions faults;
+    std::string host = "127.0.0.1";  // a name, or an IPv4 or IPv6 address
+    int port = halvik_tools::kDefaultPort;
+    std::string dataFile;
+    int sampleBudget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
+    bool quiet = false;
+    FaultOptions faults;
 };
 
 // The tool's version and the library version of the same tree, e.g.

@@ -12,14 +12,14 @@ namespace durvex {
 inline constexpr std::size_t kReplyLimit = 16384;
 
 class ReplyBuilder {
- public:
-  explicit ReplyBuilder(std::string_view okLine);  // text after "OK "
-  ReplyBuilder& Line(std::string_view text);
-  ReplyBuilder& Continuation(std::string_view text);  // '>' is added
-  const std::string& Payload() const { return payload_; }
+public:
+    explicit ReplyBuilder(std::string_view okLine);  // text after "OK "
+    ReplyBuilder& Line(std::string_view text);
+    ReplyBuilder& Continuation(std::string_view text);  // '>' is added
+    const std::string& Payload() const { return payload_; }
 
- private:
-  std::string payload_;
+private:
+    std::string payload_;
 };
 
 std::string ErrorReply(std::string_view text);

@@ -9,15 +9,15 @@
 namespace durvex {
 
 struct SignalSpec {
-  std::string kind = "decaying_sine";  // decaying_sine, sine, step, square, noise
-  int count = 4096;                    // samples
-  int start = 0;                       // sample where the burst or step begins
-  double amplitude = 0.8;              // fraction of full scale
-  double period = 64.0;                // samples per cycle
-  double decay = 800.0;                // samples for the envelope to fall to 1/e
-  double noise = 0.01;                 // noise standard deviation, fraction of full scale
-  double baseline = 0.0;               // fraction of full scale
-  std::uint32_t seed = 1;
+    std::string kind = "decaying_sine";  // decaying_sine, sine, step, square, noise
+    int count = 4096;                    // samples
+    int start = 0;                       // sample where the burst or step begins
+    double amplitude = 0.8;              // fraction of full scale
+    double period = 64.0;                // samples per cycle
+    double decay = 800.0;                // samples for the envelope to fall to 1/e
+    double noise = 0.01;                 // noise standard deviation, fraction of full scale
+    double baseline = 0.0;               // fraction of full scale
+    std::uint32_t seed = 1;
 };
 
 // Known kinds; GenerateSignal treats any other as silence plus noise.

@@ -12,29 +12,29 @@
 namespace durvex {
 
 struct Reply {
-  std::string payload;
-  bool exitRequested = false;  // the command was EXIT
+    std::string payload;
+    bool exitRequested = false;  // the command was EXIT
 };
 
 class Simulator {
- public:
-  explicit Simulator(DataSet data);
-  Reply Handle(std::string_view command, ConnectionState& connection);
+public:
+    explicit Simulator(DataSet data);
+    Reply Handle(std::string_view command, ConnectionState& connection);
 
- private:
-  std::string Dispatch(const CommandLine& line, ConnectionState& connection, bool* exit);
+private:
+    std::string Dispatch(const CommandLine& line, ConnectionState& connection, bool* exit);
 
-  // Runs a handler of the shared run state under the lock.
-  template <typename Handler>
-  std::string WithStatus(Handler handler) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return handler(status_);
-  }
+    // Runs a handler of the shared run state under the lock.
+    template <typename Handler>
+    std::string WithStatus(Handler handler) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return handler(status_);
+    }
 
-  const DataSet data_;  // never changes, so it is read without the lock
-  const DialogueTable dialogues_;
-  std::mutex mutex_;
-  RunStatus status_;  // guarded by mutex_
+    const DataSet data_;  // never changes, so it is read without the lock
+    const DialogueTable dialogues_;
+    std::mutex mutex_;
+    RunStatus status_;  // guarded by mutex_
 };
 
 }  // namespace durvex

@@ -19,8 +19,8 @@ std::string Validate(const DataSet& data);
 // calendar ("month 13 is not between 1 and 12"), with the index of the
 // part at fault; an empty text for a real date and time.
 struct DateProblem {
-  std::size_t part = 0;
-  std::string text;
+    std::size_t part = 0;
+    std::string text;
 };
 DateProblem CheckDate(const std::array<std::int32_t, 6>& time);
 

@@ -14,8 +14,8 @@ inline constexpr const char* kDefaultHost = "127.0.0.1";
 inline constexpr int kDefaultPort = halvik_tools::kDefaultPort;
 
 struct Address {
-  std::string host = kDefaultHost;  // a name, or an IPv4 or IPv6 address (no brackets)
-  int port = kDefaultPort;
+    std::string host = kDefaultHost;  // a name, or an IPv4 or IPv6 address (no brackets)
+    int port = kDefaultPort;
 };
 
 // "host:port", with an IPv6 address in brackets: "[::1]:6340".
@@ -25,17 +25,17 @@ std::string Endpoint(const Address& address);
 // "::1" (an IPv6 address without a port), "[::1]:7000" or
 // "durvex://lab-pc:7000". The port is its text, unread.
 struct HostPort {
-  std::string host;
-  std::optional<std::string> port;
+    std::string host;
+    std::optional<std::string> port;
 };
 // "" and *out filled, or what is wrong, naming `name` ("--host: ...").
 std::string SplitHostPort(const std::string& name, const std::string& text, HostPort* out);
 
 // What the command line gave; unset when the option was not given.
 struct AddressOptions {
-  std::optional<std::string> host;  // --host HOST[:PORT]
-  std::optional<std::string> url;   // -u durvex://HOST[:PORT]
-  std::optional<std::string> port;  // --port PORT
+    std::optional<std::string> host;  // --host HOST[:PORT]
+    std::optional<std::string> url;   // -u durvex://HOST[:PORT]
+    std::optional<std::string> port;  // --port PORT
 };
 
 // Looks up an environment variable; nullopt when it is not set.

@@ -23,33 +23,33 @@ int RunDevices(Context& ctx);
 int RunLogs(Context& ctx, const std::string& argument, bool contents);
 
 struct EventOptions {
-  std::string device;
-  std::string from = "first";
-  int count = 0;  // 0: all
+    std::string device;
+    std::string from = "first";
+    int count = 0;  // 0: all
 };
 int RunEvents(Context& ctx, const EventOptions& options);
 
 struct WaveOptions {
-  std::string device;
-  std::int32_t waveform = 0;
-  std::string csv;   // "-": standard output
-  std::string plot;  // .svg, .png or .pdf
-  bool scaled = false;  // also offset + scale x count
-  std::string unit;     // of the scaled values; "" when not given
+    std::string device;
+    std::int32_t waveform = 0;
+    std::string csv;      // "-": standard output
+    std::string plot;     // .svg, .png or .pdf
+    bool scaled = false;  // also offset + scale x count
+    std::string unit;     // of the scaled values; "" when not given
 };
 int RunWaveform(Context& ctx, const WaveOptions& options);
 
 int RunRaw(Context& ctx, const std::string& command);
 
 struct LatencyOptions {
-  int count = 0;           // 0: until Ctrl-C
-  double interval = 0.01;  // seconds between round trips; 0 floods
+    int count = 0;           // 0: until Ctrl-C
+    double interval = 0.01;  // seconds between round trips; 0 floods
 };
 int RunLatency(Context& ctx, const LatencyOptions& options);
 
 struct SnapshotOptions {
-  std::string file;  // "-": standard output
-  int probe = 99;    // also ask for waveforms 0 to probe that no event names
+    std::string file;  // "-": standard output
+    int probe = 99;    // also ask for waveforms 0 to probe that no event names
 };
 int RunSnapshot(Context& ctx, const SnapshotOptions& options);
 
@@ -70,8 +70,8 @@ const CLI::App* FindCommand(const CLI::App& app, const std::string& name);
 // call an unknown one "not expected". "" when it names a command (and, for
 // one with steps of its own such as script, the next word names a step).
 struct CommandWordProblem {
-  bool unknownCommand = false;  // else a missing or unknown step
-  std::string text;
+    bool unknownCommand = false;  // else a missing or unknown step
+    std::string text;
 };
 CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at);
 

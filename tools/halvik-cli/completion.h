@@ -9,13 +9,13 @@
 namespace halvik_cli {
 
 struct CompletionSource {
-  std::vector<std::string> commands;  // the first word, and after "help"
-  // Each command's options, with the options any line may give.
-  std::map<std::string, std::vector<std::string>> options;
-  // The commands whose first argument is a device: "events", "waveform".
-  std::vector<std::string> deviceCommands;
-  // The server's device identifiers, asked for when needed.
-  std::function<std::vector<std::string>()> deviceIds;
+    std::vector<std::string> commands;  // the first word, and after "help"
+    // Each command's options, with the options any line may give.
+    std::map<std::string, std::vector<std::string>> options;
+    // The commands whose first argument is a device: "events", "waveform".
+    std::vector<std::string> deviceCommands;
+    // The server's device identifiers, asked for when needed.
+    std::function<std::vector<std::string>()> deviceIds;
 };
 
 // The words offered for the word that starts at `start` in `line`: the

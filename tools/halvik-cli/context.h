@@ -16,32 +16,32 @@ using Json = nlohmann::ordered_json;
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitServer = 1;      // the server answered ERROR or WARNING
-inline constexpr int kExitUsage = 2;       // bad arguments
-inline constexpr int kExitTransport = 3;   // no connection, time-out, socket failure
-inline constexpr int kExitData = 4;        // a reply the library could not read, a file not written
+inline constexpr int kExitServer = 1;       // the server answered ERROR or WARNING
+inline constexpr int kExitUsage = 2;        // bad arguments
+inline constexpr int kExitTransport = 3;    // no connection, time-out, socket failure
+inline constexpr int kExitData = 4;         // a reply the library could not read, a file not written
 inline constexpr int kExitCancelled = 130;  // Ctrl-C stopped the command
 
 struct Context {
-  Address address;
-  std::int32_t timeoutMs = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
-  bool json = false;
-  halvik_session* session = nullptr;  // owned by main
+    Address address;
+    std::int32_t timeoutMs = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
+    bool json = false;
+    halvik_session* session = nullptr;  // owned by main
 
-  std::string Where() const { return Endpoint(address); }
-  // Between calls the session has a socket exactly while it is connected.
-  bool Connected() const { return session != nullptr && halvik_Session_Socket(session) >= 0; }
+    std::string Where() const { return Endpoint(address); }
+    // Between calls the session has a socket exactly while it is connected.
+    bool Connected() const { return session != nullptr && halvik_Session_Socket(session) >= 0; }
 };
 
 // What was being done when a call failed: the command's name, and the step
 // of it when it takes several ("block 3", "device A events").
 struct Doing {
-  // Implicit, so that a command of one step reads Fail(ctx, "status", rc).
-  Doing(const char* name) : command(name) {}
-  Doing(std::string name, std::string of = {}) : command(std::move(name)), step(std::move(of)) {}
-  std::string command;
-  std::string step;
-  std::string Text() const { return step.empty() ? command : command + " " + step; }
+    // Implicit, so that a command of one step reads Fail(ctx, "status", rc).
+    Doing(const char* name) : command(name) {}
+    Doing(std::string name, std::string of = {}) : command(std::move(name)), step(std::move(of)) {}
+    std::string command;
+    std::string step;
+    std::string Text() const { return step.empty() ? command : command + " " + step; }
 };
 
 // Connects unless connected; on failure reports it (for `command`) and

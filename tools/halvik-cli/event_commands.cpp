@@ -9,59 +9,59 @@ namespace halvik_cli {
 namespace {
 
 Json ToJson(const EventRecord& e) {
-  Json fields = Json::array();
-  for (const auto& [name, value] : e.fields) fields.push_back({{"name", name}, {"value", value}});
-  Json out = {{"number", e.number}, {"type", e.type}, {"type_text", e.typeText}};
-  out["time"] = e.hasTime ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
-  out["time_real"] = e.hasTime ? Json(e.timeReal) : Json(nullptr);
-  out["wave"] = e.hasWave ? Json({e.wave[0], e.wave[1]}) : Json(nullptr);
-  out["fields"] = fields;
-  return out;
+    Json fields = Json::array();
+    for (const auto& [name, value] : e.fields) fields.push_back({{"name", name}, {"value", value}});
+    Json out = {{"number", e.number}, {"type", e.type}, {"type_text", e.typeText}};
+    out["time"] = e.hasTime ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
+    out["time_real"] = e.hasTime ? Json(e.timeReal) : Json(nullptr);
+    out["wave"] = e.hasWave ? Json({e.wave[0], e.wave[1]}) : Json(nullptr);
+    out["fields"] = fields;
+    return out;
 }
 
 void Print(const EventRecord& e) {
-  std::printf("event %d  type %d %s\n", e.number, e.type, e.typeText.c_str());
-  if (e.hasTime) {
-    const std::int32_t* t = e.time;
-    std::printf("    time  %04d-%02d-%02d %02d:%02d:%02d  +%.9g\n", t[0], t[1], t[2], t[3], t[4], t[5], e.timeReal);
-  }
-  if (e.hasWave) std::printf("    wave  %d:%d\n", e.wave[0], e.wave[1]);
-  for (const auto& [name, value] : e.fields) std::printf("    %s = %s\n", name.c_str(), value.c_str());
+    std::printf("event %d  type %d %s\n", e.number, e.type, e.typeText.c_str());
+    if (e.hasTime) {
+        const std::int32_t* t = e.time;
+        std::printf("    time  %04d-%02d-%02d %02d:%02d:%02d  +%.9g\n", t[0], t[1], t[2], t[3], t[4], t[5], e.timeReal);
+    }
+    if (e.hasWave) std::printf("    wave  %d:%d\n", e.wave[0], e.wave[1]);
+    for (const auto& [name, value] : e.fields) std::printf("    %s = %s\n", name.c_str(), value.c_str());
 }
 
 }  // namespace
 
 int RunEvents(Context& ctx, const EventOptions& options) {
-  if (int rc = EnsureConnected(ctx, "events")) return rc;
-  const std::string from = CLI::detail::to_lower(options.from);
-  // From the current event the walk goes on after it: that one was shown
-  // by the walk that got there.
-  const std::int32_t start = from == "last" ? ES_LAST : from == "current" ? ES_NEXT : ES_FIRST;
-  const std::int32_t step = from == "last" ? ES_PREV : ES_NEXT;
-  Json list = Json::array();
-  std::string end;
-  int shown = 0;
-  const std::int32_t rc = WalkEvents(
-      ctx.session, options.device[0], start, step, options.count,
-      [&ctx, &list, &shown](const EventRecord& event) {
-        ++shown;
-        if (ctx.json) {
-          list.push_back(ToJson(event));
-        } else {
-          Print(event);
-        }
-      },
-      &end);
-  if (rc != RC_OK) return Fail(ctx, "events", rc);
-  if (ctx.json) {
-    Json out = {{"device", options.device}, {"events", list}};
-    if (!end.empty()) out["end"] = end;
-    PrintJson(out);
-  } else if (shown == 0 && !end.empty()) {
-    // Nothing shown: the server's warning explains the empty list.
-    std::fprintf(stderr, "halvik: events: %s\n", end.c_str());
-  }
-  return kExitOk;
+    if (int rc = EnsureConnected(ctx, "events")) return rc;
+    const std::string from = CLI::detail::to_lower(options.from);
+    // From the current event the walk goes on after it: that one was shown
+    // by the walk that got there.
+    const std::int32_t start = from == "last" ? ES_LAST : from == "current" ? ES_NEXT : ES_FIRST;
+    const std::int32_t step = from == "last" ? ES_PREV : ES_NEXT;
+    Json list = Json::array();
+    std::string end;
+    int shown = 0;
+    const std::int32_t rc = WalkEvents(
+        ctx.session, options.device[0], start, step, options.count,
+        [&ctx, &list, &shown](const EventRecord& event) {
+            ++shown;
+            if (ctx.json) {
+                list.push_back(ToJson(event));
+            } else {
+                Print(event);
+            }
+        },
+        &end);
+    if (rc != RC_OK) return Fail(ctx, "events", rc);
+    if (ctx.json) {
+        Json out = {{"device", options.device}, {"events", list}};
+        if (!end.empty()) out["end"] = end;
+        PrintJson(out);
+    } else if (shown == 0 && !end.empty()) {
+        // Nothing shown: the server's warning explains the empty list.
+        std::fprintf(stderr, "halvik: events: %s\n", end.c_str());
+    }
+    return kExitOk;
 }
 
 }  // namespace halvik_cli

@@ -12,9 +12,9 @@ namespace halvik_cli {
 inline constexpr const char* kClosedSuffix = "; connection closed";
 
 struct FailureText {
-  std::string cause;    // as shown, without an address the line names already
-  std::string hint;     // what to do about it, or ""
-  bool timeout = false;  // a time-out, whatever the library's code
+    std::string cause;     // as shown, without an address the line names already
+    std::string hint;      // what to do about it, or ""
+    bool timeout = false;  // a time-out, whatever the library's code
 };
 
 // A failed connect to `endpoint` ("127.0.0.1:7000", "[::1]:7000") of

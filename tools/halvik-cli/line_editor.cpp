@@ -23,80 +23,80 @@ bool g_cancelled = false;
 // when it comes while libedit is busy between two keys: it shows ^C and
 // hands libedit a newline for a line that is then dropped.
 int ReadKey(FILE*) {
-  for (;;) {
-    if (!WaitReadableUnlessInterrupted(STDIN_FILENO)) {
-      ClearInterrupt();
-      g_cancelled = true;
-      std::fputs("^C", stdout);
-      std::fflush(stdout);
-      return '\n';
+    for (;;) {
+        if (!WaitReadableUnlessInterrupted(STDIN_FILENO)) {
+            ClearInterrupt();
+            g_cancelled = true;
+            std::fputs("^C", stdout);
+            std::fflush(stdout);
+            return '\n';
+        }
+        unsigned char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return EOF;
     }
-    unsigned char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    return EOF;
-  }
 }
 
 char* NextCandidate(const char* text, int state) {
-  static std::size_t next = 0;
-  if (state == 0) next = 0;
-  const std::size_t length = std::strlen(text);
-  while (next < g_candidates.size()) {
-    const std::string& word = g_candidates[next++];
-    if (word.compare(0, length, text) == 0) return ::strdup(word.c_str());
-  }
-  return nullptr;
+    static std::size_t next = 0;
+    if (state == 0) next = 0;
+    const std::size_t length = std::strlen(text);
+    while (next < g_candidates.size()) {
+        const std::string& word = g_candidates[next++];
+        if (word.compare(0, length, text) == 0) return ::strdup(word.c_str());
+    }
+    return nullptr;
 }
 
 char** Complete(const char* text, int start, int) {
-  bool handled = false;
-  g_candidates = CompletionsFor(rl_line_buffer ? rl_line_buffer : "", static_cast<std::size_t>(start), g_source,
-                                &handled);
-  if (!handled) return nullptr;
-  rl_attempted_completion_over = 1;
-  return rl_completion_matches(text, NextCandidate);
+    bool handled = false;
+    g_candidates =
+        CompletionsFor(rl_line_buffer ? rl_line_buffer : "", static_cast<std::size_t>(start), g_source, &handled);
+    if (!handled) return nullptr;
+    rl_attempted_completion_over = 1;
+    return rl_completion_matches(text, NextCandidate);
 }
 
 std::string HistoryPath() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.halvik_history" : std::string();
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.halvik_history" : std::string();
 }
 
 }  // namespace
 
 LineEditor::LineEditor(CompletionSource source) : historyPath_(HistoryPath()) {
-  g_source = std::move(source);
-  // Set before libedit starts: it must leave the signals to us.
-  rl_catch_signals = 0;
-  rl_getc_function = ReadKey;
-  rl_readline_name = "halvik";
-  rl_attempted_completion_function = Complete;
-  using_history();
-  if (!historyPath_.empty()) read_history(historyPath_.c_str());
+    g_source = std::move(source);
+    // Set before libedit starts: it must leave the signals to us.
+    rl_catch_signals = 0;
+    rl_getc_function = ReadKey;
+    rl_readline_name = "halvik";
+    rl_attempted_completion_function = Complete;
+    using_history();
+    if (!historyPath_.empty()) read_history(historyPath_.c_str());
 }
 
 LineEditor::~LineEditor() {
-  if (!historyPath_.empty()) write_history(historyPath_.c_str());
+    if (!historyPath_.empty()) write_history(historyPath_.c_str());
 }
 
 LineEditor::Line LineEditor::Read(const std::string& prompt) {
-  g_cancelled = false;
-  char* raw = readline(prompt.c_str());
-  Line line;
-  line.cancelled = g_cancelled;
-  if (!raw) {
-    line.end = !g_cancelled;
+    g_cancelled = false;
+    char* raw = readline(prompt.c_str());
+    Line line;
+    line.cancelled = g_cancelled;
+    if (!raw) {
+        line.end = !g_cancelled;
+        return line;
+    }
+    line.text = raw;
+    std::free(raw);
     return line;
-  }
-  line.text = raw;
-  std::free(raw);
-  return line;
 }
 
 void LineEditor::Remember(const std::string& text) {
-  if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
+    if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
 }
 
 }  // namespace halvik_cli

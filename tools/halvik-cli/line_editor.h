@@ -11,24 +11,24 @@
 namespace halvik_cli {
 
 class LineEditor {
- public:
-  struct Line {
-    std::string text;
-    bool end = false;        // Ctrl-D, or the end of input
-    bool cancelled = false;  // Ctrl-C cleared the line
-  };
+public:
+    struct Line {
+        std::string text;
+        bool end = false;        // Ctrl-D, or the end of input
+        bool cancelled = false;  // Ctrl-C cleared the line
+    };
 
-  // What Tab offers comes from `source` (see CompletionsFor).
-  explicit LineEditor(CompletionSource source);
-  ~LineEditor();  // saves the history
-  LineEditor(const LineEditor&) = delete;
-  LineEditor& operator=(const LineEditor&) = delete;
+    // What Tab offers comes from `source` (see CompletionsFor).
+    explicit LineEditor(CompletionSource source);
+    ~LineEditor();  // saves the history
+    LineEditor(const LineEditor&) = delete;
+    LineEditor& operator=(const LineEditor&) = delete;
 
-  Line Read(const std::string& prompt);
-  void Remember(const std::string& text);
+    Line Read(const std::string& prompt);
+    void Remember(const std::string& text);
 
- private:
-  std::string historyPath_;
+private:
+    std::string historyPath_;
 };
 
 }  // namespace halvik_cli

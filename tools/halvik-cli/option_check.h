@@ -9,13 +9,13 @@
 namespace halvik_cli {
 
 struct KnownOption {
-  std::vector<std::string> names;  // "-r", "--repeat"
-  bool takesValue = false;
+    std::vector<std::string> names;  // "-r", "--repeat"
+    bool takesValue = false;
 };
 
 struct OptionScan {
-  int commandAt = -1;  // the first word that is no option and no option's value; -1 if none
-  std::string error;   // "unknown option --timeuot (did you mean --timeout?)", or ""
+    int commandAt = -1;  // the first word that is no option and no option's value; -1 if none
+    std::string error;   // "unknown option --timeuot (did you mean --timeout?)", or ""
 };
 
 // Scans args from `from` for options, up to the first other word (the

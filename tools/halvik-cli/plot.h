@@ -14,25 +14,25 @@ enum class PlotFormat { kSvg, kPng, kPdf };
 bool PlotFormatFor(const std::string& path, PlotFormat* format);
 
 struct PlotInput {
-  std::string title;
-  std::string subtitle;
-  // Seconds between samples; 0 or less plots against the sample index.
-  double sampleInterval = 0.0;
-  // Sample index of the trigger, marked when it lies inside the samples
-  // after the first (0 is where a waveform without a trigger says it is).
-  std::int64_t trigger = -1;
-  std::vector<std::int32_t> samples;
-  // Plot offset + scale x count in place of the counts, in `unit`.
-  bool scaled = false;
-  double scale = 1.0;
-  double offset = 0.0;
-  std::string unit;
+    std::string title;
+    std::string subtitle;
+    // Seconds between samples; 0 or less plots against the sample index.
+    double sampleInterval = 0.0;
+    // Sample index of the trigger, marked when it lies inside the samples
+    // after the first (0 is where a waveform without a trigger says it is).
+    std::int64_t trigger = -1;
+    std::vector<std::int32_t> samples;
+    // Plot offset + scale x count in place of the counts, in `unit`.
+    bool scaled = false;
+    double scale = 1.0;
+    double offset = 0.0;
+    std::string unit;
 };
 
 // Where a text was drawn: its ink, in the page's pixels (points for PDF).
 struct DrawnText {
-  std::string text;
-  double left = 0, top = 0, right = 0, bottom = 0;
+    std::string text;
+    double left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // The whole file in the format; empty, with *error saying why, on failure.

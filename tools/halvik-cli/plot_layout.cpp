@@ -14,149 +14,148 @@ constexpr double kTitleGap = 10, kLabelGap = 10;
 constexpr double kTitleDescent = 4;
 
 std::string Number(double v, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, std::abs(v) < 1e-12 ? 0.0 : v);
-  return text;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::abs(v) < 1e-12 ? 0.0 : v);
+    return text;
 }
 
 int DecimalsFor(const std::vector<double>& ticks, double unit) {
-  if (ticks.size() < 2) return 0;
-  const double step = (ticks[1] - ticks[0]) / unit;
-  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    if (ticks.size() < 2) return 0;
+    const double step = (ticks[1] - ticks[0]) / unit;
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
 }
 
 // "%g" with up to six digits, for the axis end and the trigger.
 std::string Short(double v) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
 }
 
 double EstimatedWidth(const std::string& text, double size) { return 0.64 * size * static_cast<double>(text.size()); }
 
-void ValueAxis(const std::vector<double>& values, const std::string& title, const TextWidth& width_of,
-               PlotLayout* p) {
-  double low = -1, high = 1;
-  if (!values.empty()) {
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    const double span = *hi - *lo > 0 ? *hi - *lo : std::max(1.0, std::abs(*hi));
-    low = *lo - span * 0.06;
-    high = *hi + span * 0.06;
-  }
-  p->valueLow = low;
-  p->valueHigh = high;
-  const auto ticks = NiceTicks(low, high, 8);
-  double largest = 0;
-  for (double t : ticks) largest = std::max(largest, std::abs(t));
-  const int exponent = LabelExponent(largest);
-  const double unit = std::pow(10.0, exponent);
-  const int decimals = DecimalsFor(ticks, unit);
-  double widest = 0;
-  for (double t : ticks) {
-    p->yTicks.push_back({p->Y(t), Number(t / unit, decimals)});
-    widest = std::max(widest, (width_of ? width_of : EstimatedWidth)(p->yTicks.back().label, kLabelFont));
-  }
-  p->yLabel = exponent == 0 ? title : title.substr(0, title.size() - 1) + " " + TimesTenTo(exponent) + ")";
-  // The area starts right of the widest label, clear of the axis title.
-  p->left = std::max(84.0, kValueTitleX + kTitleDescent + kTitleGap + widest + kLabelGap);
-  p->width = kPlotRight - p->left;
+void ValueAxis(const std::vector<double>& values, const std::string& title, const TextWidth& width_of, PlotLayout* p) {
+    double low = -1, high = 1;
+    if (!values.empty()) {
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double span = *hi - *lo > 0 ? *hi - *lo : std::max(1.0, std::abs(*hi));
+        low = *lo - span * 0.06;
+        high = *hi + span * 0.06;
+    }
+    p->valueLow = low;
+    p->valueHigh = high;
+    const auto ticks = NiceTicks(low, high, 8);
+    double largest = 0;
+    for (double t : ticks) largest = std::max(largest, std::abs(t));
+    const int exponent = LabelExponent(largest);
+    const double unit = std::pow(10.0, exponent);
+    const int decimals = DecimalsFor(ticks, unit);
+    double widest = 0;
+    for (double t : ticks) {
+        p->yTicks.push_back({p->Y(t), Number(t / unit, decimals)});
+        widest = std::max(widest, (width_of ? width_of : EstimatedWidth)(p->yTicks.back().label, kLabelFont));
+    }
+    p->yLabel = exponent == 0 ? title : title.substr(0, title.size() - 1) + " " + TimesTenTo(exponent) + ")";
+    // The area starts right of the widest label, clear of the axis title.
+    p->left = std::max(84.0, kValueTitleX + kTitleDescent + kTitleGap + widest + kLabelGap);
+    p->width = kPlotRight - p->left;
 }
 
 // Ticks in the axis unit (unitsPerSample from one sample to the next);
 // none so close to the end that its label would run into the end's own.
 void TimeAxis(double last_sample, double units_per_sample, const std::string& unit, PlotLayout* p) {
-  const double end = last_sample * units_per_sample;
-  const auto ticks = NiceTicks(0, end, 10);
-  const int decimals = DecimalsFor(ticks, 1.0);
-  for (double t : ticks) {
-    const double pixel = p->left + t / end * p->width;
-    if (p->left + p->width - pixel < 0.07 * p->width) continue;
-    p->xTicks.push_back({pixel, Number(t, decimals)});
-  }
-  p->xEnd = {p->left + p->width, Short(end) + (unit.empty() ? "" : " " + unit)};
+    const double end = last_sample * units_per_sample;
+    const auto ticks = NiceTicks(0, end, 10);
+    const int decimals = DecimalsFor(ticks, 1.0);
+    for (double t : ticks) {
+        const double pixel = p->left + t / end * p->width;
+        if (p->left + p->width - pixel < 0.07 * p->width) continue;
+        p->xTicks.push_back({pixel, Number(t, decimals)});
+    }
+    p->xEnd = {p->left + p->width, Short(end) + (unit.empty() ? "" : " " + unit)};
 }
 
 }  // namespace
 
 std::vector<double> NiceTicks(double low, double high, int target) {
-  std::vector<double> ticks;
-  if (!(high > low) || target < 1 || !std::isfinite(high - low)) return ticks;
-  const double rough = (high - low) / target;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  const double ratio = rough / power;
-  const double step = power * (ratio < 1.5 ? 1 : ratio < 3 ? 2 : ratio < 7 ? 5 : 10);
-  const double first = std::ceil(low / step - 1e-9);
-  const double last = std::floor(high / step + 1e-9);
-  for (double k = first; k <= last && ticks.size() < 1000; k += 1) ticks.push_back(k == 0 ? 0.0 : k * step);
-  return ticks;
+    std::vector<double> ticks;
+    if (!(high > low) || target < 1 || !std::isfinite(high - low)) return ticks;
+    const double rough = (high - low) / target;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double ratio = rough / power;
+    const double step = power * (ratio < 1.5 ? 1 : ratio < 3 ? 2 : ratio < 7 ? 5 : 10);
+    const double first = std::ceil(low / step - 1e-9);
+    const double last = std::floor(high / step + 1e-9);
+    for (double k = first; k <= last && ticks.size() < 1000; k += 1) ticks.push_back(k == 0 ? 0.0 : k * step);
+    return ticks;
 }
 
 int LabelExponent(double largest) {
-  if (!(largest > 0) || !std::isfinite(largest)) return 0;
-  // Up to five digits before the point, and none of the smallest values
-  // lost behind more than three zeros after it.
-  if (largest < 1e5 && largest >= 1e-2) return 0;
-  return static_cast<int>(std::floor(std::log10(largest) / 3.0)) * 3;
+    if (!(largest > 0) || !std::isfinite(largest)) return 0;
+    // Up to five digits before the point, and none of the smallest values
+    // lost behind more than three zeros after it.
+    if (largest < 1e5 && largest >= 1e-2) return 0;
+    return static_cast<int>(std::floor(std::log10(largest) / 3.0)) * 3;
 }
 
 std::string TimesTenTo(int exponent) {
-  static const char* const kDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
-                                        "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
-  std::string text = "\u00D710";
-  if (exponent < 0) text += "\u207B";
-  for (const char c : std::to_string(std::abs(exponent))) text += kDigits[c - '0'];
-  return text;
+    static const char* const kDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                          "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string text = "\u00D710";
+    if (exponent < 0) text += "\u207B";
+    for (const char c : std::to_string(std::abs(exponent))) text += kDigits[c - '0'];
+    return text;
 }
 
 std::vector<double> PlottedValues(const PlotInput& in) {
-  std::vector<double> values;
-  values.reserve(in.samples.size());
-  for (const std::int32_t s : in.samples) values.push_back(in.scaled ? in.offset + in.scale * s : s);
-  return values;
+    std::vector<double> values;
+    values.reserve(in.samples.size());
+    for (const std::int32_t s : in.samples) values.push_back(in.scaled ? in.offset + in.scale * s : s);
+    return values;
 }
 
 TimeUnit PickTimeUnit(double largest) {
-  if (largest >= 1.0) return {"s", 1.0};
-  if (largest >= 1e-3) return {"ms", 1e-3};
-  if (largest >= 1e-6) return {"\u00B5s", 1e-6};
-  return {"ns", 1e-9};
+    if (largest >= 1.0) return {"s", 1.0};
+    if (largest >= 1e-3) return {"ms", 1e-3};
+    if (largest >= 1e-6) return {"\u00B5s", 1e-6};
+    return {"ns", 1e-9};
 }
 
 std::string FormatTime(double seconds) {
-  if (seconds == 0) return "0 s";
-  const TimeUnit unit = PickTimeUnit(seconds);
-  return Short(seconds / unit.seconds) + " " + unit.name;
+    if (seconds == 0) return "0 s";
+    const TimeUnit unit = PickTimeUnit(seconds);
+    return Short(seconds / unit.seconds) + " " + unit.name;
 }
 
 PlotLayout LayOut(const PlotInput& in, const TextWidth& width_of) {
-  PlotLayout p;
-  p.title = in.title;
-  p.subtitle = in.subtitle;
-  // The value axis first: its labels decide where the area starts.
-  const std::string valueTitle =
-      in.scaled ? (in.unit.empty() ? std::string("value (offset + scale \u00D7 count)") : "value (" + in.unit + ")")
-                : std::string("sample value (counts)");
-  ValueAxis(PlottedValues(in), valueTitle, width_of, &p);
-  const bool timed = in.sampleInterval > 0 && std::isfinite(in.sampleInterval);
-  const double lastSample = static_cast<double>(std::max<std::size_t>(in.samples.size(), 2) - 1);
-  p.pixelsPerSample = p.width / lastSample;
-  if (timed) {
-    const TimeUnit unit = PickTimeUnit(lastSample * in.sampleInterval);
-    p.xLabel = std::string("time (") + unit.name + ")";
-    TimeAxis(lastSample, in.sampleInterval / unit.seconds, unit.name, &p);
-  } else {
-    p.xLabel = "sample index";
-    TimeAxis(lastSample, 1.0, "", &p);
-  }
-  // A trigger at the first sample is what a waveform without one reports.
-  if (in.trigger > 0 && static_cast<std::size_t>(in.trigger) < in.samples.size()) {
-    const auto at = static_cast<std::size_t>(in.trigger);
-    std::string label = "trigger: sample " + std::to_string(at);
-    if (timed) label += " (" + FormatTime(static_cast<double>(at) * in.sampleInterval) + ")";
-    p.hasTrigger = true;
-    p.trigger = {p.X(at), label};
-  }
-  return p;
+    PlotLayout p;
+    p.title = in.title;
+    p.subtitle = in.subtitle;
+    // The value axis first: its labels decide where the area starts.
+    const std::string valueTitle =
+        in.scaled ? (in.unit.empty() ? std::string("value (offset + scale \u00D7 count)") : "value (" + in.unit + ")")
+                  : std::string("sample value (counts)");
+    ValueAxis(PlottedValues(in), valueTitle, width_of, &p);
+    const bool timed = in.sampleInterval > 0 && std::isfinite(in.sampleInterval);
+    const double lastSample = static_cast<double>(std::max<std::size_t>(in.samples.size(), 2) - 1);
+    p.pixelsPerSample = p.width / lastSample;
+    if (timed) {
+        const TimeUnit unit = PickTimeUnit(lastSample * in.sampleInterval);
+        p.xLabel = std::string("time (") + unit.name + ")";
+        TimeAxis(lastSample, in.sampleInterval / unit.seconds, unit.name, &p);
+    } else {
+        p.xLabel = "sample index";
+        TimeAxis(lastSample, 1.0, "", &p);
+    }
+    // A trigger at the first sample is what a waveform without one reports.
+    if (in.trigger > 0 && static_cast<std::size_t>(in.trigger) < in.samples.size()) {
+        const auto at = static_cast<std::size_t>(in.trigger);
+        std::string label = "trigger: sample " + std::to_string(at);
+        if (timed) label += " (" + FormatTime(static_cast<double>(at) * in.sampleInterval) + ")";
+        p.hasTrigger = true;
+        p.trigger = {p.X(at), label};
+    }
+    return p;
 }
 
 }  // namespace halvik_cli

@@ -20,25 +20,25 @@ inline constexpr double kValueTitleX = 24;
 inline constexpr double kLabelFont = 13, kTitleFont = 14;
 
 struct Tick {
-  double pixel;  // x for the time axis, y for the value axis
-  std::string label;
+    double pixel;  // x for the time axis, y for the value axis
+    std::string label;
 };
 
 // A text's advance width at a font size, as the renderer measures it.
 using TextWidth = std::function<double(const std::string& text, double size)>;
 
 struct PlotLayout {
-  std::string title, subtitle;
-  std::string xLabel, yLabel;
-  std::vector<Tick> xTicks, yTicks;
-  Tick xEnd;  // the value at the axis end, under the right corner
-  double left = 84, width = kPlotRight - 84;  // the plotting area's left edge and width
-  double valueLow = 0, valueHigh = 0;  // at the bottom and the top of the area
-  double pixelsPerSample = 0;
-  bool hasTrigger = false;
-  Tick trigger;  // x of the marked sample and its label
-  double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixelsPerSample; }
-  double Y(double value) const { return kPlotTop + (valueHigh - value) / (valueHigh - valueLow) * kPlotHeight; }
+    std::string title, subtitle;
+    std::string xLabel, yLabel;
+    std::vector<Tick> xTicks, yTicks;
+    Tick xEnd;                                  // the value at the axis end, under the right corner
+    double left = 84, width = kPlotRight - 84;  // the plotting area's left edge and width
+    double valueLow = 0, valueHigh = 0;         // at the bottom and the top of the area
+    double pixelsPerSample = 0;
+    bool hasTrigger = false;
+    Tick trigger;  // x of the marked sample and its label
+    double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixelsPerSample; }
+    double Y(double value) const { return kPlotTop + (valueHigh - value) / (valueHigh - valueLow) * kPlotHeight; }
 };
 
 // The values plotted: the counts, or offset + scale x count.
@@ -62,8 +62,8 @@ std::string TimesTenTo(int exponent);
 
 // The unit that time values up to `largest` seconds read best in, and its size.
 struct TimeUnit {
-  const char* name;
-  double seconds;
+    const char* name;
+    double seconds;
 };
 TimeUnit PickTimeUnit(double largest);
 

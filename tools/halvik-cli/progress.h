@@ -6,16 +6,16 @@
 namespace halvik_cli {
 
 class Progress {
- public:
-  Progress();
-  ~Progress();  // clears the line
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
+public:
+    Progress();
+    ~Progress();  // clears the line
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
-  void Show(const std::string& text);
+    void Show(const std::string& text);
 
- private:
-  bool shown_;
+private:
+    bool shown_;
 };
 
 // Clears a progress line still on the screen, so that a message can follow

@@ -11,9 +11,9 @@ namespace halvik_cli {
 // The reply to GET STATUS: the two states (-1 when unknown) and every line
 // after the OK line as the server sent it (SOURCE=..., FILE=..., ...).
 struct StatusRecord {
-  std::int32_t script = -1;
-  std::int32_t doState = -1;
-  std::vector<std::string> lines;
+    std::int32_t script = -1;
+    std::int32_t doState = -1;
+    std::vector<std::string> lines;
 };
 
 // "1 block", "4 blocks": a count with its noun.
@@ -25,19 +25,19 @@ const char* StateName(std::int32_t state);
 bool StatusValue(const StatusRecord& status, const std::string& key, std::string* value);
 
 struct DeviceEntry {
-  std::int32_t number = 0;
-  std::int32_t id = 0;  // 0 when the entry names none
-  std::string text;     // "name:id:description"
+    std::int32_t number = 0;
+    std::int32_t id = 0;  // 0 when the entry names none
+    std::string text;     // "name:id:description"
 };
 
 // The entry's text split at the colons around the identifier.
 std::pair<std::string, std::string> NameAndDescription(const std::string& text);
 
 struct LogEntry {
-  std::int32_t number = 0;
-  std::string text;         // "name:..."
-  std::int32_t length = 0;  // of the contents
-  std::string contents;     // lines joined by CR LF
+    std::int32_t number = 0;
+    std::string text;         // "name:..."
+    std::int32_t length = 0;  // of the contents
+    std::string contents;     // lines joined by CR LF
 };
 
 // Text split at CR LF; nothing for an empty text.
@@ -47,27 +47,27 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::string LogName(const LogEntry& log);
 
 struct EventRecord {
-  std::int32_t number = -1;
-  std::int32_t type = -1;
-  std::string typeText;
-  bool hasTime = false;
-  std::int32_t time[6] = {};
-  double timeReal = 0.0;
-  bool hasWave = false;
-  std::int32_t wave[2] = {};
-  std::vector<std::pair<std::string, std::string>> fields;
+    std::int32_t number = -1;
+    std::int32_t type = -1;
+    std::string typeText;
+    bool hasTime = false;
+    std::int32_t time[6] = {};
+    double timeReal = 0.0;
+    bool hasWave = false;
+    std::int32_t wave[2] = {};
+    std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // A waveform's description. The library gives the six values no meaning;
 // the names are those of the convention in tools/README.md.
 struct WaveInfo {
-  double sampleInterval = 0;  // seconds between samples
-  std::int32_t sampleCount = 0;
-  double scale = 0;   // physical units per count
-  double offset = 0;  // physical value of count 0
-  std::int32_t bits = 0;
-  std::int32_t trigger = 0;  // sample index of the trigger
-  std::int32_t blocks = 0;
+    double sampleInterval = 0;  // seconds between samples
+    std::int32_t sampleCount = 0;
+    double scale = 0;   // physical units per count
+    double offset = 0;  // physical value of count 0
+    std::int32_t bits = 0;
+    std::int32_t trigger = 0;  // sample index of the trigger
+    std::int32_t blocks = 0;
 };
 
 }  // namespace halvik_cli

@@ -9,36 +9,36 @@
 namespace halvik_cli {
 
 void AddRepeatOptions(CLI::App& app, RepeatText& text) {
-  const auto last = CLI::MultiOptionPolicy::TakeLast;
-  app.add_option("-r,--repeat", text.count, "Run the command N times")->type_name("N")->multi_option_policy(last);
-  app.add_option("-i,--repeat-interval", text.interval, "Seconds between repeated runs")
-      ->type_name("SECONDS")
-      ->multi_option_policy(last);
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    app.add_option("-r,--repeat", text.count, "Run the command N times")->type_name("N")->multi_option_policy(last);
+    app.add_option("-i,--repeat-interval", text.interval, "Seconds between repeated runs")
+        ->type_name("SECONDS")
+        ->multi_option_policy(last);
 }
 
 std::string ReadRepeat(const RepeatText& text, Repeat* repeat) {
-  long long count = 0;
-  if (std::string error = halvik_tools::ReadWhole("--repeat", text.count, 1, INT_MAX, &count); !error.empty()) {
-    return error;
-  }
-  double interval = 0;
-  if (std::string error = halvik_tools::ReadReal("--repeat-interval", text.interval, 0, true, 1e6, &interval);
-      !error.empty()) {
-    return error;
-  }
-  *repeat = Repeat{static_cast<int>(count), interval};
-  return {};
+    long long count = 0;
+    if (std::string error = halvik_tools::ReadWhole("--repeat", text.count, 1, INT_MAX, &count); !error.empty()) {
+        return error;
+    }
+    double interval = 0;
+    if (std::string error = halvik_tools::ReadReal("--repeat-interval", text.interval, 0, true, 1e6, &interval);
+        !error.empty()) {
+        return error;
+    }
+    *repeat = Repeat{static_cast<int>(count), interval};
+    return {};
 }
 
 int Repeated(const Repeat& repeat, const std::function<int()>& action) {
-  int result = kExitOk;
-  for (int i = 0; i < repeat.count; ++i) {
-    if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return kExitCancelled;
-    const int rc = action();
-    if (rc != kExitOk) result = rc;
-    if (Interrupted()) break;
-  }
-  return result;
+    int result = kExitOk;
+    for (int i = 0; i < repeat.count; ++i) {
+        if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return kExitCancelled;
+        const int rc = action();
+        if (rc != kExitOk) result = rc;
+        if (Interrupted()) break;
+    }
+    return result;
 }
 
 }  // namespace halvik_cli

@@ -10,15 +10,15 @@
 namespace halvik_cli {
 
 struct Repeat {
-  int count = 1;
-  double interval = 0.0;
+    int count = 1;
+    double interval = 0.0;
 };
 
 // The options' texts as given; read by ReadRepeat once the parse is done,
 // so that an error names the option and a readable range.
 struct RepeatText {
-  std::string count = "1";
-  std::string interval = "0";
+    std::string count = "1";
+    std::string interval = "0";
 };
 
 // Adds -r,--repeat and -i,--repeat-interval to app (given twice, the last

@@ -30,10 +30,10 @@ std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform,
 
 // How far a whole waveform came.
 struct WaveformFetch {
-  std::int32_t code = RC_OK;
-  std::int32_t blocksDone = 0;      // before a failure: it came at block blocksDone + 1
-  std::int32_t firstBlockSize = 0;  // samples in block 1
-  bool outOfMemory = false;         // no room for the samples: nothing was asked
+    std::int32_t code = RC_OK;
+    std::int32_t blocksDone = 0;      // before a failure: it came at block blocksDone + 1
+    std::int32_t firstBlockSize = 0;  // samples in block 1
+    bool outOfMemory = false;         // no room for the samples: nothing was asked
 };
 
 // After each block: the blocks done, of how many, and the samples so far.

@@ -24,13 +24,13 @@ namespace {
 enum class Link { kUp, kRestored, kDown };
 
 Link Reconnect(Context& ctx) {
-  if (ctx.Connected()) return Link::kUp;
-  return ConnectQuietly(ctx) ? Link::kRestored : Link::kDown;
+    if (ctx.Connected()) return Link::kUp;
+    return ConnectQuietly(ctx) ? Link::kRestored : Link::kDown;
 }
 
 std::string Prompt(const Context& ctx, Link link) {
-  static const char* const kState[] = {"", " (reconnected)", " (disconnected)"};
-  return "halvik " + ctx.Where() + kState[static_cast<int>(link)] + "> ";
+    static const char* const kState[] = {"", " (reconnected)", " (disconnected)"};
+    return "halvik " + ctx.Where() + kState[static_cast<int>(link)] + "> ";
 }
 
 constexpr const char* kShellHelp =
@@ -42,116 +42,117 @@ constexpr const char* kShellHelp =
 
 // The options a shell line may give before or after its command.
 struct LineOptions {
-  bool json = false;
-  RepeatText repeat;
+    bool json = false;
+    RepeatText repeat;
 };
 
 void MakeApp(CLI::App& app, Context& ctx, LineOptions& line, std::function<int()>* action) {
-  app.add_flag("--json", line.json, "JSON output for this command");
-  AddRepeatOptions(app, line.repeat);
-  app.fallthrough();
-  app.require_subcommand(1);
-  AddCommands(app, ctx, action, true);
+    app.add_flag("--json", line.json, "JSON output for this command");
+    AddRepeatOptions(app, line.repeat);
+    app.fallthrough();
+    app.require_subcommand(1);
+    AddCommands(app, ctx, action, true);
 }
 
 int Help(const CLI::App& app, const std::vector<std::string>& words) {
-  if (words.size() < 2) {
-    std::printf("Commands:\n");
-    for (const CLI::App* sub : app.get_subcommands({})) {
-      std::printf("  %-12s %s\n", sub->get_name().c_str(), sub->get_description().c_str());
+    if (words.size() < 2) {
+        std::printf("Commands:\n");
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            std::printf("  %-12s %s\n", sub->get_name().c_str(), sub->get_description().c_str());
+        }
+        std::printf("%s", kShellHelp);
+        return kExitOk;
     }
-    std::printf("%s", kShellHelp);
-    return kExitOk;
-  }
-  if (const CLI::App* command = FindCommand(app, words[1])) {
-    std::printf("%s", command->help().c_str());
-    return kExitOk;
-  }
-  if (words[1] == "connect" || words[1] == "trace") {
-    std::printf("%s", kShellHelp);
-    return kExitOk;
-  }
-  std::fprintf(stderr, "halvik: help: unknown command '%s' (help lists them)\n", words[1].c_str());
-  return kExitUsage;
+    if (const CLI::App* command = FindCommand(app, words[1])) {
+        std::printf("%s", command->help().c_str());
+        return kExitOk;
+    }
+    if (words[1] == "connect" || words[1] == "trace") {
+        std::printf("%s", kShellHelp);
+        return kExitOk;
+    }
+    std::fprintf(stderr, "halvik: help: unknown command '%s' (help lists them)\n", words[1].c_str());
+    return kExitUsage;
 }
 
 // connect [HOST[:PORT]]: the shell's server from now on, connected at once.
 int RunConnect(Context& ctx, const std::vector<std::string>& words) {
-  if (words.size() > 2) {
-    std::fprintf(stderr, "halvik: connect takes one HOST[:PORT]\n");
-    return kExitUsage;
-  }
-  Address target = ctx.address;
-  if (words.size() == 2) {
-    if (std::string error = ReadConnectTarget(words[1], ctx.address, &target); !error.empty()) {
-      std::fprintf(stderr, "halvik: %s\n", error.c_str());
-      return kExitUsage;
+    if (words.size() > 2) {
+        std::fprintf(stderr, "halvik: connect takes one HOST[:PORT]\n");
+        return kExitUsage;
     }
-  }
-  Disconnect(ctx);
-  ctx.address = target;
-  if (int rc = EnsureConnected(ctx, "connect")) return rc;
-  if (ctx.json) {
-    PrintJson(Json{{"command", "connect"}, {"address", ctx.Where()}, {"ok", true}});
-  } else {
-    std::printf("connected to %s\n", ctx.Where().c_str());
-  }
-  return kExitOk;
+    Address target = ctx.address;
+    if (words.size() == 2) {
+        if (std::string error = ReadConnectTarget(words[1], ctx.address, &target); !error.empty()) {
+            std::fprintf(stderr, "halvik: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
+    Disconnect(ctx);
+    ctx.address = target;
+    if (int rc = EnsureConnected(ctx, "connect")) return rc;
+    if (ctx.json) {
+        PrintJson(Json{{"command", "connect"}, {"address", ctx.Where()}, {"ok", true}});
+    } else {
+        std::printf("connected to %s\n", ctx.Where().c_str());
+    }
+    return kExitOk;
 }
 
 // trace on|off; alone, where the trace stands.
 int RunTrace(Context& ctx, const std::vector<std::string>& words) {
-  const std::string word = words.size() == 2 ? words[1] : "";
-  if (words.size() > 2 || (words.size() == 2 && word != "on" && word != "off")) {
-    std::fprintf(stderr, "halvik: trace takes on or off\n");
-    return kExitUsage;
-  }
-  if (word == "on") TraceOn(ctx.session);
-  if (word == "off") TraceOff(ctx.session);
-  if (Tracing()) {
-    std::printf("trace on, to %s\n", TraceDestination().c_str());
-  } else {
-    std::printf("trace off\n");
-  }
-  return kExitOk;
+    const std::string word = words.size() == 2 ? words[1] : "";
+    if (words.size() > 2 || (words.size() == 2 && word != "on" && word != "off")) {
+        std::fprintf(stderr, "halvik: trace takes on or off\n");
+        return kExitUsage;
+    }
+    if (word == "on") TraceOn(ctx.session);
+    if (word == "off") TraceOff(ctx.session);
+    if (Tracing()) {
+        std::printf("trace on, to %s\n", TraceDestination().c_str());
+    } else {
+        std::printf("trace off\n");
+    }
+    return kExitOk;
 }
 
 // Runs one line's command; errors never send the user to --help.
 int RunLine(Context& ctx, const std::vector<std::string>& words) {
-  CLI::App app{"", ""};
-  LineOptions line;
-  std::function<int()> action;
-  MakeApp(app, ctx, line, &action);
-  int at = -1;
-  if (std::string error = CheckOptionWords(app, words, &at); !error.empty()) {
-    std::fprintf(stderr, "halvik: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
-  if (at == 0 && words[0] == "connect") return RunConnect(ctx, words);
-  if (at == 0 && words[0] == "trace") return RunTrace(ctx, words);
-  if (at >= 0) {
-    const CommandWordProblem problem = CheckCommandWord(app, words, at);
-    if (!problem.text.empty()) {
-      std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(), problem.unknownCommand ? " (help lists them)" : "");
-      return kExitUsage;
+    CLI::App app{"", ""};
+    LineOptions line;
+    std::function<int()> action;
+    MakeApp(app, ctx, line, &action);
+    int at = -1;
+    if (std::string error = CheckOptionWords(app, words, &at); !error.empty()) {
+        std::fprintf(stderr, "halvik: %s\n", error.c_str());
+        return kExitUsage;
     }
-  }
-  Repeat repeat;
-  try {
-    std::vector<std::string> reversed(words.rbegin(), words.rend());
-    app.parse(reversed);
-    if (std::string error = ReadRepeat(line.repeat, &repeat); !error.empty()) throw CLI::ValidationError(error);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
-    std::fprintf(stderr, "halvik: %s\n", e.what());
-    return kExitUsage;
-  }
-  const bool saved = ctx.json;
-  ctx.json = ctx.json || line.json;
-  const int rc = action ? Repeated(repeat, action) : kExitOk;
-  ctx.json = saved;
-  return rc;
+    if (at >= 0 && words[static_cast<std::size_t>(at)] == "help") return Help(app, words);
+    if (at == 0 && words[0] == "connect") return RunConnect(ctx, words);
+    if (at == 0 && words[0] == "trace") return RunTrace(ctx, words);
+    if (at >= 0) {
+        const CommandWordProblem problem = CheckCommandWord(app, words, at);
+        if (!problem.text.empty()) {
+            std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(),
+                         problem.unknownCommand ? " (help lists them)" : "");
+            return kExitUsage;
+        }
+    }
+    Repeat repeat;
+    try {
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
+        if (std::string error = ReadRepeat(line.repeat, &repeat); !error.empty()) throw CLI::ValidationError(error);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // COMMAND --help
+        std::fprintf(stderr, "halvik: %s\n", e.what());
+        return kExitUsage;
+    }
+    const bool saved = ctx.json;
+    ctx.json = ctx.json || line.json;
+    const int rc = action ? Repeated(repeat, action) : kExitOk;
+    ctx.json = saved;
+    return rc;
 }
 
 bool IsLeave(const std::string& word) { return word == "exit" || word == "quit"; }
@@ -159,86 +160,84 @@ bool IsLeave(const std::string& word) { return word == "exit" || word == "quit";
 // One line: false when it asks to leave the shell. *failed becomes the
 // exit code of a line that failed, and stays so.
 bool HandleLine(Context& ctx, const std::string& text, int* failed) {
-  std::string error;
-  const std::vector<std::string> words = SplitShellWords(text, &error);
-  int rc = kExitOk;
-  if (!error.empty()) {
-    std::fprintf(stderr, "halvik: %s\n", error.c_str());
-    rc = kExitUsage;
-  } else if (!words.empty() && IsLeave(words[0])) {
-    return false;
-  } else if (!words.empty()) {
-    rc = RunLine(ctx, words);
-  }
-  if (rc != kExitOk) *failed = rc;
-  std::fflush(stdout);
-  ClearInterrupt();
-  return true;
+    std::string error;
+    const std::vector<std::string> words = SplitShellWords(text, &error);
+    int rc = kExitOk;
+    if (!error.empty()) {
+        std::fprintf(stderr, "halvik: %s\n", error.c_str());
+        rc = kExitUsage;
+    } else if (!words.empty() && IsLeave(words[0])) {
+        return false;
+    } else if (!words.empty()) {
+        rc = RunLine(ctx, words);
+    }
+    if (rc != kExitOk) *failed = rc;
+    std::fflush(stdout);
+    ClearInterrupt();
+    return true;
 }
 
 // Commands from a pipe or a file: no prompt, no editing. The exit code is
 // that of the last line that failed, or 0, as for repeated runs.
 int Piped(Context& ctx) {
-  int failed = kExitOk;
-  std::string text;
-  while (std::getline(std::cin, text)) {
-    if (!HandleLine(ctx, text, &failed)) break;
-  }
-  return failed;
+    int failed = kExitOk;
+    std::string text;
+    while (std::getline(std::cin, text)) {
+        if (!HandleLine(ctx, text, &failed)) break;
+    }
+    return failed;
 }
 
 // Tab's words: the commands, their options, and the server's devices.
 CompletionSource Completions(Context& ctx) {
-  CompletionSource source;
-  CLI::App app{"", ""};
-  LineOptions line;
-  std::function<int()> action;
-  MakeApp(app, ctx, line, &action);
-  source.commands = CommandNames(app);
-  for (const CLI::App* command : app.get_subcommands({})) {
-    source.options[command->get_name()] = OptionNames(*command, app);
-  }
-  source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
-  source.deviceCommands = {"events", "waveform"};
-  source.deviceIds = [&ctx] {
-    std::vector<std::string> ids;
-    std::vector<DeviceEntry> devices;
-    std::vector<std::string> notes;
-    const std::int32_t rc = ctx.Connected() ? ReadDevices(ctx.session, &devices, &notes) : RC_NOT_CONNECTED;
-    // A Ctrl-C that stopped the look-up is spent: the line stays as it is.
-    if (rc == kCallCancelled) ClearInterrupt();
-    if (rc != RC_OK) return ids;
-    for (const DeviceEntry& device : devices) {
-      if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
+    CompletionSource source;
+    CLI::App app{"", ""};
+    LineOptions line;
+    std::function<int()> action;
+    MakeApp(app, ctx, line, &action);
+    source.commands = CommandNames(app);
+    for (const CLI::App* command : app.get_subcommands({})) {
+        source.options[command->get_name()] = OptionNames(*command, app);
     }
-    return ids;
-  };
-  return source;
+    source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
+    source.deviceCommands = {"events", "waveform"};
+    source.deviceIds = [&ctx] {
+        std::vector<std::string> ids;
+        std::vector<DeviceEntry> devices;
+        std::vector<std::string> notes;
+        const std::int32_t rc = ctx.Connected() ? ReadDevices(ctx.session, &devices, &notes) : RC_NOT_CONNECTED;
+        // A Ctrl-C that stopped the look-up is spent: the line stays as it is.
+        if (rc == kCallCancelled) ClearInterrupt();
+        if (rc != RC_OK) return ids;
+        for (const DeviceEntry& device : devices) {
+            if (device.id != 0) ids.emplace_back(1, static_cast<char>(device.id));
+        }
+        return ids;
+    };
+    return source;
 }
 
 int Interactive(Context& ctx) {
-  LineEditor editor(Completions(ctx));
-  EnsureConnected(ctx, "shell");
-  int failed = kExitOk;
-  for (;;) {
-    const Link link = Reconnect(ctx);
-    ClearInterrupt();  // also one that cut the reconnect short
-    const LineEditor::Line line = editor.Read(Prompt(ctx, link));
-    if (line.end) break;
-    if (line.cancelled) continue;
-    editor.Remember(line.text);
-    // At a prompt a failed line is answered there: leaving is no failure.
-    failed = kExitOk;
-    if (!HandleLine(ctx, line.text, &failed)) return kExitOk;
-  }
-  std::printf("\n");
-  return kExitOk;
+    LineEditor editor(Completions(ctx));
+    EnsureConnected(ctx, "shell");
+    int failed = kExitOk;
+    for (;;) {
+        const Link link = Reconnect(ctx);
+        ClearInterrupt();  // also one that cut the reconnect short
+        const LineEditor::Line line = editor.Read(Prompt(ctx, link));
+        if (line.end) break;
+        if (line.cancelled) continue;
+        editor.Remember(line.text);
+        // At a prompt a failed line is answered there: leaving is no failure.
+        failed = kExitOk;
+        if (!HandleLine(ctx, line.text, &failed)) return kExitOk;
+    }
+    std::printf("\n");
+    return kExitOk;
 }
 
 }  // namespace
 
-int RunShell(Context& ctx) {
-  return ::isatty(STDIN_FILENO) == 1 ? Interactive(ctx) : Piped(ctx);
-}
+int RunShell(Context& ctx) { return ::isatty(STDIN_FILENO) == 1 ? Interactive(ctx) : Piped(ctx); }
 
 }  // namespace halvik_cli

@@ -13,24 +13,24 @@
 namespace halvik_cli {
 
 struct SnapshotWaveform {
-  std::int32_t number = 0;
-  WaveInfo info;
-  std::int32_t blockSamples = 0;  // samples in the first block
-  std::vector<std::int32_t> samples;
+    std::int32_t number = 0;
+    WaveInfo info;
+    std::int32_t blockSamples = 0;  // samples in the first block
+    std::vector<std::int32_t> samples;
 };
 
 struct SnapshotDevice {
-  char id = 0;
-  std::string name;
-  std::string description;
-  std::vector<EventRecord> events;
-  std::vector<SnapshotWaveform> waveforms;
+    char id = 0;
+    std::string name;
+    std::string description;
+    std::vector<EventRecord> events;
+    std::vector<SnapshotWaveform> waveforms;
 };
 
 struct Snapshot {
-  StatusRecord status;
-  std::vector<SnapshotDevice> devices;
-  std::vector<LogEntry> logs;
+    StatusRecord status;
+    std::vector<SnapshotDevice> devices;
+    std::vector<LogEntry> logs;
 };
 
 // The same snapshot always gives the same document, key for key.

@@ -9,8 +9,8 @@
 namespace halvik_cli {
 
 struct TraceOptions {
-  std::string file = "-";  // "-": standard error
-  bool full = false;       // long frames whole
+    std::string file = "-";  // "-": standard error
+    bool full = false;       // long frames whole
 };
 
 // Where and how the trace goes once it is turned on. The file is opened

@@ -22,15 +22,14 @@ std::vector<double> ScaledValues(const std::vector<std::int32_t>& samples, const
 
 // The scaled column of the CSV: its values and unit ("" for none).
 struct ScaledColumn {
-  std::vector<double> values;
-  std::string unit;
+    std::vector<double> values;
+    std::string unit;
 };
 
 // "index,time_s,value" rows, or "index,value" without a sample interval;
 // with scaled values a column after the counts, headed "scaled" or
 // "scaled_<unit>".
-std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval,
-                const ScaledColumn* scaled = nullptr);
+std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval, const ScaledColumn* scaled = nullptr);
 
 // "%.9g": a real as the text and the CSV give it.
 std::string Real(double v);
