@@ -32,7 +32,7 @@ void ParsedResponse::DropIndex() {
 bool ParsedResponse::GrowIndex() {
     const std::size_t capacity = line_capacity_ == 0 ? kFirstIndexCapacity : line_capacity_ * 2;
     // Branch left uncovered: overflow guard: capacities follow a payload of at most 16 KB.
-    const bool fits = capacity <= SIZE_MAX / sizeof(LineEntry);  // GCOVR_EXCL_BR_LINE
+    const bool fits = capacity <= SIZE_MAX / sizeof(LineEntry);                        // GCOVR_EXCL_BR_LINE
     void* grown = fits ? mem::Resize(lines_, capacity * sizeof(LineEntry)) : nullptr;  // GCOVR_EXCL_BR_LINE
     if (grown == nullptr) {
         DropIndex();
