@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and runs the Linux
-# suite, the release build's checks (no warnings, the installs), the soak
+# suite, builds the werror preset, the release build's checks (no
+# warnings, the installs), the soak
 # (long runs against servers on loopback), the sanitizer
 # suite (the soak included), the sessions on several threads under
 # ThreadSanitizer, the Windows suite under Wine and the bounded fuzz runs,
@@ -81,6 +82,13 @@ ctest_preset() {
 }
 
 stage linux 1 ctest_preset debug
+# Every warning an error, -Wconversion and -Wshadow among them: the whole
+# tree built so (the tests ran in the stage before).
+werror_build() {
+  cmake --preset werror >/dev/null &&
+  cmake --build --preset werror -j "$jobs"
+}
+stage werror 1 werror_build
 # The release build, tests included, compiled afresh so that no warning
 # hides in an earlier build, must print none; then its install and the
 # demo's build install whole (the packaging tests on it).

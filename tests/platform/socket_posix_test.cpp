@@ -308,7 +308,7 @@ TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
     server.ExpectCommand().Reset();
     ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
     ASSERT_TRUE(server.WaitDone());
-    const auto socket = static_cast<halvik::testing::net::Handle>(DefaultSession().connection.Handle());
+    const halvik::testing::net::Handle socket = DefaultSession().connection.Handle();
     ASSERT_EQ(halvik::testing::net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())),
               halvik::testing::net::Ready::kReady)
         << "the reset has not arrived";

@@ -169,8 +169,7 @@ void WaitAsAHostWould(halvik_session* session) {
     std::int32_t events = 0, left = 0;
     halvik_Session_Wants(session, &events, &left);
     if (events == 0) return;
-    platform::NativeSocketOps().wait(static_cast<platform::SocketHandle>(halvik_Session_Socket(session)), events, left,
-                                     platform::WaitStyle::kPlain);
+    platform::NativeSocketOps().wait(halvik_Session_Socket(session), events, left, platform::WaitStyle::kPlain);
 }
 
 // The failed call's session connects again and answers; a session lost
@@ -568,9 +567,9 @@ TEST_P(FaultLoopTest, EveryPointMeetsTheFault) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultLoopTest,
                          ::testing::Combine(::testing::Values(Path::kBlocking, Path::kNonBlocking),
                                             ::testing::ValuesIn(FaultKinds())),
-                         [](const auto& info) {
-                             const bool blocking = std::get<Path>(info.param) == Path::kBlocking;
-                             return (blocking ? "Blocking_" : "NonBlocking_") + std::get<FaultKind>(info.param).name;
+                         [](const auto& named) {
+                             const bool blocking = std::get<Path>(named.param) == Path::kBlocking;
+                             return (blocking ? "Blocking_" : "NonBlocking_") + std::get<FaultKind>(named.param).name;
                          });
 
 }  // namespace

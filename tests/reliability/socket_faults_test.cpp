@@ -67,7 +67,7 @@ const std::vector<std::int16_t> kWholeWaveform = {-2048, -1, 5, 1, -1};
 
 // Whether the server's hang-up (FIN or RST) has reached the library's socket.
 bool HangUpArrived() {
-    const auto socket = static_cast<net::Handle>(DefaultSession().connection.Handle());
+    const net::Handle socket = DefaultSession().connection.Handle();
     return net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())) == net::Ready::kReady;
 }
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, PeerHangsUpMidReplyTest,
                                            HangUp{"CloseAfterStx", "\x02OK GET STA", false},
                                            HangUp{"ResetBeforeEtx", Frame("OK GET STATUS").substr(0, 14), true},
                                            HangUp{"CloseBeforeEtx", Frame("OK GET STATUS").substr(0, 14), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 class PeerGoneBeforeCommandTest : public SocketFaultsTest, public ::testing::WithParamInterface<bool> {};
 
@@ -168,7 +168,7 @@ TEST_P(PeerGoneBeforeCommandTest, NoSigpipeAndReconnectWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PeerGoneBeforeCommandTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Reset" : "Close"; });
+                         [](const auto& named) { return named.param ? "Reset" : "Close"; });
 
 TEST_F(SocketFaultsTest, SilentPeerTimesOutWithinTheSetting) {
     ListDevices();
@@ -345,7 +345,7 @@ TEST_P(SlowListenerTest, ConnectDuringTheStormSucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SlowListenerTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Session" : "Exports"; });
+                         [](const auto& named) { return named.param ? "Session" : "Exports"; });
 
 // ---- A descriptor above 1024 ----------------------------------------------
 

@@ -21,6 +21,12 @@ using halvik::testing::ScriptedServer;
 
 using namespace halvik::testing::twin;
 
+// A buffer's size as the interface takes it.
+template <std::size_t N>
+constexpr std::int32_t SizeOf(const char (&)[N]) {
+    return static_cast<std::int32_t>(N);
+}
+
 // The result codes and values of a run, as text.
 class Outcome {
 public:
@@ -81,8 +87,8 @@ std::vector<TwinCase> Cases() {
          [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t written = -1;
              char text[32];
-             o << RESET(s) << Get_ERROR_Msg(s, text, sizeof text, &written);
-             o.Text(text, written) << EXIT(s) << Get_WARNING_Msg(s, text, sizeof text, &written);
+             o << RESET(s) << Get_ERROR_Msg(s, text, SizeOf(text), &written);
+             o.Text(text, written) << EXIT(s) << Get_WARNING_Msg(s, text, SizeOf(text), &written);
              o.Text(text, written);
          },
          RC_OK},
@@ -92,7 +98,7 @@ std::vector<TwinCase> Cases() {
              std::int32_t count = -1, identifier = -1, copied = -1;
              char text[32];
              o << GET_DEVICES(s, &count) << count;
-             o << Get_DeviceInfo(s, 1, &identifier, text, sizeof text, &copied) << identifier;
+             o << Get_DeviceInfo(s, 1, &identifier, text, SizeOf(text), &copied) << identifier;
              o.Text(text, copied) << Get_DeviceInfo(s, 2, &identifier, text, 3, &copied) << copied;
          },
          RC_UNKNOWN_FORMAT},
@@ -102,9 +108,9 @@ std::vector<TwinCase> Cases() {
              std::int32_t count = -1, contents = -1, copied = -1;
              char text[32];
              o << GET_LOG(s, "today", &count) << count;
-             o << Get_LogInfo(s, 1, text, sizeof text, &contents, &copied) << contents;
-             o.Text(text, copied) << Get_LogContents(s, 1, text, sizeof text, &copied);
-             o.Text(text, copied) << Get_LogInfo(s, 2, text, sizeof text, &contents, &copied);
+             o << Get_LogInfo(s, 1, text, SizeOf(text), &contents, &copied) << contents;
+             o.Text(text, copied) << Get_LogContents(s, 1, text, SizeOf(text), &copied);
+             o.Text(text, copied) << Get_LogInfo(s, 2, text, SizeOf(text), &contents, &copied);
          },
          RC_NOT_FOUND},
         {"Control",
@@ -121,7 +127,7 @@ std::vector<TwinCase> Cases() {
          [](halvik_session* s, std::uint16_t, Outcome& o) {
              std::int32_t event = -1, type = -1, length = -1;
              char text[16];
-             o << DEV_GET_EVENT(s, 'A', ES_PREV, &event, &type, text, sizeof text, &length) << event << type;
+             o << DEV_GET_EVENT(s, 'A', ES_PREV, &event, &type, text, SizeOf(text), &length) << event << type;
              o.Text(text, length);
              std::int32_t t[6] = {};
              double real = 0;
@@ -177,7 +183,7 @@ TEST_P(SessionTwinTest, TwinGivesWhatItsExportGives) {
         if (s != nullptr) {
             std::int32_t os_error = -1, length = 0;
             char text[8];
-            EXPECT_EQ(halvik_Session_LastError(s, &os_error, text, sizeof text, &length), c.last);
+            EXPECT_EQ(halvik_Session_LastError(s, &os_error, text, SizeOf(text), &length), c.last);
         }
         ASSERT_TRUE(server.WaitDone());
         const std::vector<std::string> all = server.Commands();

@@ -27,7 +27,8 @@ inline double TimeFactor() {
 
 // `limit` on this machine.
 inline std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
-    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(limit.count() * TimeFactor()));
+    return std::chrono::milliseconds(
+        static_cast<std::chrono::milliseconds::rep>(static_cast<double>(limit.count()) * TimeFactor()));
 }
 
 // Whether `done()` holds within the scaled `limit`, looking every millisecond.

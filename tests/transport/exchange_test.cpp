@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdWireTest,
                                            WireCase{"PercentIsData", "DO %s%n", 7,
                                                     "\x02"
                                                     "DO %s%n\x03"s}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdRefusalTest,
                                            RefusalCase{"NegativeLength", "GET", -1, RC_BAD_PARAMETER},
                                            RefusalCase{"MostNegativeLength", "GET", INT32_MIN, RC_BAD_PARAMETER},
                                            RefusalCase{"NullTextWithLength", nullptr, 4, RC_BAD_PARAMETER}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, FailedSendKeepsLastReply) {
     server.Reply("FIRST");
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, FramingTest,
                                                        6, "OK GET"},
                                            FramingCase{"EtxAloneInLastRead", Frame("OK FILE"), 8, "OK FILE"},
                                            FramingCase{"StxAloneInFirstRead", Frame("OK FILE"), 1, "OK FILE"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, BytesAfterEtxNeverReachNextExchange) {
     // All in one read: the bytes after the ETX, a whole frame among them,
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, ResponseLimitTest,
                                            LimitCase{"JunkCountsOver", "j", 16382, 0, RC_RESPONSE_TOO_LARGE},
                                            LimitCase{"LargestInPieces", "", 16382, 4000, RC_OK},
                                            LimitCase{"OverInPieces", "", 16383, 4000, RC_RESPONSE_TOO_LARGE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
     halvik_Set_Timeout(1);
@@ -329,7 +329,7 @@ TEST_P(QuietServerTest, TimesOutAndStaysConnected) {
 INSTANTIATE_TEST_SUITE_P(Exchange, QuietServerTest,
                          ::testing::Values(QuietCase{"Silent", ""}, QuietCase{"NoStx", "OK GET\x03"},
                                            QuietCase{"NoEtx", "\x02OK GET"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 struct HangUpCase {
     const char* name;
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, HangUpTest,
                          ::testing::Values(HangUpCase{"Close", "", false}, HangUpCase{"Reset", "", true},
                                            HangUpCase{"CloseMidReply", "\x02OK GE", false},
                                            HangUpCase{"ResetMidReply", "\x02OK GE", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, LastReplyOutlivesDisconnectUntilNextWait) {
     server.Reply("OK GET COUNT=0");
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, GetResponseTest,
                                            CopyCase{"NulEndsCopy", "AB\0CD"s, 8, 2, "AB\0#####"s},
                                            CopyCase{"NulAtCount", "AB\0CD"s, 2, 2, "AB######"},
                                            CopyCase{"CutBeforeNul", "AB\0CD"s, 1, -1, "A#######"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, NulInPayloadCountsInLength) {
     server.Reply("AB\0CD"s);
