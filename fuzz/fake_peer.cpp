@@ -112,18 +112,15 @@ int FakePeer::Resolve(const char* host, platform::Address* addresses, int capaci
 // A connect may go on in the background, as a non-blocking one does.
 platform::ConnectResult FakePeer::Connect(platform::SocketHandle socket) {
     CheckHandle(socket);
-    switch (control_->Next()) {
-        case kFailure:
-            return platform::ConnectResult::kFailed;
-        case kSecondFailure:
-            return platform::ConnectResult::kInProgress;
-        default:
-            return platform::ConnectResult::kConnected;
-    }
+    return ConnectOutcome();
 }
 
 platform::ConnectResult FakePeer::ConnectState(platform::SocketHandle socket) {
     CheckHandle(socket);
+    return ConnectOutcome();
+}
+
+platform::ConnectResult FakePeer::ConnectOutcome() {
     switch (control_->Next()) {
         case kFailure:
             return platform::ConnectResult::kFailed;

@@ -88,6 +88,7 @@ public:
 
 private:
     void CheckHandle(platform::SocketHandle socket) const;
+    platform::ConnectResult ConnectOutcome();
     void ReleaseReply();
     std::size_t Available() const { return released_ - position_; }
 

@@ -16,6 +16,7 @@
 #include "core/allocator.h"
 #include "halvik_session.h"
 #include "platform/socket_api.h"
+#include "support/full_listener.h"
 #include "support/outcome_text.h"
 #include "support/scripted_server.h"
 #include "support/session_handle.h"
@@ -569,14 +570,8 @@ TEST(Sessions, ANonBlockingConnectToARefusingPortFails) {
 // A listener whose queue is full answers no further SYN: the connect goes
 // on until the session's time-out, which Wants counts down.
 TEST(Sessions, ANonBlockingConnectNobodyAnswersTimesOut) {
-    std::uint16_t port = 0;
-    const net::Handle listener = net::ListenLoopback(&port, 0);
-    ASSERT_NE(listener, net::kInvalid);
-    std::vector<Session> fillers(4);
-    for (Session& filler : fillers) {
-        halvik_Session_SetTimeoutMs(filler, 100);
-        halvik_Session_Connect(filler, "127.0.0.1", port);
-    }
+    const FullListener full;
+    const std::uint16_t port = full.port();
     Session session;
     ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
@@ -605,7 +600,6 @@ TEST(Sessions, ANonBlockingConnectNobodyAnswersTimesOut) {
     EXPECT_EQ(halvik_Session_Socket(session), -1);
     EXPECT_EQ(Wanted(session), 0);
     EXPECT_EQ(mem::LiveBlocks(), blocks);
-    net::Close(listener);
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include "halvik_session.h"
 #include "platform/socket_api.h"
 #include "support/deadlines.h"
+#include "support/full_listener.h"
 #include "support/scripted_server.h"
 #include "support/session_handle.h"
 #include "support/test_sockets.h"
@@ -414,25 +415,11 @@ TEST(Sessions, SocketThatCannotBeCreatedNamesTheCause) {
 // A listener whose queue is full answers no further SYN, so a connect to
 // it never finishes by itself.
 TEST(Sessions, ConnectWaitsAtMostTheTimeOut) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int port = ntohs(address.sin_port);
-    std::vector<Session> fillers(4);
-    for (Session& filler : fillers) {
-        halvik_Session_SetTimeoutMs(filler, 100);
-        halvik_Session_Connect(filler, "127.0.0.1", port);
-    }
+    const halvik::testing::FullListener full;
     Session session;
     ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
-    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_SOCKET_ERROR);
-    EXPECT_EQ(LastError(session).text, "no answer from 127.0.0.1:" + std::to_string(port) + " within 200 ms");
-    ::close(listener);
+    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", full.port()), RC_SOCKET_ERROR);
+    EXPECT_EQ(LastError(session).text, "no answer from 127.0.0.1:" + std::to_string(full.port()) + " within 200 ms");
 }
 #endif
 
