@@ -108,8 +108,8 @@ ConnectResult ConnectState(SocketHandle socket) {
     int error = 0;
     socklen_t size = sizeof error;
     // Branch left uncovered: getsockopt fails on a socket held open only for want of kernel memory.
-    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        return ConnectResult::kFailed;  // GCOVR_EXCL_BR_LINE
+    const bool read = ::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) == 0;  // GCOVR_EXCL_BR_LINE
+    if (!read) return ConnectResult::kFailed;                                              // GCOVR_EXCL_BR_LINE
     errno = error;
     return error == 0 ? ConnectResult::kConnected : ConnectResult::kFailed;
 }
