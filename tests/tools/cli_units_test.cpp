@@ -233,6 +233,7 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
         {{"--port=7000", "--json", "status"}, false, 2, ""},
         {{"-r3", "status"}, false, 1, ""},
         {{"-r", "3"}, false, -1, ""},
+        {{"--json"}, false, -1, ""},
         {{"--", "status"}, false, 1, ""},
         {{}, false, -1, ""},
         // The misspelt option's value is never taken for the command.
