@@ -4,7 +4,6 @@ import array
 import datetime
 import inspect
 import os
-import socket
 import threading
 import typing
 import unittest
@@ -13,6 +12,7 @@ from unittest import mock
 import halvik
 from halvik import Device, Event, EventTime, ResultCode, RunState, _address, _waveforms
 from deadlines import scaled
+from loopback import ipv6_loopback
 from simulator import Simulator, SimTestCase
 
 try:
@@ -214,16 +214,6 @@ class ExitTest(unittest.TestCase):
                 client.status()
             self.assertIn(caught.exception.code, (ResultCode.SOCKET_ERROR, ResultCode.NOT_CONNECTED))
             self.assertTrue(client.closed)
-
-
-def ipv6_loopback():
-    """Whether this machine has an IPv6 loopback to listen on."""
-    try:
-        with socket.socket(socket.AF_INET6) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 class WhereToConnectTest(unittest.TestCase):

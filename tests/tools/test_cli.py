@@ -22,6 +22,7 @@ import time
 import unittest
 
 from deadlines import read_until, scaled, wait_until
+from loopback import ipv6_loopback
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
@@ -1109,16 +1110,6 @@ class CliTrace(unittest.TestCase):
             with open(path) as f:
                 self.assertEqual([e[1] for e in trace_entries(f.read(), self)],
                                  ["connect", ">>", "<<", "disconnect"])
-
-
-def ipv6_loopback():
-    """Whether this machine has an IPv6 loopback to listen on."""
-    try:
-        with socket.socket(socket.AF_INET6) as s:
-            s.bind(("::1", 0))
-        return True
-    except OSError:
-        return False
 
 
 @unittest.skipUnless(ipv6_loopback(), "this machine has no IPv6 loopback")
