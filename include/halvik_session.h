@@ -1,5 +1,5 @@
 /*
- * halvik 1.5 — the session interface: the library's calls on a session of
+ * halvik 1.6 — the session interface: the library's calls on a session of
  * the host's own instead of the one connection per process of halvik.h.
  * Plain C99, usable from C++. Include it instead of, or after, halvik.h.
  *
@@ -122,7 +122,7 @@
  * Undefined: calling a different session's handle as if it were this one,
  * and the same call made again with other pointers or texts.
  *
- * Version. This header belongs to release 1.5 of the library
+ * Version. This header belongs to release 1.6 of the library
  * (HALVIK_SESSION_VERSION_*). halvik_Get_Version keeps reporting 1.3, the
  * version of the 32 exports, which did not change.
  */
@@ -135,7 +135,7 @@
 
 /* The release this header belongs to. */
 #define HALVIK_SESSION_VERSION_MAJOR 1
-#define HALVIK_SESSION_VERSION_MINOR 5
+#define HALVIK_SESSION_VERSION_MINOR 6
 
 /* The time-out a new session starts with, in milliseconds. */
 #define HALVIK_SESSION_DEFAULT_TIMEOUT_MS 5000

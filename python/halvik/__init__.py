@@ -36,7 +36,7 @@ from .errors import (HalvikConnectionError, HalvikConnectionRefusedError, Halvik
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
 
-__version__ = "1.5.0"
+__version__ = "1.6.0"
 
 __all__ = [
     "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectTimeoutError",
@@ -48,7 +48,7 @@ __all__ = [
 
 def library_version() -> _Tuple[int, int]:
     """The version the loaded library reports, as (major, minor): that of
-    its 32 exports' interface, which stays 1.3 (release 1.5 has it too)."""
+    its 32 exports' interface, which stays 1.3 (release 1.6 has it too)."""
     major, minor = _ctypes.c_int32(), _ctypes.c_int32()
     _library.library().halvik_Get_Version(_ctypes.byref(major), _ctypes.byref(minor))
     return major.value, minor.value

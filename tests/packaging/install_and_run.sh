@@ -42,7 +42,7 @@ mkdir -p "$work"
 # 1. Install.
 build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$prefix" \
     ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
-for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.5.0" \
+for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.6.0" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
     share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
@@ -53,8 +53,8 @@ for tool in halvik durvex-sim; do
     [ -x "$prefix/bin/$tool" ] || fail "not installed: bin/$tool"
 done
 [ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
-[ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.5.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.5.0"
-[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.5.0 ] || fail "halvik.pc version"
+[ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.6.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.6.0"
+[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.6.0 ] || fail "halvik.pc version"
 
 # 2. The C hosts.
 for example in c-host poll-many; do
@@ -114,7 +114,7 @@ done
 # 5. The installed halvik, with the installed library and no help from the
 # environment.
 env -u LD_LIBRARY_PATH "$prefix/bin/halvik" --version >"$work/version.out" 2>&1 || { cat "$work/version.out" >&2; fail "halvik --version"; }
-grep -q '^halvik 1\.5\.0 (library release 1\.5, interface 1\.3)$' "$work/version.out" || fail "halvik --version: $(cat "$work/version.out")"
+grep -q '^halvik 1\.6\.0 (library release 1\.6, interface 1\.3)$' "$work/version.out" || fail "halvik --version: $(cat "$work/version.out")"
 found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/halvik" | awk '$1 == "libhalvik.so.1" { print $3 }')
 [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libhalvik.so.1")" ] ||
     fail "the installed halvik does not use the installed library (it uses '$found')"

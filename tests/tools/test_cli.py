@@ -552,7 +552,7 @@ class CliFailures(unittest.TestCase):
     def test_help_and_version(self):
         result = subprocess.run([HALVIK, "--version"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, r"^halvik 1\.5\.\d+ \(library release 1\.5, interface 1\.3\)\n$")
+        self.assertRegex(result.stdout, r"^halvik (\d+)\.(\d+)\.\d+ \(library release \1\.\2, interface 1\.3\)\n$")
         result = subprocess.run([HALVIK, "help", "waveform"], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(result.returncode, 0)
         self.assertIn("--plot FILE.svg|.png|.pdf", result.stdout)

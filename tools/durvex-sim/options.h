@@ -31,7 +31,7 @@ struct Options {
 };
 
 // The tool's version and the library version of the same tree, e.g.
-// "durvex-sim 1.5.0 (halvik 1.5)".
+// "durvex-sim 1.6.0 (halvik 1.6)".
 std::string VersionText();
 
 // Reads the arguments into *options. Returns kKeepGoing, or the exit code
