@@ -45,7 +45,7 @@ halvik_cli::PlotInput Input(const char* title, double interval, std::int64_t tri
     halvik_cli::PlotInput in;
     in.title = title;
     in.subtitle = "sub";
-    in.sampleInterval = interval;
+    in.sample_interval = interval;
     in.trigger = trigger;
     in.samples = std::move(samples);
     return in;
@@ -250,7 +250,7 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
         const halvik_cli::OptionScan scan = halvik_cli::ScanOptions(c.args, 0, known, c.to_end);
         EXPECT_EQ(scan.error, c.error) << c.args.size();
         if (scan.error.empty()) {
-            EXPECT_EQ(scan.commandAt, c.at) << c.args.size();
+            EXPECT_EQ(scan.command_at, c.at) << c.args.size();
         }
     }
     EXPECT_EQ(halvik_cli::NearestName("--plto", {"--plot", "--csv"}), "--plot");
@@ -293,25 +293,25 @@ TEST(CliPlot, TheLayoutLabelsTheAxisEndAndMarksTheTrigger) {
     halvik_cli::PlotInput in = Input("Device A", 1e-6, 512, std::vector<std::int32_t>(4096, 0));
     in.samples[100] = 8000000;  // beyond 16 bits: the value axis follows
     halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
-    EXPECT_EQ(p.xLabel, "time (ms)");
-    EXPECT_EQ(p.yLabel, "sample value (counts \u00D710\u2076)");
-    EXPECT_EQ(p.xEnd.label, "4.095 ms");
-    EXPECT_EQ(p.xTicks.front().label, "0.0");
-    EXPECT_GT(p.valueHigh, 8000000);
-    ASSERT_TRUE(p.hasTrigger);
+    EXPECT_EQ(p.x_label, "time (ms)");
+    EXPECT_EQ(p.y_label, "sample value (counts \u00D710\u2076)");
+    EXPECT_EQ(p.x_end.label, "4.095 ms");
+    EXPECT_EQ(p.x_ticks.front().label, "0.0");
+    EXPECT_GT(p.value_high, 8000000);
+    ASSERT_TRUE(p.has_trigger);
     EXPECT_EQ(p.trigger.label, "trigger: sample 512 (512 \u00B5s)");
     EXPECT_NEAR(p.trigger.pixel, p.X(512), 1e-9);
-    for (const halvik_cli::Tick& t : p.xTicks) EXPECT_LT(t.pixel, p.xEnd.pixel - 10) << t.label;
+    for (const halvik_cli::Tick& t : p.x_ticks) EXPECT_LT(t.pixel, p.x_end.pixel - 10) << t.label;
 
-    in.sampleInterval = 0;
+    in.sample_interval = 0;
     // A trigger past the last sample, or at the first (where a waveform
     // without one says it is), gets no mark.
     for (const std::int64_t trigger : {4096, 0, -1}) {
         in.trigger = trigger;
         p = halvik_cli::LayOut(in);
-        EXPECT_EQ(p.xLabel, "sample index");
-        EXPECT_EQ(p.xEnd.label, "4095");
-        EXPECT_FALSE(p.hasTrigger) << trigger;
+        EXPECT_EQ(p.x_label, "sample index");
+        EXPECT_EQ(p.x_end.label, "4095");
+        EXPECT_FALSE(p.has_trigger) << trigger;
     }
 }
 
@@ -327,19 +327,19 @@ TEST(CliPlot, LargeAndSmallValuesAreLabelledInPowersOfAThousand) {
 
     halvik_cli::PlotInput in = Input("t", 0, 0, {-2147483647 - 1, 0, 2147483647});
     halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
-    EXPECT_EQ(p.yLabel, "sample value (counts \u00D710\u2079)");
-    for (const halvik_cli::Tick& t : p.yTicks) EXPECT_LE(t.label.size(), 4u) << t.label;
+    EXPECT_EQ(p.y_label, "sample value (counts \u00D710\u2079)");
+    for (const halvik_cli::Tick& t : p.y_ticks) EXPECT_LE(t.label.size(), 4u) << t.label;
     in.scaled = true;
     in.scale = 1e-3;
     in.unit = "V";
-    EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V \u00D710\u2076)");
+    EXPECT_EQ(halvik_cli::LayOut(in).y_label, "value (V \u00D710\u2076)");
     in.scale = 1e-12;
-    EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V \u00D710\u207B\u00B3)");
+    EXPECT_EQ(halvik_cli::LayOut(in).y_label, "value (V \u00D710\u207B\u00B3)");
     in.scale = 1e-9;
-    EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (V)");
+    EXPECT_EQ(halvik_cli::LayOut(in).y_label, "value (V)");
     in.unit.clear();
     in.scale = 1e-12;
-    EXPECT_EQ(halvik_cli::LayOut(in).yLabel, "value (offset + scale \u00D7 count \u00D710\u207B\u00B3)");
+    EXPECT_EQ(halvik_cli::LayOut(in).y_label, "value (offset + scale \u00D7 count \u00D710\u207B\u00B3)");
 }
 
 // The rendered PNG, read back.
@@ -408,17 +408,17 @@ TEST(CliPlot, FullScaleLabelsLieInsideTheImageClearOfTheAxisTitle) {
             EXPECT_TRUE(t.left >= 0 && t.top >= 0 && t.right <= width && t.bottom <= height)
                 << c.name << ": '" << t.text << "' at " << t.left << "," << t.top << " to " << t.right << ","
                 << t.bottom;
-            if (t.text == layout.yLabel) title = &t;
+            if (t.text == layout.y_label) title = &t;
         }
         ASSERT_NE(title, nullptr) << c.name;
         // Every value label is drawn left of the area, clear of the axis title.
         std::size_t value_labels = 0;
         for (const halvik_cli::DrawnText& t : texts) {
-            if (t.right >= layout.left || t.top < halvik_cli::kPlotTop - 20 || t.text == layout.yLabel) continue;
+            if (t.right >= layout.left || t.top < halvik_cli::kPlotTop - 20 || t.text == layout.y_label) continue;
             ++value_labels;
             EXPECT_FALSE(Overlap(t, *title)) << c.name << ": '" << t.text << "' runs into the axis title";
         }
-        EXPECT_EQ(value_labels, layout.yTicks.size()) << c.name;
+        EXPECT_EQ(value_labels, layout.y_ticks.size()) << c.name;
         // Nothing drawn reaches the image's edge, where it would be cut.
         const Pixels pixels(png);
         for (int y = 0; y < static_cast<int>(height); ++y) {
@@ -529,9 +529,9 @@ TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
     halvik_cli::CompletionSource source;
     source.commands = {"status", "script", "waveform", "help", "exit"};
     source.options = {{"waveform", {"--csv", "--plot", "--json"}}, {"status", {"--json"}}};
-    source.deviceCommands = {"waveform"};
+    source.device_commands = {"waveform"};
     int asked = 0;
-    source.deviceIds = [&asked] {
+    source.device_ids = [&asked] {
         ++asked;
         return std::vector<std::string>{"A", "B"};
     };

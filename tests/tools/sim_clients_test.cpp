@@ -87,7 +87,7 @@ TEST(SimClients, EachKeepsItsOwnPositionsAndAllShareTheRunState) {
 
 TEST(SimClients, FaultOptionsCountTheCommandsOfEachConnection) {
     durvex::FaultOptions faults;
-    faults.closeAfter = 2;
+    faults.close_after = 2;
     ServerThread server(faults);
     FrameClient a(server.Port()), b(server.Port());
     ExpectStartsWith(a.Exchange("GET STATUS"), "OK GET STATUS", "a 1");
@@ -130,7 +130,7 @@ TEST(SimClients, ExitClosesEveryConnectionAndStopsTheServer) {
 
 TEST(SimClients, IgnoredExitClosesOnlyThatConnection) {
     durvex::FaultOptions faults;
-    faults.ignoreExit = true;
+    faults.ignore_exit = true;
     ServerThread server(faults);
     FrameClient a(server.Port()), b(server.Port());
     EXPECT_EQ(a.Exchange("EXIT"), "OK EXIT");

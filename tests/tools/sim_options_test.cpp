@@ -64,10 +64,10 @@ TEST(SimOptions, GoodArgumentsFillTheOptions) {
     ASSERT_EQ(p.code, durvex::kKeepGoing) << p.err;
     EXPECT_EQ(p.options.port, 0);
     EXPECT_EQ(p.options.faults.split, 5u);
-    EXPECT_EQ(p.options.faults.dropReply, 3);
-    EXPECT_EQ(p.options.faults.delayMs, 20);
-    EXPECT_EQ(p.options.faults.closeAfter, 0);
-    EXPECT_TRUE(p.options.faults.ignoreExit);
+    EXPECT_EQ(p.options.faults.drop_reply, 3);
+    EXPECT_EQ(p.options.faults.delay_ms, 20);
+    EXPECT_EQ(p.options.faults.close_after, 0);
+    EXPECT_TRUE(p.options.faults.ignore_exit);
     EXPECT_EQ(Parse({}).options.port, 6340);
 }
 
@@ -80,7 +80,7 @@ TEST(SimOptions, HelpListsTheExitCodes) {
 
 TEST(SimProgram, VersionNamesTheToolAndTheLibrary) {
     const tools_test::SimRun run = tools_test::RunSim({"--version"});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, std::string("durvex-sim ") + HALVIK_PROJECT_VERSION + " (halvik " +
                            std::to_string(HALVIK_SESSION_VERSION_MAJOR) + "." +
                            std::to_string(HALVIK_SESSION_VERSION_MINOR) + ")\n");
@@ -103,7 +103,7 @@ TEST(SimProgram, ExitCodesTellTheKindOfFailure) {
     };
     for (const auto& c : cases) {
         const tools_test::SimRun run = tools_test::RunSim(c.args);
-        EXPECT_EQ(run.exitCode, c.code) << c.args.back();
+        EXPECT_EQ(run.exit_code, c.code) << c.args.back();
         EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args.back() << " gave: " << run.err;
         EXPECT_EQ(run.out, "") << c.args.back();
     }

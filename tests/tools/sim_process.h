@@ -29,7 +29,7 @@ private:
 };
 
 struct SimRun {
-    int exitCode = -1;  // -1: killed, or did not end within 10 s (scaled)
+    int exit_code = -1;  // -1: killed, or did not end within 10 s (scaled)
     std::string out;
     std::string err;
 };

@@ -110,7 +110,7 @@ SimRun RunSim(const std::vector<std::string>& args) {
         ::dup2(::open(err.c_str(), O_WRONLY), STDERR_FILENO);
         Exec(argv);
     }
-    if (pid > 0) run.exitCode = WaitAtMost10s(pid);
+    if (pid > 0) run.exit_code = WaitAtMost10s(pid);
     run.out = ReadFile(out);
     run.err = ReadFile(err);
     ::unlink(out.c_str());

@@ -53,7 +53,7 @@ void ExpectWaveform(char id, const durvex::Waveform& w) {
     std::int32_t count = 0, bits = 0, trigger = 0, blocks = 0;
     ASSERT_EQ(halvik_DEV_GET_WAVEINFO(id, w.number, &interval, &count, &scale, &offset, &bits, &trigger, &blocks),
               RC_OK);
-    EXPECT_NEAR(interval, w.sampleInterval, std::abs(w.sampleInterval) * 1e-8);
+    EXPECT_NEAR(interval, w.sample_interval, std::abs(w.sample_interval) * 1e-8);
     EXPECT_NEAR(scale, w.scale, std::abs(w.scale) * 1e-8);
     EXPECT_EQ(count, static_cast<std::int32_t>(w.samples.size()));
     EXPECT_EQ(bits, w.bits);
@@ -100,9 +100,10 @@ TEST_F(SimThroughLibrary, EveryWidthAtTheLargestBlockStaysWithinTheLimit) {
         durvex::Waveform w;
         w.number = bits;
         w.bits = bits;
-        w.blockSamples = durvex::LargestBlock(bits);
+        w.block_samples = durvex::LargestBlock(bits);
         const std::int64_t pattern[] = {durvex::SampleMin(bits), durvex::SampleMax(bits), -1, 0, 1};
-        for (int i = 0; i < 2 * w.blockSamples + 3; ++i) w.samples.push_back(static_cast<std::int32_t>(pattern[i % 5]));
+        for (int i = 0; i < 2 * w.block_samples + 3; ++i)
+            w.samples.push_back(static_cast<std::int32_t>(pattern[i % 5]));
         ExpectWaveform('W', w);
     }
 }
@@ -178,7 +179,7 @@ void ExpectEvent(const durvex::Event& e) {
     double fraction = -1;
     ASSERT_EQ(halvik_Get_EventTime(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &fraction), RC_OK);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(t[i], e.time[static_cast<std::size_t>(i)]) << i;
-    EXPECT_NEAR(fraction, e.timeFraction, 1e-9);
+    EXPECT_NEAR(fraction, e.time_fraction, 1e-9);
     std::int32_t wave = 0, sample = 0;
     const std::int32_t rc = halvik_Get_EventWaveInfo(&wave, &sample);
     if (e.wave) {
@@ -210,7 +211,7 @@ TEST_F(SimThroughLibrary, EveryEventReadsBackThroughTheAccessors) {
                 RC_OK);
             EXPECT_EQ(number, e.number);
             EXPECT_EQ(type, e.type);
-            EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), e.typeText);
+            EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), e.type_text);
             ExpectEvent(e);
         }
     }

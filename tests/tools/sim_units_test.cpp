@@ -81,8 +81,8 @@ TEST(SimBlocks, TheLargestBlockOfExtremeSamplesFitsInOneFrame) {
     for (int bits = 4; bits <= 32; bits += 4) {
         durvex::Waveform wave;
         wave.bits = bits;
-        wave.blockSamples = durvex::LargestBlock(bits);
-        wave.samples.assign(static_cast<std::size_t>(wave.blockSamples),
+        wave.block_samples = durvex::LargestBlock(bits);
+        wave.samples.assign(static_cast<std::size_t>(wave.block_samples),
                             static_cast<std::int32_t>(durvex::SampleMin(bits)));
         EXPECT_LE(durvex::WaveBlockReply('A', wave, 1).size() + 2, durvex::kReplyLimit) << bits;
         // Blocks as large as the limit allows, not far below it.

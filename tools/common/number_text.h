@@ -14,10 +14,10 @@ namespace halvik_tools {
 std::string ReadWhole(const std::string& name, const std::string& text, long long low, long long high,
                       long long* value);
 
-// A finite real number from `low` (itself only when lowIncluded) to `most`,
+// A finite real number from `low` (itself only when low_included) to `most`,
 // e.g. seconds: "--timeout must be more than 0". Returns "" and sets
 // *value, or the error.
-std::string ReadReal(const std::string& name, const std::string& text, double low, bool lowIncluded, double most,
+std::string ReadReal(const std::string& name, const std::string& text, double low, bool low_included, double most,
                      double* value);
 
 }  // namespace halvik_tools

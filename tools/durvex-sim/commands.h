@@ -16,10 +16,10 @@ const char* RunStateWord(RunState state);
 // The run state that every client sees and changes.
 struct RunStatus {
     RunState script = RunState::Stop;
-    RunState doState = RunState::Idle;
-    int doPollsLeft = 0;  // status reports until a running DO finishes
-    std::string source;   // loaded script
-    std::string openFile;
+    RunState do_state = RunState::Idle;
+    int do_polls_left = 0;  // status reports until a running DO finishes
+    std::string source;     // loaded script
+    std::string open_file;
 };
 
 // What each connection keeps for itself.

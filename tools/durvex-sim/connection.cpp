@@ -64,7 +64,7 @@ void ServeConnection(int fd, Session& session, const FaultOptions& faults, const
             // connects to a server that is going away.
             if (out.stop) stop_server();
             if (!out.frame.empty()) {
-                if (faults.delayMs > 0) Pause(faults.delayMs);
+                if (faults.delay_ms > 0) Pause(faults.delay_ms);
                 const bool sent =
                     out.close ? SendFrameAndClose(fd, out.frame, faults.split) : SendFrame(fd, out.frame, faults.split);
                 if (!sent) {

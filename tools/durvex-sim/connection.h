@@ -9,8 +9,8 @@
 namespace durvex {
 
 // Serves until the client or the session ends the connection; the caller
-// closes the socket. `stopServer` runs before the reply to an EXIT that
+// closes the socket. `stop_server` runs before the reply to an EXIT that
 // stops the server goes out.
-void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stopServer);
+void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stop_server);
 
 }  // namespace durvex

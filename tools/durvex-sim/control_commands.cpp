@@ -22,18 +22,18 @@ const char* RunStateWord(RunState state) {
 
 std::string HandleGetStatus(RunStatus& status) {
     ReplyBuilder reply(std::string("GET STATUS SCRIPT=") + RunStateWord(status.script) +
-                       " DO=" + RunStateWord(status.doState));
-    reply.Line("SOURCE=" + status.source).Line("FILE=" + status.openFile);
+                       " DO=" + RunStateWord(status.do_state));
+    reply.Line("SOURCE=" + status.source).Line("FILE=" + status.open_file);
     // A DO runs until one status report has shown it running.
-    if (status.doState == RunState::Run && --status.doPollsLeft <= 0) status.doState = RunState::Idle;
+    if (status.do_state == RunState::Run && --status.do_polls_left <= 0) status.do_state = RunState::Idle;
     return reply.Payload();
 }
 
 std::string HandleReset(RunStatus& status) {
     status.script = RunState::Stop;
-    status.doState = RunState::Idle;
-    status.doPollsLeft = 0;
-    status.openFile.clear();
+    status.do_state = RunState::Idle;
+    status.do_polls_left = 0;
+    status.open_file.clear();
     return ReplyBuilder("RESET").Payload();
 }
 
@@ -42,8 +42,8 @@ std::string HandleDo(RunStatus& status, const CommandLine& line) {
     if (text.empty()) return ErrorReply("DO needs a command text");
     // A command text beginning with FAIL lets hosts see a failed DO.
     const bool fails = CommandLine(text).Upper(0).starts_with("FAIL");
-    status.doState = fails ? RunState::Error : RunState::Run;
-    status.doPollsLeft = fails ? 0 : 1;
+    status.do_state = fails ? RunState::Error : RunState::Run;
+    status.do_polls_left = fails ? 0 : 1;
     return ReplyBuilder("DO").Line("COMMAND=" + Printable(text)).Payload();
 }
 
@@ -51,8 +51,8 @@ std::string HandleFile(RunStatus& status, const CommandLine& line) {
     if (line.Upper(1) != "OPEN") return ErrorReply("Unknown FILE request: " + Printable(line.After(1)));
     const std::string name = line.After(2);
     if (name.empty()) return ErrorReply("FILE OPEN needs a file name");
-    status.openFile = Printable(name);
-    return ReplyBuilder("FILE OPEN").Line("FILE=" + status.openFile).Payload();
+    status.open_file = Printable(name);
+    return ReplyBuilder("FILE OPEN").Line("FILE=" + status.open_file).Payload();
 }
 
 namespace {

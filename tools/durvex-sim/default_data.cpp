@@ -12,8 +12,8 @@ Waveform Recorded(std::int32_t number, int bits, int block_samples, double inter
     Waveform wave;
     wave.number = number;
     wave.bits = bits;
-    wave.blockSamples = block_samples;
-    wave.sampleInterval = interval;
+    wave.block_samples = block_samples;
+    wave.sample_interval = interval;
     wave.scale = scale;
     wave.trigger = signal.start;
     wave.samples = GenerateSignal(signal, bits);
@@ -24,10 +24,10 @@ Event At(std::int32_t number, std::int32_t type, std::string text, int minute, i
     Event event;
     event.number = number;
     event.type = type;
-    event.typeText = std::move(text);
-    event.hasTime = true;
+    event.type_text = std::move(text);
+    event.has_time = true;
     event.time = {2024, 5, 17, 14, minute, second};
-    event.timeFraction = fraction;
+    event.time_fraction = fraction;
     return event;
 }
 

@@ -23,11 +23,11 @@ std::string Real(double value) {
 
 std::string EventReply(const Device& device, const Event& e) {
     ReplyBuilder reply(std::string("DEV ") + device.id + " EVENT=" + std::to_string(e.number));
-    reply.Line("TYPE=" + std::to_string(e.type) + ":" + e.typeText);
-    if (e.hasTime) {
+    reply.Line("TYPE=" + std::to_string(e.type) + ":" + e.type_text);
+    if (e.has_time) {
         std::string time = "TIME=";
         for (std::int32_t part : e.time) time += std::to_string(part) + ":";
-        reply.Line(time + Real(e.timeFraction));
+        reply.Line(time + Real(e.time_fraction));
     }
     if (e.wave) reply.Line("WAVE=" + std::to_string(e.wave->first) + ":" + std::to_string(e.wave->second));
     for (const auto& [name, value] : e.fields) reply.Continuation(name + "=" + value);

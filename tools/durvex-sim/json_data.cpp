@@ -86,15 +86,15 @@ Event ReadEvent(const Json& j, const std::string& where) {
     Event e;
     e.number = Required(j, "number", where, Int);
     Optional(j, "type", where, &e.type, Int);
-    Optional(j, "text", where, &e.typeText, Text);
-    Optional(j, "fraction", where, &e.timeFraction, Real);
+    Optional(j, "text", where, &e.type_text, Text);
+    Optional(j, "fraction", where, &e.time_fraction, Real);
     if (const Json* t = Find(j, "time")) {
         if (!t->is_array() || t->size() != 6) Fail(where + ".time", "expected 6 integers");
         for (std::size_t i = 0; i < 6; ++i) e.time[i] = Int((*t)[i], where + ".time[" + std::to_string(i) + "]");
         if (const DateProblem date = CheckDate(e.time); !date.text.empty()) {
             Fail(where + ".time[" + std::to_string(date.part) + "]", date.text);
         }
-        e.hasTime = true;
+        e.has_time = true;
     } else if (Find(j, "fraction")) {
         Fail(where + ".fraction", "needs 'time'");
     }
@@ -136,13 +136,13 @@ Waveform ReadWaveform(const Json& j, const std::string& where) {
     Waveform w;
     w.number = Required(j, "number", where, Int);
     Optional(j, "bits", where, &w.bits, Int);
-    Optional(j, "sample_interval", where, &w.sampleInterval, Real);
+    Optional(j, "sample_interval", where, &w.sample_interval, Real);
     Optional(j, "scale", where, &w.scale, Real);
     Optional(j, "offset", where, &w.offset, Real);
     Optional(j, "trigger", where, &w.trigger, Int);
     if (w.bits < 4 || w.bits > 32 || w.bits % 4 != 0) Fail(where + ".bits", "4, 8, ... or 32");
-    w.blockSamples = std::min(1024, LargestBlock(w.bits));
-    Optional(j, "block_samples", where, &w.blockSamples, Int);
+    w.block_samples = std::min(1024, LargestBlock(w.bits));
+    Optional(j, "block_samples", where, &w.block_samples, Int);
     const Json* samples = Find(j, "samples");
     const Json* signal = Find(j, "signal");
     if ((samples != nullptr) == (signal != nullptr)) Fail(where, "give either 'samples' or 'signal'");
@@ -237,9 +237,9 @@ RunState ReadRunState(const Json& value, const std::string& where) {
 void ReadStatus(const Json& j, DataSet* data) {
     const std::string where = "status";
     OnlyKeys(j, where, {"script", "do", "file"});
-    Optional(j, "script", where, &data->scriptState, ReadRunState);
-    Optional(j, "do", where, &data->doState, ReadRunState);
-    Optional(j, "file", where, &data->openFile, Text);
+    Optional(j, "script", where, &data->script_state, ReadRunState);
+    Optional(j, "do", where, &data->do_state, ReadRunState);
+    Optional(j, "file", where, &data->open_file, Text);
 }
 
 // The samples a waveform entry asks for, as far as it can be told before

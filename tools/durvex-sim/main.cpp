@@ -19,7 +19,7 @@ int Run(int argc, char** argv) {
     durvex::SetQuiet(options.quiet);
     durvex::DataSet data = durvex::DefaultDataSet();
     std::string error;
-    if (!options.dataFile.empty() && !durvex::LoadDataFile(options.dataFile, &data, &error, options.sampleBudget)) {
+    if (!options.data_file.empty() && !durvex::LoadDataFile(options.data_file, &data, &error, options.sample_budget)) {
         std::fprintf(stderr, "durvex-sim: %s\n", error.c_str());
         return durvex::kExitBadData;
     }
@@ -33,7 +33,7 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     durvex::LogLine(std::to_string(data.devices.size()) + " devices, " + std::to_string(data.logs.size()) + " logs, " +
                     std::to_string(data.dialogues.size()) + " dialogues" +
-                    (options.dataFile.empty() ? " (built-in data)" : " from " + options.dataFile));
+                    (options.data_file.empty() ? " (built-in data)" : " from " + options.data_file));
     durvex::Simulator simulator(std::move(data));
     server.Serve(simulator, options.faults);
     return durvex::kExitOk;

@@ -16,10 +16,10 @@ enum class RunState { Stop, Run, Pause, Idle, Error };
 struct Event {
     std::int32_t number = 0;
     std::int32_t type = 0;
-    std::string typeText;
-    bool hasTime = false;                // without a time the reply has no TIME line
+    std::string type_text;
+    bool has_time = false;               // without a time the reply has no TIME line
     std::array<std::int32_t, 6> time{};  // year, month, day, hour, minute, second
-    double timeFraction = 0.0;           // seconds after time[5]
+    double time_fraction = 0.0;          // seconds after time[5]
     // Waveform number and the sample index inside it where the event lies.
     std::optional<std::pair<std::int32_t, std::int32_t>> wave;
     std::vector<std::pair<std::string, std::string>> fields;
@@ -27,18 +27,18 @@ struct Event {
 
 struct Waveform {
     std::int32_t number = 0;
-    int bits = 16;                 // sample width; a multiple of 4 up to 32
-    int blockSamples = 1024;       // samples per block (the last may hold fewer)
-    double sampleInterval = 1e-6;  // seconds between samples
-    double scale = 1.0;            // physical units per count
-    double offset = 0.0;           // physical value of count 0
-    std::int32_t trigger = 0;      // sample index of the trigger
+    int bits = 16;                  // sample width; a multiple of 4 up to 32
+    int block_samples = 1024;       // samples per block (the last may hold fewer)
+    double sample_interval = 1e-6;  // seconds between samples
+    double scale = 1.0;             // physical units per count
+    double offset = 0.0;            // physical value of count 0
+    std::int32_t trigger = 0;       // sample index of the trigger
     std::vector<std::int32_t> samples;
 
     int BlockCount() const {
-        if (samples.empty() || blockSamples <= 0) return 0;
+        if (samples.empty() || block_samples <= 0) return 0;
         const auto size = static_cast<long long>(samples.size());
-        return static_cast<int>((size + blockSamples - 1) / blockSamples);
+        return static_cast<int>((size + block_samples - 1) / block_samples);
     }
 };
 
@@ -70,9 +70,9 @@ struct DataSet {
     std::vector<Log> logs;
     std::string script;  // script source loaded at start; may be empty
     // The run state at start, as GET STATUS reports it.
-    RunState scriptState = RunState::Stop;
-    RunState doState = RunState::Idle;
-    std::string openFile;
+    RunState script_state = RunState::Stop;
+    RunState do_state = RunState::Idle;
+    std::string open_file;
     std::vector<Dialogue> dialogues;
 };
 

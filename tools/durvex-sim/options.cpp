@@ -52,37 +52,37 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
     int split = static_cast<int>(f.split);
     Number numbers[] = {
         {"--port", "Port to listen on; 0 picks a free one", 0, 65535, &options->port, {}},
-        {"--delay-ms", "Wait this many milliseconds before every reply", 0, INT_MAX, &f.delayMs, {}},
+        {"--delay-ms", "Wait this many milliseconds before every reply", 0, INT_MAX, &f.delay_ms, {}},
         {"--split", "Send replies in pieces of N bytes", 0, INT_MAX, &split, {}},
-        {"--drop-reply", "Leave the N-th command of each connection unanswered", 0, INT_MAX, &f.dropReply, {}},
+        {"--drop-reply", "Leave the N-th command of each connection unanswered", 0, INT_MAX, &f.drop_reply, {}},
         {"--hold-reply",
          "Hold the N-th command's reply back until the next command comes, then send it first",
          0,
          INT_MAX,
-         &f.holdReply,
+         &f.hold_reply,
          {}},
-        {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.closeAfter, {}},
+        {"--close-after", "Close each connection after answering N commands", 0, INT_MAX, &f.close_after, {}},
         {"--oversize-reply",
          "Answer the N-th command of each connection with more than " + std::to_string(kReplyLimit) + " bytes",
          0,
          INT_MAX,
-         &f.oversizeReply,
+         &f.oversize_reply,
          {}},
         {"--sample-budget",
          "Refuse a data file whose waveforms hold more samples than this in all",
          1,
          INT_MAX,
-         &options->sampleBudget,
+         &options->sample_budget,
          {}}};
     app.add_option("--host", options->host, "Address to listen on (a name, an IPv4 or an IPv6 address such as ::1)")
         ->capture_default_str();
-    app.add_option("--data", options->dataFile, "JSON data set to serve in place of the built-in one")
+    app.add_option("--data", options->data_file, "JSON data set to serve in place of the built-in one")
         ->type_name("FILE");
     for (Number& n : numbers) {
         n.text = std::to_string(*n.value);
         app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
     }
-    app.add_flag("--ignore-exit", f.ignoreExit, "EXIT closes the connection but keeps the server running");
+    app.add_flag("--ignore-exit", f.ignore_exit, "EXIT closes the connection but keeps the server running");
     app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
     std::string error;
     try {

@@ -24,8 +24,8 @@ inline constexpr int kKeepGoing = -1;
 struct Options {
     std::string host = "127.0.0.1";  // a name, or an IPv4 or IPv6 address
     int port = halvik_tools::kDefaultPort;
-    std::string dataFile;
-    int sampleBudget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
+    std::string data_file;
+    int sample_budget = static_cast<int>(kDefaultSampleBudget);  // --sample-budget
     bool quiet = false;
     FaultOptions faults;
 };

@@ -13,7 +13,7 @@ inline constexpr std::size_t kReplyLimit = 16384;
 
 class ReplyBuilder {
 public:
-    explicit ReplyBuilder(std::string_view okLine);  // text after "OK "
+    explicit ReplyBuilder(std::string_view ok_line);  // text after "OK "
     ReplyBuilder& Line(std::string_view text);
     ReplyBuilder& Continuation(std::string_view text);  // '>' is added
     const std::string& Payload() const { return payload_; }

@@ -20,9 +20,9 @@ std::string Oversize(std::string payload) {
 }
 
 Session::Session(Simulator& simulator, const FaultOptions& faults, int id)
-    : simulator_(simulator), faults_(faults), logTag_("[" + std::to_string(id) + "] ") {}
+    : simulator_(simulator), faults_(faults), log_tag_("[" + std::to_string(id) + "] ") {}
 
-void Session::Log(const std::string& text) const { LogLine(logTag_ + text); }
+void Session::Log(const std::string& text) const { LogLine(log_tag_ + text); }
 
 std::vector<Outgoing> Session::Feed(std::string_view bytes) {
     std::vector<FrameEvent> events;
@@ -51,28 +51,28 @@ Outgoing Session::Answer(const FrameEvent& event) {
         reply = simulator_.Handle(event.text, connection_);
     }
     Outgoing out;
-    if (n == faults_.dropReply) {
+    if (n == faults_.drop_reply) {
         Log(tag + "-> (reply dropped)");
     } else {
-        if (n == faults_.oversizeReply) reply.payload = Oversize(std::move(reply.payload));
+        if (n == faults_.oversize_reply) reply.payload = Oversize(std::move(reply.payload));
         out.frame = Frame(reply.payload);
         Log(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)" +
-            (n == faults_.holdReply ? " (held back)" : ""));
+            (n == faults_.hold_reply ? " (held back)" : ""));
     }
     // A held reply goes out late, ahead of the next one, as from a server
     // that answered after the client gave up waiting.
-    if (n == faults_.holdReply) {
+    if (n == faults_.hold_reply) {
         held_ = std::move(out.frame);
         out.frame.clear();
     } else if (!held_.empty()) {
         out.frame = std::move(held_) + out.frame;
         held_.clear();
     }
-    if (reply.exitRequested) {
+    if (reply.exit_requested) {
         out.close = true;
-        out.stop = !faults_.ignoreExit;
+        out.stop = !faults_.ignore_exit;
     }
-    if (faults_.closeAfter > 0 && n >= faults_.closeAfter) out.close = true;
+    if (faults_.close_after > 0 && n >= faults_.close_after) out.close = true;
     closed_ = out.close;
     return out;
 }

@@ -14,13 +14,13 @@ namespace durvex {
 
 // Numbers count commands on one connection from 1; 0 turns an option off.
 struct FaultOptions {
-    int delayMs = 0;          // wait before every reply
-    std::size_t split = 0;    // send replies in pieces of this many bytes
-    int dropReply = 0;        // leave this command unanswered
-    int holdReply = 0;        // send this command's reply just before the next one's
-    int closeAfter = 0;       // close the connection after answering this many
-    int oversizeReply = 0;    // answer this command with more than the frame limit
-    bool ignoreExit = false;  // EXIT ends the connection but not the server
+    int delay_ms = 0;          // wait before every reply
+    std::size_t split = 0;     // send replies in pieces of this many bytes
+    int drop_reply = 0;        // leave this command unanswered
+    int hold_reply = 0;        // send this command's reply just before the next one's
+    int close_after = 0;       // close the connection after answering this many
+    int oversize_reply = 0;    // answer this command with more than the frame limit
+    bool ignore_exit = false;  // EXIT ends the connection but not the server
 };
 
 struct Outgoing {
@@ -42,12 +42,12 @@ private:
 
     Simulator& simulator_;
     const FaultOptions& faults_;
-    const std::string logTag_;
+    const std::string log_tag_;
     FrameReader reader_;
     ConnectionState connection_;
     int commands_ = 0;
     bool closed_ = false;
-    std::string held_;  // the frame kept back by holdReply
+    std::string held_;  // the frame kept back by hold_reply
 };
 
 // The payload grown with filler lines past the frame limit.

@@ -8,11 +8,11 @@ namespace {
 RunStatus StartingStatus(const DataSet& data) {
     RunStatus status;
     status.source = data.script;
-    status.script = data.scriptState;
-    status.doState = data.doState;
+    status.script = data.script_state;
+    status.do_state = data.do_state;
     // A DO that is running at start shows so in the first status report.
-    status.doPollsLeft = data.doState == RunState::Run ? 1 : 0;
-    status.openFile = data.openFile;
+    status.do_polls_left = data.do_state == RunState::Run ? 1 : 0;
+    status.open_file = data.open_file;
     return status;
 }
 
@@ -24,7 +24,7 @@ Simulator::Simulator(DataSet data)
 Reply Simulator::Handle(std::string_view command, ConnectionState& connection) {
     if (HasControl(command)) return {ErrorReply("Bad character in command"), false};
     Reply reply;
-    reply.payload = Dispatch(CommandLine(command), connection, &reply.exitRequested);
+    reply.payload = Dispatch(CommandLine(command), connection, &reply.exit_requested);
     // Whatever the data, a reply must fit in one client frame.
     if (reply.payload.size() + 2 > kReplyLimit) {
         reply.payload =

@@ -13,7 +13,7 @@ namespace durvex {
 
 struct Reply {
     std::string payload;
-    bool exitRequested = false;  // the command was EXIT
+    bool exit_requested = false;  // the command was EXIT
 };
 
 class Simulator {

@@ -19,10 +19,10 @@ int DaysIn(std::int32_t year, std::int32_t month) {
 std::string CheckEvent(const Device& device, const Event& event) {
     const std::string where = "event " + std::to_string(event.number) + " of device " + device.id + ": ";
     if (event.number < 0) return where + "the number must not be negative";
-    if (event.hasTime) {
+    if (event.has_time) {
         if (const DateProblem date = CheckDate(event.time); !date.text.empty()) return where + date.text;
     }
-    if (HasControl(event.typeText)) return where + "the type text holds a control character";
+    if (HasControl(event.type_text)) return where + "the type text holds a control character";
     if (event.wave) {
         bool found = false;
         for (const Waveform& w : device.waveforms) found = found || w.number == event.wave->first;
@@ -42,7 +42,7 @@ std::string CheckWaveform(const Device& device, const Waveform& wave) {
     const std::string where = "waveform " + std::to_string(wave.number) + " of device " + device.id + ": ";
     if (wave.bits < 4 || wave.bits > 32 || wave.bits % 4 != 0) return where + "bits must be 4, 8, ... or 32";
     const int largest = LargestBlock(wave.bits);
-    if (wave.blockSamples < 1 || wave.blockSamples > largest) {
+    if (wave.block_samples < 1 || wave.block_samples > largest) {
         return where + "block_samples must lie between 1 and " + std::to_string(largest) + " at this width";
     }
     for (std::int32_t v : wave.samples) {
@@ -110,8 +110,8 @@ std::string Validate(const DataSet& data) {
         }
     }
     if (HasControl(data.script)) return "the script name holds a control character";
-    if (HasControl(data.openFile)) return "status.file: the file name holds a control character";
-    if (data.script.empty() && (data.scriptState == RunState::Run || data.scriptState == RunState::Pause)) {
+    if (HasControl(data.open_file)) return "status.file: the file name holds a control character";
+    if (data.script.empty() && (data.script_state == RunState::Run || data.script_state == RunState::Pause)) {
         return "status.script: a running or paused script needs 'script', the script loaded";
     }
     return CheckDialogues(data.dialogues);

@@ -61,8 +61,8 @@ std::uint16_t BlockChecksum(std::span<const std::int32_t> samples) {
 
 std::span<const std::int32_t> BlockSamples(const Waveform& wave, int block) {
     if (block < 1 || block > wave.BlockCount()) return {};
-    const auto start = static_cast<std::size_t>(block - 1) * static_cast<std::size_t>(wave.blockSamples);
-    const auto count = std::min(static_cast<std::size_t>(wave.blockSamples), wave.samples.size() - start);
+    const auto start = static_cast<std::size_t>(block - 1) * static_cast<std::size_t>(wave.block_samples);
+    const auto count = std::min(static_cast<std::size_t>(wave.block_samples), wave.samples.size() - start);
     return std::span<const std::int32_t>(wave.samples).subspan(start, count);
 }
 
@@ -76,13 +76,13 @@ int LargestBlock(int bits) {
 
 std::string WaveInfoReply(char id, const Waveform& wave) {
     const std::string number = std::to_string(wave.number);
-    const std::string info = "INFO=" + Real(wave.sampleInterval) + ":" + std::to_string(wave.samples.size()) + ":" +
+    const std::string info = "INFO=" + Real(wave.sample_interval) + ":" + std::to_string(wave.samples.size()) + ":" +
                              Real(wave.scale) + ":" + Real(wave.offset) + ":" + std::to_string(wave.bits) + ":" +
                              std::to_string(wave.trigger);
     ReplyBuilder reply(std::string("DEV ") + id + " WAVEINFO=" + number);
     reply.Line(info)
         .Line("BLOCKS=" + std::to_string(wave.BlockCount()))
-        .Line("BLOCKSIZE=" + std::to_string(wave.blockSamples));
+        .Line("BLOCKSIZE=" + std::to_string(wave.block_samples));
     return reply.Payload();
 }
 

@@ -58,7 +58,7 @@ std::vector<std::string> CompletionsFor(const std::string& line, std::size_t sta
         const auto it = source.options.find(command);
         if (it != source.options.end()) return it->second;
     }
-    if (Has(source.deviceCommands, command) && Arguments(before) == 0 && source.deviceIds) return source.deviceIds();
+    if (Has(source.device_commands, command) && Arguments(before) == 0 && source.device_ids) return source.device_ids();
     *handled = false;
     return {};
 }

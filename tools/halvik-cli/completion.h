@@ -13,9 +13,9 @@ struct CompletionSource {
     // Each command's options, with the options any line may give.
     std::map<std::string, std::vector<std::string>> options;
     // The commands whose first argument is a device: "events", "waveform".
-    std::vector<std::string> deviceCommands;
+    std::vector<std::string> device_commands;
     // The server's device identifiers, asked for when needed.
-    std::function<std::vector<std::string>()> deviceIds;
+    std::function<std::vector<std::string>()> device_ids;
 };
 
 // The words offered for the word that starts at `start` in `line`: the

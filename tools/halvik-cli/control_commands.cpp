@@ -32,10 +32,10 @@ int RunStatus(Context& ctx) {
     if (rc != RC_OK) return Fail(ctx, "status", rc);
     if (ctx.json) {
         PrintJson(
-            Json{{"script", StateName(status.script)}, {"do", StateName(status.doState)}, {"lines", status.lines}});
+            Json{{"script", StateName(status.script)}, {"do", StateName(status.do_state)}, {"lines", status.lines}});
         return kExitOk;
     }
-    std::printf("script: %s\ndo:     %s\n", StateName(status.script), StateName(status.doState));
+    std::printf("script: %s\ndo:     %s\n", StateName(status.script), StateName(status.do_state));
     for (const std::string& line : status.lines) std::printf("%s\n", line.c_str());
     return kExitOk;
 }

@@ -11,21 +11,22 @@ namespace {
 Json ToJson(const EventRecord& e) {
     Json fields = Json::array();
     for (const auto& [name, value] : e.fields) fields.push_back({{"name", name}, {"value", value}});
-    Json out = {{"number", e.number}, {"type", e.type}, {"type_text", e.typeText}};
-    out["time"] = e.hasTime ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
-    out["time_real"] = e.hasTime ? Json(e.timeReal) : Json(nullptr);
-    out["wave"] = e.hasWave ? Json({e.wave[0], e.wave[1]}) : Json(nullptr);
+    Json out = {{"number", e.number}, {"type", e.type}, {"type_text", e.type_text}};
+    out["time"] = e.has_time ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
+    out["time_real"] = e.has_time ? Json(e.time_real) : Json(nullptr);
+    out["wave"] = e.has_wave ? Json({e.wave[0], e.wave[1]}) : Json(nullptr);
     out["fields"] = fields;
     return out;
 }
 
 void Print(const EventRecord& e) {
-    std::printf("event %d  type %d %s\n", e.number, e.type, e.typeText.c_str());
-    if (e.hasTime) {
+    std::printf("event %d  type %d %s\n", e.number, e.type, e.type_text.c_str());
+    if (e.has_time) {
         const std::int32_t* t = e.time;
-        std::printf("    time  %04d-%02d-%02d %02d:%02d:%02d  +%.9g\n", t[0], t[1], t[2], t[3], t[4], t[5], e.timeReal);
+        std::printf("    time  %04d-%02d-%02d %02d:%02d:%02d  +%.9g\n", t[0], t[1], t[2], t[3], t[4], t[5],
+                    e.time_real);
     }
-    if (e.hasWave) std::printf("    wave  %d:%d\n", e.wave[0], e.wave[1]);
+    if (e.has_wave) std::printf("    wave  %d:%d\n", e.wave[0], e.wave[1]);
     for (const auto& [name, value] : e.fields) std::printf("    %s = %s\n", name.c_str(), value.c_str());
 }
 

@@ -21,7 +21,7 @@ struct FailureText {
 // `host`, from the session's cause and OS error: refused, a time-out, no
 // route, an unknown name, or the session's own words.
 FailureText ConnectFailure(const std::string& endpoint, const std::string& host, const std::string& cause,
-                           std::int32_t osError);
+                           std::int32_t os_error);
 
 // "WHAT: CAUSE (code N: MESSAGE)", or "WHAT: MESSAGE (code N)" when there
 // is no cause: the library's fixed message comes second.

@@ -5,10 +5,10 @@
 
 namespace halvik_cli {
 
-// With secondEnds, a second Ctrl-C before the first was taken ends the
+// With second_ends, a second Ctrl-C before the first was taken ends the
 // process as usual (for one-shot commands stuck where no wait sees Ctrl-C,
 // such as a host name being looked up).
-void InstallInterruptHandler(bool secondEnds);
+void InstallInterruptHandler(bool second_ends);
 
 // A Ctrl-C has come and not been cleared.
 bool Interrupted();

@@ -66,7 +66,7 @@ std::string HistoryPath() {
 
 }  // namespace
 
-LineEditor::LineEditor(CompletionSource source) : historyPath_(HistoryPath()) {
+LineEditor::LineEditor(CompletionSource source) : history_path_(HistoryPath()) {
     g_source = std::move(source);
     // Set before libedit starts: it must leave the signals to us.
     rl_catch_signals = 0;
@@ -74,11 +74,11 @@ LineEditor::LineEditor(CompletionSource source) : historyPath_(HistoryPath()) {
     rl_readline_name = "halvik";
     rl_attempted_completion_function = Complete;
     using_history();
-    if (!historyPath_.empty()) read_history(historyPath_.c_str());
+    if (!history_path_.empty()) read_history(history_path_.c_str());
 }
 
 LineEditor::~LineEditor() {
-    if (!historyPath_.empty()) write_history(historyPath_.c_str());
+    if (!history_path_.empty()) write_history(history_path_.c_str());
 }
 
 LineEditor::Line LineEditor::Read(const std::string& prompt) {

@@ -28,7 +28,7 @@ public:
     void Remember(const std::string& text);
 
 private:
-    std::string historyPath_;
+    std::string history_path_;
 };
 
 }  // namespace halvik_cli

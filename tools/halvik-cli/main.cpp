@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "command_words.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "number_text.h"
@@ -98,7 +99,7 @@ std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
         !error.empty()) {
         return error;
     }
-    ctx.timeoutMs = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
+    ctx.timeout_ms = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
     return ReadRepeat(g.repeat, repeat);
 }
 
@@ -137,7 +138,7 @@ int Precheck(CLI::App& app, const std::vector<std::string>& args) {
     const CommandWordProblem problem = CheckCommandWord(app, args, at);
     if (problem.text.empty()) return -1;
     std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(),
-                 problem.unknownCommand ? ("; the commands are " + CommandList(app)).c_str() : "");
+                 problem.unknown_command ? ("; the commands are " + CommandList(app)).c_str() : "");
     return kExitUsage;
 }
 

@@ -69,11 +69,11 @@ OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, c
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (word == "--") {
-            if (scan.commandAt < 0 && i + 1 < args.size()) scan.commandAt = static_cast<int>(i + 1);
+            if (scan.command_at < 0 && i + 1 < args.size()) scan.command_at = static_cast<int>(i + 1);
             break;
         }
         if (!LooksLikeOption(word)) {
-            if (scan.commandAt < 0) scan.commandAt = static_cast<int>(i);
+            if (scan.command_at < 0) scan.command_at = static_cast<int>(i);
             if (!to_end) break;
             continue;
         }
@@ -86,7 +86,7 @@ OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, c
             return scan;
         }
         const bool valueAttached = isLong ? word.find('=') != std::string::npos : word.size() > 2;
-        if (option->takesValue && !valueAttached) ++i;
+        if (option->takes_value && !valueAttached) ++i;
     }
     return scan;
 }

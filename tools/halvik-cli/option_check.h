@@ -10,20 +10,20 @@ namespace halvik_cli {
 
 struct KnownOption {
     std::vector<std::string> names;  // "-r", "--repeat"
-    bool takesValue = false;
+    bool takes_value = false;
 };
 
 struct OptionScan {
-    int commandAt = -1;  // the first word that is no option and no option's value; -1 if none
-    std::string error;   // "unknown option --timeuot (did you mean --timeout?)", or ""
+    int command_at = -1;  // the first word that is no option and no option's value; -1 if none
+    std::string error;    // "unknown option --timeuot (did you mean --timeout?)", or ""
 };
 
 // Scans args from `from` for options, up to the first other word (the
-// command) or, with toEnd, through to the end (a command's own words,
+// command) or, with to_end, through to the end (a command's own words,
 // where other words are its arguments). A word after "--", and a negative
 // number, is no option.
 OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, const std::vector<KnownOption>& known,
-                       bool toEnd);
+                       bool to_end);
 
 // The known name closest to `word` when it is close enough to be a slip
 // of the keyboard; "" otherwise.

@@ -17,7 +17,7 @@ struct PlotInput {
     std::string title;
     std::string subtitle;
     // Seconds between samples; 0 or less plots against the sample index.
-    double sampleInterval = 0.0;
+    double sample_interval = 0.0;
     // Sample index of the trigger, marked when it lies inside the samples
     // after the first (0 is where a waveform without a trigger says it is).
     std::int64_t trigger = -1;

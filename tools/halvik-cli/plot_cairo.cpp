@@ -97,23 +97,23 @@ void Line(cairo_t* cr, double x1, double y1, double x2, double y2) {
 void Axes(const Canvas& c, const PlotLayout& p) {
     cairo_t* cr = c.cr;
     const double bottom = kPlotTop + kPlotHeight, right = p.left + p.width;
-    for (const Tick& t : p.xTicks) Line(cr, t.pixel, kPlotTop, t.pixel, bottom);
-    for (const Tick& t : p.yTicks) Line(cr, p.left, t.pixel, right, t.pixel);
+    for (const Tick& t : p.x_ticks) Line(cr, t.pixel, kPlotTop, t.pixel, bottom);
+    for (const Tick& t : p.y_ticks) Line(cr, p.left, t.pixel, right, t.pixel);
     Stroke(cr, 0.89, 1);
-    for (const Tick& t : p.xTicks) Line(cr, t.pixel, bottom, t.pixel, bottom + 6);
-    Line(cr, p.xEnd.pixel, bottom, p.xEnd.pixel, bottom + 6);
-    for (const Tick& t : p.yTicks) Line(cr, p.left - 6, t.pixel, p.left, t.pixel);
+    for (const Tick& t : p.x_ticks) Line(cr, t.pixel, bottom, t.pixel, bottom + 6);
+    Line(cr, p.x_end.pixel, bottom, p.x_end.pixel, bottom + 6);
+    for (const Tick& t : p.y_ticks) Line(cr, p.left - 6, t.pixel, p.left, t.pixel);
     cairo_rectangle(cr, p.left, kPlotTop, p.width, kPlotHeight);
     Stroke(cr, 0.2, 1);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    for (const Tick& t : p.xTicks) Text(c, t.pixel, bottom + 22, t.label, Anchor::kMiddle, kLabelFont);
-    Text(c, p.xEnd.pixel, bottom + 22, p.xEnd.label, Anchor::kEnd, kLabelFont, true);
-    for (const Tick& t : p.yTicks) Text(c, p.left - 10, t.pixel + 4, t.label, Anchor::kEnd, kLabelFont);
-    Text(c, p.left + p.width / 2, kPageHeight - 16, p.xLabel, Anchor::kMiddle, kTitleFont);
+    for (const Tick& t : p.x_ticks) Text(c, t.pixel, bottom + 22, t.label, Anchor::kMiddle, kLabelFont);
+    Text(c, p.x_end.pixel, bottom + 22, p.x_end.label, Anchor::kEnd, kLabelFont, true);
+    for (const Tick& t : p.y_ticks) Text(c, p.left - 10, t.pixel + 4, t.label, Anchor::kEnd, kLabelFont);
+    Text(c, p.left + p.width / 2, kPageHeight - 16, p.x_label, Anchor::kMiddle, kTitleFont);
     cairo_save(cr);
     cairo_translate(cr, kValueTitleX, kPlotTop + kPlotHeight / 2);
     cairo_rotate(cr, -std::numbers::pi / 2);
-    Text(c, 0, 0, p.yLabel, Anchor::kMiddle, kTitleFont);
+    Text(c, 0, 0, p.y_label, Anchor::kMiddle, kTitleFont);
     cairo_restore(cr);
 }
 
@@ -145,7 +145,7 @@ void Trace(cairo_t* cr, const PlotLayout& p, const std::vector<double>& s) {
 }
 
 void TriggerMark(const Canvas& c, const PlotLayout& p) {
-    if (!p.hasTrigger) return;
+    if (!p.has_trigger) return;
     cairo_t* cr = c.cr;
     const double dash[] = {5, 4};
     cairo_save(cr);

@@ -42,8 +42,8 @@ void ValueAxis(const std::vector<double>& values, const std::string& title, cons
         low = *lo - span * 0.06;
         high = *hi + span * 0.06;
     }
-    p->valueLow = low;
-    p->valueHigh = high;
+    p->value_low = low;
+    p->value_high = high;
     const auto ticks = NiceTicks(low, high, 8);
     double largest = 0;
     for (double t : ticks) largest = std::max(largest, std::abs(t));
@@ -52,10 +52,10 @@ void ValueAxis(const std::vector<double>& values, const std::string& title, cons
     const int decimals = DecimalsFor(ticks, unit);
     double widest = 0;
     for (double t : ticks) {
-        p->yTicks.push_back({p->Y(t), Number(t / unit, decimals)});
-        widest = std::max(widest, (width_of ? width_of : EstimatedWidth)(p->yTicks.back().label, kLabelFont));
+        p->y_ticks.push_back({p->Y(t), Number(t / unit, decimals)});
+        widest = std::max(widest, (width_of ? width_of : EstimatedWidth)(p->y_ticks.back().label, kLabelFont));
     }
-    p->yLabel = exponent == 0 ? title : title.substr(0, title.size() - 1) + " " + TimesTenTo(exponent) + ")";
+    p->y_label = exponent == 0 ? title : title.substr(0, title.size() - 1) + " " + TimesTenTo(exponent) + ")";
     // The area starts right of the widest label, clear of the axis title.
     p->left = std::max(84.0, kValueTitleX + kTitleDescent + kTitleGap + widest + kLabelGap);
     p->width = kPlotRight - p->left;
@@ -70,9 +70,9 @@ void TimeAxis(double last_sample, double units_per_sample, const std::string& un
     for (double t : ticks) {
         const double pixel = p->left + t / end * p->width;
         if (p->left + p->width - pixel < 0.07 * p->width) continue;
-        p->xTicks.push_back({pixel, Number(t, decimals)});
+        p->x_ticks.push_back({pixel, Number(t, decimals)});
     }
-    p->xEnd = {p->left + p->width, Short(end) + (unit.empty() ? "" : " " + unit)};
+    p->x_end = {p->left + p->width, Short(end) + (unit.empty() ? "" : " " + unit)};
 }
 
 }  // namespace
@@ -136,23 +136,23 @@ PlotLayout LayOut(const PlotInput& in, const TextWidth& width_of) {
         in.scaled ? (in.unit.empty() ? std::string("value (offset + scale \u00D7 count)") : "value (" + in.unit + ")")
                   : std::string("sample value (counts)");
     ValueAxis(PlottedValues(in), valueTitle, width_of, &p);
-    const bool timed = in.sampleInterval > 0 && std::isfinite(in.sampleInterval);
+    const bool timed = in.sample_interval > 0 && std::isfinite(in.sample_interval);
     const double lastSample = static_cast<double>(std::max<std::size_t>(in.samples.size(), 2) - 1);
-    p.pixelsPerSample = p.width / lastSample;
+    p.pixels_per_sample = p.width / lastSample;
     if (timed) {
-        const TimeUnit unit = PickTimeUnit(lastSample * in.sampleInterval);
-        p.xLabel = std::string("time (") + unit.name + ")";
-        TimeAxis(lastSample, in.sampleInterval / unit.seconds, unit.name, &p);
+        const TimeUnit unit = PickTimeUnit(lastSample * in.sample_interval);
+        p.x_label = std::string("time (") + unit.name + ")";
+        TimeAxis(lastSample, in.sample_interval / unit.seconds, unit.name, &p);
     } else {
-        p.xLabel = "sample index";
+        p.x_label = "sample index";
         TimeAxis(lastSample, 1.0, "", &p);
     }
     // A trigger at the first sample is what a waveform without one reports.
     if (in.trigger > 0 && static_cast<std::size_t>(in.trigger) < in.samples.size()) {
         const auto at = static_cast<std::size_t>(in.trigger);
         std::string label = "trigger: sample " + std::to_string(at);
-        if (timed) label += " (" + FormatTime(static_cast<double>(at) * in.sampleInterval) + ")";
-        p.hasTrigger = true;
+        if (timed) label += " (" + FormatTime(static_cast<double>(at) * in.sample_interval) + ")";
+        p.has_trigger = true;
         p.trigger = {p.X(at), label};
     }
     return p;

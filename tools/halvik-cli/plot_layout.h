@@ -29,24 +29,24 @@ using TextWidth = std::function<double(const std::string& text, double size)>;
 
 struct PlotLayout {
     std::string title, subtitle;
-    std::string xLabel, yLabel;
-    std::vector<Tick> xTicks, yTicks;
-    Tick xEnd;                                  // the value at the axis end, under the right corner
+    std::string x_label, y_label;
+    std::vector<Tick> x_ticks, y_ticks;
+    Tick x_end;                                 // the value at the axis end, under the right corner
     double left = 84, width = kPlotRight - 84;  // the plotting area's left edge and width
-    double valueLow = 0, valueHigh = 0;         // at the bottom and the top of the area
-    double pixelsPerSample = 0;
-    bool hasTrigger = false;
+    double value_low = 0, value_high = 0;       // at the bottom and the top of the area
+    double pixels_per_sample = 0;
+    bool has_trigger = false;
     Tick trigger;  // x of the marked sample and its label
-    double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixelsPerSample; }
-    double Y(double value) const { return kPlotTop + (valueHigh - value) / (valueHigh - valueLow) * kPlotHeight; }
+    double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixels_per_sample; }
+    double Y(double value) const { return kPlotTop + (value_high - value) / (value_high - value_low) * kPlotHeight; }
 };
 
 // The values plotted: the counts, or offset + scale x count.
 std::vector<double> PlottedValues(const PlotInput& input);
 
-// widthOf measures the value labels, so that the area starts right of the
+// width_of measures the value labels, so that the area starts right of the
 // widest; without it they are estimated.
-PlotLayout LayOut(const PlotInput& input, const TextWidth& widthOf = {});
+PlotLayout LayOut(const PlotInput& input, const TextWidth& width_of = {});
 
 // Tick positions at 1, 2 or 5 times a power of ten covering [low, high],
 // about `target` of them.

@@ -12,7 +12,7 @@ namespace halvik_cli {
 // after the OK line as the server sent it (SOURCE=..., FILE=..., ...).
 struct StatusRecord {
     std::int32_t script = -1;
-    std::int32_t doState = -1;
+    std::int32_t do_state = -1;
     std::vector<std::string> lines;
 };
 
@@ -49,11 +49,11 @@ std::string LogName(const LogEntry& log);
 struct EventRecord {
     std::int32_t number = -1;
     std::int32_t type = -1;
-    std::string typeText;
-    bool hasTime = false;
+    std::string type_text;
+    bool has_time = false;
     std::int32_t time[6] = {};
-    double timeReal = 0.0;
-    bool hasWave = false;
+    double time_real = 0.0;
+    bool has_wave = false;
     std::int32_t wave[2] = {};
     std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -61,8 +61,8 @@ struct EventRecord {
 // A waveform's description. The library gives the six values no meaning;
 // the names are those of the convention in tools/README.md.
 struct WaveInfo {
-    double sampleInterval = 0;  // seconds between samples
-    std::int32_t sampleCount = 0;
+    double sample_interval = 0;  // seconds between samples
+    std::int32_t sample_count = 0;
     double scale = 0;   // physical units per count
     double offset = 0;  // physical value of count 0
     std::int32_t bits = 0;

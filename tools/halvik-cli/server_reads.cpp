@@ -78,12 +78,12 @@ std::int32_t ReadFields(halvik_session* s, EventRecord* e) {
 // The rest of the event after halvik_Session_DEV_GET_EVENT succeeded.
 std::int32_t ReadDetails(halvik_session* s, EventRecord* e) {
     std::int32_t* t = e->time;
-    std::int32_t rc = halvik_Session_Get_EventTime(s, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &e->timeReal);
+    std::int32_t rc = halvik_Session_Get_EventTime(s, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &e->time_real);
     if (rc != RC_OK && rc != RC_NOT_FOUND) return rc;
-    e->hasTime = rc == RC_OK;
+    e->has_time = rc == RC_OK;
     rc = halvik_Session_Get_EventWaveInfo(s, &e->wave[0], &e->wave[1]);
     if (rc != RC_OK && rc != RC_NOT_FOUND) return rc;
-    e->hasWave = rc == RC_OK;
+    e->has_wave = rc == RC_OK;
     return ReadFields(s, e);
 }
 
@@ -95,7 +95,7 @@ std::int32_t ReadEvent(halvik_session* s, char device, std::int32_t selector, Ev
                 return halvik_Session_DEV_GET_EVENT(s, device, selector, &e->number, &e->type, buffer, count, length);
             });
         },
-        &e->typeText);
+        &e->type_text);
     return rc == RC_OK ? ReadDetails(s, e) : rc;
 }
 
@@ -111,7 +111,7 @@ std::string WarningText(halvik_session* s) {
 std::int32_t ReadStatus(halvik_session* s, StatusRecord* status) {
     *status = StatusRecord{};
     const std::int32_t rc =
-        DriveCall(s, [&] { return halvik_Session_GET_STATUS(s, &status->script, &status->doState); });
+        DriveCall(s, [&] { return halvik_Session_GET_STATUS(s, &status->script, &status->do_state); });
     if (rc != RC_OK) return rc;
     std::vector<std::string> lines = SplitLines(LastPayload(s));
     if (!lines.empty()) lines.erase(lines.begin());  // the OK line, whose states are read above
@@ -172,7 +172,7 @@ std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std:
 std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform, WaveInfo* i) {
     *i = WaveInfo{};
     return DriveCall(s, [&] {
-        return halvik_Session_DEV_GET_WAVEINFO(s, device, waveform, &i->sampleInterval, &i->sampleCount, &i->scale,
+        return halvik_Session_DEV_GET_WAVEINFO(s, device, waveform, &i->sample_interval, &i->sample_count, &i->scale,
                                                &i->offset, &i->bits, &i->trigger, &i->blocks);
     });
 }
@@ -195,8 +195,8 @@ ProgressSlot& Slot() {
 void HALVIK_CALL OnBlock(void* user, std::int32_t done, std::int32_t blocks, std::int32_t stored) {
     const auto* slot = static_cast<const ProgressSlot*>(user);
     if (slot->fetch == nullptr) return;
-    if (done == 1) slot->fetch->firstBlockSize = stored;
-    slot->fetch->blocksDone = done;
+    if (done == 1) slot->fetch->first_block_size = stored;
+    slot->fetch->blocks_done = done;
     try {
         (*slot->on_block)(done, blocks, stored);
     } catch (...) {
@@ -224,7 +224,7 @@ WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t wavefor
     try {
         room = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(capacity));
     } catch (const std::bad_alloc&) {
-        fetch.outOfMemory = true;
+        fetch.out_of_memory = true;
         return fetch;
     }
     Slot() = ProgressSlot{&on_block, &fetch};

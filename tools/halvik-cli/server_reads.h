@@ -21,28 +21,28 @@ std::int32_t ReadDevices(halvik_session* s, std::vector<DeviceEntry>* devices, s
 std::int32_t ReadLogs(halvik_session* s, const std::string& argument, bool contents, std::vector<LogEntry>* logs);
 
 // Walks a device's events from `start` by `step` (ES_ constants) and hands
-// each to onEvent, at most `limit` of them. The server's warning at the end
+// each to on_event, at most `limit` of them. The server's warning at the end
 // of the list ends the walk with RC_OK and its text in *end.
 std::int32_t WalkEvents(halvik_session* s, char device, std::int32_t start, std::int32_t step, int limit,
-                        const std::function<void(const EventRecord&)>& onEvent, std::string* end);
+                        const std::function<void(const EventRecord&)>& on_event, std::string* end);
 
 std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform, WaveInfo* info);
 
 // How far a whole waveform came.
 struct WaveformFetch {
     std::int32_t code = RC_OK;
-    std::int32_t blocksDone = 0;      // before a failure: it came at block blocksDone + 1
-    std::int32_t firstBlockSize = 0;  // samples in block 1
-    bool outOfMemory = false;         // no room for the samples: nothing was asked
+    std::int32_t blocks_done = 0;       // before a failure: it came at block blocks_done + 1
+    std::int32_t first_block_size = 0;  // samples in block 1
+    bool out_of_memory = false;         // no room for the samples: nothing was asked
 };
 
 // After each block: the blocks done, of how many, and the samples so far.
 using BlockProgress = std::function<void(std::int32_t done, std::int32_t blocks, std::int32_t samples)>;
 
 // Fetches a waveform of `blocks` blocks whole, at full width, into
-// *samples, telling onBlock after each block.
+// *samples, telling on_block after each block.
 WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                            std::vector<std::int32_t>* samples, const BlockProgress& onBlock);
+                            std::vector<std::int32_t>* samples, const BlockProgress& on_block);
 
 // What to say when there is no room for a waveform of `blocks` blocks.
 std::string NoRoomText(std::int32_t blocks);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "call_driver.h"
+#include "command_words.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "line_editor.h"
@@ -134,7 +135,7 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
         const CommandWordProblem problem = CheckCommandWord(app, words, at);
         if (!problem.text.empty()) {
             std::fprintf(stderr, "halvik: %s%s\n", problem.text.c_str(),
-                         problem.unknownCommand ? " (help lists them)" : "");
+                         problem.unknown_command ? " (help lists them)" : "");
             return kExitUsage;
         }
     }
@@ -200,8 +201,8 @@ CompletionSource Completions(Context& ctx) {
         source.options[command->get_name()] = OptionNames(*command, app);
     }
     source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
-    source.deviceCommands = {"events", "waveform"};
-    source.deviceIds = [&ctx] {
+    source.device_commands = {"events", "waveform"};
+    source.device_ids = [&ctx] {
         std::vector<std::string> ids;
         std::vector<DeviceEntry> devices;
         std::vector<std::string> notes;

@@ -65,7 +65,7 @@ private:
         // try the numbers from 0 to --probe.
         std::set<std::int32_t> numbers;
         for (const EventRecord& e : device->events) {
-            if (e.hasWave) numbers.insert(e.wave[0]);
+            if (e.has_wave) numbers.insert(e.wave[0]);
         }
         for (std::int32_t n = 0; n <= options_.probe; ++n) numbers.insert(n);
         for (std::int32_t number : numbers) {
@@ -81,17 +81,18 @@ private:
         const std::int32_t rc = ReadWaveInfo(ctx_.session, device->id, number, &wave.info);
         if (rc == RC_SERVER_ERROR) return kExitOk;  // no such waveform
         if (rc != RC_OK) return Fail(ctx_, Doing("snapshot", where), rc);
-        const auto onBlock = [&](std::int32_t done, std::int32_t blocks, std::int32_t) {
+        const auto on_block = [&](std::int32_t done, std::int32_t blocks, std::int32_t) {
             progress_.Show(Bar(done, blocks) + where + ", block " + std::to_string(done) + " of " +
                            std::to_string(blocks));
         };
         const WaveformFetch fetch =
-            FetchWaveform(ctx_.session, device->id, number, wave.info.blocks, &wave.samples, onBlock);
-        if (fetch.outOfMemory) return Problem(ctx_, "snapshot", where + ": " + NoRoomText(wave.info.blocks), kExitData);
+            FetchWaveform(ctx_.session, device->id, number, wave.info.blocks, &wave.samples, on_block);
+        if (fetch.out_of_memory)
+            return Problem(ctx_, "snapshot", where + ": " + NoRoomText(wave.info.blocks), kExitData);
         if (fetch.code != RC_OK) {
-            return Fail(ctx_, Doing("snapshot", where + " block " + std::to_string(fetch.blocksDone + 1)), fetch.code);
+            return Fail(ctx_, Doing("snapshot", where + " block " + std::to_string(fetch.blocks_done + 1)), fetch.code);
         }
-        wave.blockSamples = fetch.firstBlockSize;
+        wave.block_samples = fetch.first_block_size;
         totals_.waveforms += 1;
         totals_.samples += wave.samples.size();
         device->waveforms.push_back(std::move(wave));

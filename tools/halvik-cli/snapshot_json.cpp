@@ -8,12 +8,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json EventJson(const EventRecord& e) {
-    Json out = {{"number", e.number}, {"type", e.type}, {"text", e.typeText}};
-    if (e.hasTime) {
+    Json out = {{"number", e.number}, {"type", e.type}, {"text", e.type_text}};
+    if (e.has_time) {
         out["time"] = std::vector<std::int32_t>(e.time, e.time + 6);
-        out["fraction"] = e.timeReal;
+        out["fraction"] = e.time_real;
     }
-    if (e.hasWave) out["wave"] = {e.wave[0], e.wave[1]};
+    if (e.has_wave) out["wave"] = {e.wave[0], e.wave[1]};
     if (!e.fields.empty()) {
         Json fields = Json::object();
         for (const auto& [name, value] : e.fields) fields[name] = value;
@@ -24,8 +24,8 @@ Json EventJson(const EventRecord& e) {
 
 Json WaveformJson(const SnapshotWaveform& w) {
     Json out = {{"number", w.number}, {"bits", w.info.bits}};
-    if (w.blockSamples > 0) out["block_samples"] = w.blockSamples;
-    out["sample_interval"] = w.info.sampleInterval;
+    if (w.block_samples > 0) out["block_samples"] = w.block_samples;
+    out["sample_interval"] = w.info.sample_interval;
     out["scale"] = w.info.scale;
     out["offset"] = w.info.offset;
     out["trigger"] = w.info.trigger;
@@ -57,7 +57,7 @@ Json LogJson(const LogEntry& log) {
 Json StatusJson(const StatusRecord& status) {
     Json out = Json::object();
     if (status.script >= 0) out["script"] = StateName(status.script);
-    if (status.doState >= 0) out["do"] = StateName(status.doState);
+    if (status.do_state >= 0) out["do"] = StateName(status.do_state);
     std::string file;
     if (StatusValue(status, "FILE", &file)) out["file"] = file;
     return out;

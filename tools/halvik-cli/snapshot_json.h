@@ -15,7 +15,7 @@ namespace halvik_cli {
 struct SnapshotWaveform {
     std::int32_t number = 0;
     WaveInfo info;
-    std::int32_t blockSamples = 0;  // samples in the first block
+    std::int32_t block_samples = 0;  // samples in the first block
     std::vector<std::int32_t> samples;
 };
 

@@ -34,8 +34,8 @@ inline constexpr std::size_t kTraceTail = 64;
 // The bytes as a trace shows them, whole.
 std::string ShownBytes(std::string_view bytes);
 
-// One line, without its line end. sinceUs counts from the first event
+// One line, without its line end. since_us counts from the first event
 // traced; `full` shows long frames whole.
-std::string TraceLine(std::int32_t direction, std::int64_t sinceUs, std::string_view bytes, bool full);
+std::string TraceLine(std::int32_t direction, std::int64_t since_us, std::string_view bytes, bool full);
 
 }  // namespace halvik_cli

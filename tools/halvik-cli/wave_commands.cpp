@@ -19,13 +19,13 @@ PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std
     plot.title = "Device " + o.device + " \u2014 waveform " + std::to_string(o.waveform);
     const std::string count = Counted(static_cast<long long>(samples.size()), "sample");
     std::string subtitle = count + " in " + Counted(info.blocks, "block");
-    if (info.sampleInterval > 0) {
-        subtitle += " \u00B7 sample interval " + FormatTime(info.sampleInterval);
+    if (info.sample_interval > 0) {
+        subtitle += " \u00B7 sample interval " + FormatTime(info.sample_interval);
     } else {
         subtitle += " \u00B7 no sample interval given: plotted by sample index";
     }
     plot.subtitle = subtitle + " \u00B7 " + std::to_string(info.bits) + " bits";
-    plot.sampleInterval = info.sampleInterval;
+    plot.sample_interval = info.sample_interval;
     plot.trigger = info.trigger;
     plot.samples = samples;
     plot.scaled = o.scaled;
@@ -89,7 +89,7 @@ std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat 
                          const std::vector<std::int32_t>& samples) {
     if (!o.csv.empty()) {
         const ScaledColumn column{o.scaled ? ScaledValues(samples, info) : std::vector<double>(), o.unit};
-        const std::string csv = Csv(samples, info.sampleInterval, o.scaled ? &column : nullptr);
+        const std::string csv = Csv(samples, info.sample_interval, o.scaled ? &column : nullptr);
         if (std::string error = WriteOutput(o.csv, csv); !error.empty()) return error;
     }
     if (o.plot.empty()) return {};
@@ -125,9 +125,9 @@ int RunWaveform(Context& ctx, const WaveOptions& o) {
                                             " blocks, " + std::to_string(stored) + " samples");
                           });
     }
-    if (fetch.outOfMemory) return Problem(ctx, "waveform", NoRoomText(info.blocks), kExitData);
+    if (fetch.out_of_memory) return Problem(ctx, "waveform", NoRoomText(info.blocks), kExitData);
     if (fetch.code != RC_OK) {
-        return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.blocksDone + 1)), fetch.code);
+        return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.blocks_done + 1)), fetch.code);
     }
     if (std::string error = WriteOutputs(o, info, format, samples); !error.empty()) {
         return Problem(ctx, "waveform", error, kExitData);

@@ -18,8 +18,8 @@ std::vector<double> ScaledValues(const std::vector<std::int32_t>& samples, const
 }
 
 nlohmann::ordered_json InfoJson(const WaveInfo& info) {
-    return {{"sample_interval", info.sampleInterval},
-            {"sample_count", info.sampleCount},
+    return {{"sample_interval", info.sample_interval},
+            {"sample_count", info.sample_count},
             {"scale", info.scale},
             {"offset", info.offset},
             {"bits", info.bits},
@@ -29,8 +29,8 @@ nlohmann::ordered_json InfoJson(const WaveInfo& info) {
 
 std::string InfoText(const WaveInfo& info) {
     const std::pair<const char*, std::string> rows[] = {
-        {"sample_interval", Real(info.sampleInterval) + " s"},
-        {"sample_count", std::to_string(info.sampleCount)},
+        {"sample_interval", Real(info.sample_interval) + " s"},
+        {"sample_count", std::to_string(info.sample_count)},
         {"scale", Real(info.scale) + " per count"},
         {"offset", Real(info.offset)},
         {"bits", std::to_string(info.bits)},

@@ -29,7 +29,7 @@ struct ScaledColumn {
 // "index,time_s,value" rows, or "index,value" without a sample interval;
 // with scaled values a column after the counts, headed "scaled" or
 // "scaled_<unit>".
-std::string Csv(const std::vector<std::int32_t>& samples, double sampleInterval, const ScaledColumn* scaled = nullptr);
+std::string Csv(const std::vector<std::int32_t>& samples, double sample_interval, const ScaledColumn* scaled = nullptr);
 
 // "%.9g": a real as the text and the CSV give it.
 std::string Real(double v);

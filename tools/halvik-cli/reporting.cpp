@@ -1,11 +1,12 @@
-#include "context.h"
+// How a failed call, a cancel or a problem of the tool is reported: on
+// stderr, and as JSON on stdout with --json; and the exit code for it.
+#include "reporting.h"
 
 #include <cstdio>
 #include <iostream>
 
 #include "call_driver.h"
 #include "failure_text.h"
-#include "idle_check.h"
 #include "progress.h"
 #include "text_copy.h"
 
@@ -65,11 +66,6 @@ std::string ServerText(halvik_session* session, std::int32_t code) {
     return text;
 }
 
-void ClearLine() {
-    EndProgressLine();
-    std::fflush(stdout);
-}
-
 int ReportCancel(const Context& ctx, const std::string& command, const std::string& cause) {
     ClearLine();
     std::fprintf(stderr, "halvik: %s: %s\n", command.c_str(), cause.c_str());
@@ -110,6 +106,11 @@ void Print(const Context& ctx, const Report& r) {
 
 }  // namespace
 
+void ClearLine() {
+    EndProgressLine();
+    std::fflush(stdout);
+}
+
 std::string ResultMessage(std::int32_t code) {
     char text[256];
     std::int32_t length = 0;
@@ -131,7 +132,7 @@ int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
     r.text.cause = r.last.cause;
     r.text.timeout = code == RC_TIMEOUT;
     Print(ctx, r);
-    if (closed || ConnectionSpoilt(code)) Disconnect(ctx);
+    if (closed || ConnectionSpoilt(code)) halvik_Session_Disconnect(ctx.session);
     return ExitCodeFor(code);
 }
 
@@ -147,15 +148,6 @@ int Problem(Context& ctx, const std::string& command, const std::string& text, i
     return exit_code;
 }
 
-namespace {
-
-std::int32_t Connect(Context& ctx) {
-    halvik_Session_SetTimeoutMs(ctx.session, ctx.timeoutMs);
-    const char* host = ctx.address.host.c_str();
-    const std::int32_t port = ctx.address.port;
-    return DriveCall(ctx.session, [&] { return halvik_Session_Connect(ctx.session, host, port); });
-}
-
 int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
     if (code == kCallCancelled) return ReportCancel(ctx, command, "cancelled while connecting to " + ctx.Where());
     Report r(Doing(command, "connect"), "cannot connect to " + ctx.Where(), code, ReadLastError(ctx.session));
@@ -163,30 +155,5 @@ int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
     Print(ctx, r);
     return ExitCodeFor(code);
 }
-
-// What became of a connection while no command used it; "" when it can
-// take the next command.
-std::string IdleLoss(const Context& ctx) {
-    if (!ctx.Connected()) return {};
-    return IdleConnectionProblem(static_cast<int>(halvik_Session_Socket(ctx.session)));
-}
-
-}  // namespace
-
-bool ConnectQuietly(Context& ctx) { return ctx.Connected() || Connect(ctx) == RC_OK; }
-
-int EnsureConnected(Context& ctx, const std::string& command) {
-    const std::string lost = IdleLoss(ctx);
-    if (ctx.Connected() && lost.empty()) return kExitOk;
-    Disconnect(ctx);
-    const std::int32_t rc = Connect(ctx);
-    if (!lost.empty()) {
-        ClearLine();
-        std::fprintf(stderr, "halvik: %s while idle%s\n", lost.c_str(), rc == RC_OK ? " (reconnected)" : "");
-    }
-    return rc == RC_OK ? kExitOk : FailConnect(ctx, command, rc);
-}
-
-void Disconnect(Context& ctx) { halvik_Session_Disconnect(ctx.session); }
 
 }  // namespace halvik_cli

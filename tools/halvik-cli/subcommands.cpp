@@ -1,11 +1,11 @@
-// Subcommand definitions, shared by the command line and the shell.
+// The subcommands and their options, registered on an app: shared by the
+// command line and the shell.
 #include <climits>
 #include <memory>
 #include <vector>
 
 #include "commands.h"
 #include "number_text.h"
-#include "option_check.h"
 
 namespace halvik_cli {
 namespace {
@@ -56,7 +56,8 @@ struct Arguments {
     std::string file;
     bool contents = false;
     bool yes = false;
-    std::string count = "0";
+    std::string events_count = "0";
+    std::string latency_count = "0";
     std::string interval = "0.01";
     std::string number;
     std::string probe = "99";
@@ -115,9 +116,9 @@ void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
                      "Start at the first or last event, or after the current one (from last: backwards)")
         ->check(CLI::IsMember({"first", "last", "current"}, CLI::ignore_case))
         ->capture_default_str();
-    events->add_option("--count", a.count, "Stop after N events (0: all)")->type_name("N");
+    events->add_option("--count", a.events_count, "Stop after N events (0: all)")->type_name("N");
     events->callback([&ctx, action, &a] {
-        a.events.count = Whole("--count", a.count, 0);
+        a.events.count = Whole("--count", a.events_count, 0);
         *action = [&ctx, &a] { return RunEvents(ctx, a.events); };
     });
 
@@ -148,12 +149,12 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
     raw->callback([&ctx, action, &a] { *action = [&ctx, &a] { return RunRaw(ctx, Join(a.words)); }; });
 
     auto* latency = app.add_subcommand("latency", "Time GET STATUS round trips (until Ctrl-C without --count)");
-    latency->add_option("--count", a.count, "Round trips (0: until Ctrl-C)")->type_name("N");
+    latency->add_option("--count", a.latency_count, "Round trips (0: until Ctrl-C)")->type_name("N");
     latency
         ->add_option("--interval", a.interval, "Seconds between round trips (default 0.01; 0 sends the next at once)")
         ->type_name("SECONDS");
     latency->callback([&ctx, action, &a] {
-        a.latency.count = Whole("--count", a.count, 0);
+        a.latency.count = Whole("--count", a.latency_count, 0);
         a.latency.interval = Seconds("--interval", a.interval);
         *action = [&ctx, &a] { return RunLatency(ctx, a.latency); };
     });
@@ -183,86 +184,6 @@ void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool
     AddControl(app, ctx, action, *arguments);
     AddListings(app, ctx, action, *arguments);
     AddTools(app, ctx, action, *arguments, in_shell);
-}
-
-std::vector<std::string> CommandNames(const CLI::App& app) {
-    std::vector<std::string> names;
-    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
-    return names;
-}
-
-std::string CommandList(const CLI::App& app) {
-    std::string text;
-    for (const std::string& name : CommandNames(app)) text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
-
-const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
-    for (const CLI::App* sub : app.get_subcommands({})) {
-        if (sub->get_name() == name) return sub;
-    }
-    return nullptr;
-}
-
-CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at) {
-    const std::string& word = args[static_cast<std::size_t>(at)];
-    const CLI::App* command = FindCommand(app, word);
-    if (!command) return {true, "unknown command '" + word + "'"};
-    if (command->get_subcommands({}).empty()) return {};
-    const std::size_t next = static_cast<std::size_t>(at) + 1;
-    const std::string step = next < args.size() ? args[next] : "";
-    if (FindCommand(*command, step)) return {};
-    if (step.size() > 1 && step[0] == '-') return {};  // --help and the like
-    std::string text = word + " needs one of " + CommandList(*command);
-    if (!step.empty()) text += ", not '" + step + "'";
-    return {false, text};
-}
-
-std::vector<KnownOption> KnownOptionsOf(const CLI::App& app) {
-    std::vector<KnownOption> known;
-    for (const CLI::Option* option : app.get_options()) {
-        KnownOption entry;
-        for (const std::string& name : option->get_snames()) entry.names.push_back("-" + name);
-        for (const std::string& name : option->get_lnames()) entry.names.push_back("--" + name);
-        entry.takesValue = option->get_items_expected_min() > 0;
-        if (!entry.names.empty()) known.push_back(entry);
-    }
-    return known;
-}
-
-std::vector<std::string> OptionNames(const CLI::App& command, const CLI::App& top) {
-    std::vector<std::string> names;
-    for (const CLI::App* app : {&command, &top}) {
-        for (const KnownOption& option : KnownOptionsOf(*app)) {
-            for (const std::string& name : option.names) {
-                if (name.compare(0, 2, "--") == 0) names.push_back(name);
-            }
-        }
-    }
-    return names;
-}
-
-std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>& args, int* command_at) {
-    const std::vector<KnownOption> global = KnownOptionsOf(app);
-    const OptionScan scan = ScanOptions(args, 0, global, false);
-    *command_at = scan.commandAt;
-    if (!scan.error.empty() || scan.commandAt < 0) return scan.error;
-    const auto at = static_cast<std::size_t>(scan.commandAt);
-    const CLI::App* command = FindCommand(app, args[at]);
-    if (!command) return {};
-    std::size_t from = at + 1;
-    // A command with steps of its own (script run): the step's options count.
-    if (!command->get_subcommands({}).empty() && from < args.size()) {
-        if (const CLI::App* step = FindCommand(*command, args[from])) {
-            command = step;
-            ++from;
-        }
-    }
-    // Options before the command may also come after it.
-    std::vector<KnownOption> known = KnownOptionsOf(*command);
-    known.insert(known.end(), global.begin(), global.end());
-    const OptionScan rest = ScanOptions(args, from, known, true);
-    return rest.error.empty() ? std::string() : command->get_name() + ": " + rest.error;
 }
 
 }  // namespace halvik_cli
