@@ -164,10 +164,16 @@ class TargetLimitTest(unittest.TestCase):
     def test_spellings_of_a_configured_target_are_that_target(self):
         sim = start(self)
         process = exporter(self, [f"LOCALHOST:{sim.port}", f"127.0.0.1:{sim.port}"])
-        for target in (f"localhost:{sim.port}", f"durvex://127.0.0.1:{sim.port}/", f"[::ffff:127.0.0.1]:{sim.port}"):
+        # localhost may resolve to ::1 first, where nothing listens: its
+        # next address is tried.
+        cases = [(f"localhost:{sim.port}", 200), (f"durvex://127.0.0.1:{sim.port}/", 200),
+                 (f"[::ffff:127.0.0.1]:{sim.port}", 400)]
+        for target, expected in cases:
             with self.subTest(target=target):
                 status, body = process.probe(target)
-                self.assertEqual(status, 200 if "ffff" not in target else 400, body)
+                self.assertEqual(status, expected, body)
+                if status == 200:
+                    self.assertEqual(value(samples(body), "durvex_up"), 1)
 
     def test_bad_requests_are_answered_400_and_other_pages_404_or_405(self):
         sim = start(self)
@@ -241,11 +247,12 @@ class ConnectionTest(unittest.TestCase):
 
 class DeadlineTest(unittest.TestCase):
     def test_a_dripping_reply_is_cut_at_the_deadline_by_the_call_limit(self):
-        # A status reply of some 2 KB, one byte every 2 ms: each byte comes
-        # well within any wait's time-out, and the whole takes 4 s.
-        sim = start(self, ["--split", "1"], data={"script": "s" * 2000, "devices": []})
-        process = exporter(self, [sim_address(sim)])
+        # A status reply one byte every 2 ms: each byte comes well within
+        # any wait's time-out, and the whole takes twice the scrape's.
         scrape_timeout = scaled(2)
+        script = "s" * min(15000, int(scrape_timeout * 1000))
+        sim = start(self, ["--split", "1"], data={"script": script, "devices": []})
+        process = exporter(self, [sim_address(sim)])
         began = time.monotonic()
         found = process.metrics(sim_address(sim), scrape_timeout=scrape_timeout)
         took = time.monotonic() - began
@@ -262,7 +269,9 @@ class DeadlineTest(unittest.TestCase):
             quiet = address(silent)
             targets = [sim_address(sim) for sim in sims] + relays.addresses + [quiet]
             self.assertEqual(len(set(targets)), 256)
-            process = exporter(self, targets, modules={"status": {"timeout": scaled(1.5)}})
+            # The silent server's probe takes its module's timeout, well
+            # inside the scrape's 10 s however slow the machine.
+            process = exporter(self, targets, modules={"status": {"timeout": min(scaled(1.5), 5)}})
             results = asyncio.run(scrape(process.port, targets, 10))
         self.assertEqual(results.pop(quiet), (200, 0, "timeout"))
         self.assertEqual(set(results.values()), {(200, 1, None)})
