@@ -12,6 +12,7 @@ packages=(
   xvfb
   python3
   python3-numpy
+  python3-prometheus-client prometheus
   gcovr
   tshark
   mono-devel libnunit-cil-dev nunit-console

@@ -9,6 +9,11 @@ The wheel's library is, in this order: one placed in ``halvik/`` before
 the build; else, inside the repository, one built from the tree with CMake
 (Release, library only); else none, and the installed package looks for
 the library at run time (``HALVIK_LIBRARY``, the system's library path).
+
+The console scripts are those of ``[project.scripts]``. Files the package
+ships from elsewhere in the repository (the exporter's systemd unit and
+scrape configuration, in ``tools/exporter``) are copied into it, in the
+wheel and in the source archive.
 """
 from __future__ import annotations
 
@@ -38,6 +43,9 @@ elif sys.platform == "darwin":
     LIBRARY_NAME = "libhalvik.1.dylib"
 else:
     LIBRARY_NAME = "libhalvik.so.1"
+# Folders of the repository packed into the package: (in the repository,
+# in the package).
+PACKAGE_DATA = [("tools/exporter", f"{PACKAGE}/exporter/data")]
 
 
 # ---- project description ---------------------------------------------------
@@ -58,6 +66,7 @@ def _read_project() -> Dict[str, object]:
         "keywords": data.get("keywords", []),
         "classifiers": data.get("classifiers", []),
         "extras": data.get("optional-dependencies", {}),
+        "scripts": data.get("scripts", {}),
     }
 
 
@@ -65,7 +74,7 @@ def _read_project_plainly(text: str) -> Dict[str, object]:
     """Reads the keys above from this project's own, simple file: strings,
     arrays of strings (over several lines too) and ``{ text = "..." }``."""
     project: Dict[str, object] = {"description": "", "requires-python": "", "license": "",
-                                  "keywords": [], "classifiers": [], "extras": {}}
+                                  "keywords": [], "classifiers": [], "extras": {}, "scripts": {}}
     table, key, value = "", "", ""
     for line in text.splitlines() + [""]:
         line = line.strip()
@@ -88,6 +97,8 @@ def _store(project: Dict[str, object], table: str, key: str, value: str) -> None
     strings = re.findall(r'"([^"]*)"', value)
     if table == "project.optional-dependencies":
         project["extras"][key] = strings  # type: ignore[index]
+    elif table == "project.scripts" and strings:
+        project["scripts"][key.strip('"')] = strings[0]  # type: ignore[index]
     elif table == "project" and value.startswith("["):
         project[key] = strings
     elif table == "project" and strings:
@@ -179,6 +190,28 @@ def _package_files() -> List[Path]:
     return files
 
 
+def _shipped_data() -> List[Tuple[str, bytes]]:
+    """The files of PACKAGE_DATA as the package holds them; none outside
+    the repository, where the source archive has them in the package."""
+    tree = _source_tree()
+    if tree is None:
+        return []
+    contents = []
+    for source, target in PACKAGE_DATA:
+        for path in sorted((tree / source).iterdir()):
+            if path.is_file():
+                contents.append((f"{target}/{path.name}", path.read_bytes()))
+    return contents
+
+
+def _entry_points(project: Dict[str, object]) -> List[Tuple[str, bytes]]:
+    scripts: Dict[str, str] = project["scripts"]  # type: ignore[assignment]
+    if not scripts:
+        return []
+    lines = ["[console_scripts]"] + [f"{name} = {target}" for name, target in scripts.items()]
+    return [("entry_points.txt", ("\n".join(lines) + "\n").encode())]
+
+
 def _tag(names: List[str]) -> str:
     if any(NATIVE_PATTERN.search(name) for name in names):
         platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
@@ -200,7 +233,7 @@ def _write_wheel(directory: str, contents: List[Tuple[str, bytes]], tag: str) ->
             "Wheel-Version: 1.0\nGenerator: halvik_backend\n"
             f"Root-Is-Purelib: {'true' if tag.endswith('any') else 'false'}\nTag: {tag}\n").encode()),
         (f"{dist_info}/top_level.txt", f"{PACKAGE}\n".encode()),
-    ]
+    ] + [(f"{dist_info}/{name}", data) for name, data in _entry_points(project)]
     record = [_record_line(name, data) for name, data in contents]
     record.append(f"{dist_info}/RECORD,,")
     contents.append((f"{dist_info}/RECORD", ("\n".join(record) + "\n").encode()))
@@ -229,7 +262,7 @@ def get_requires_for_build_editable(config_settings: Optional[dict] = None) -> L
 def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
                 metadata_directory: Optional[str] = None) -> str:
     files = _package_files()
-    contents = [(p.relative_to(ROOT).as_posix(), p.read_bytes()) for p in files]
+    contents = [(p.relative_to(ROOT).as_posix(), p.read_bytes()) for p in files] + _shipped_data()
     names = [p.name for p in files]
     if not any(NATIVE_PATTERN.search(name) for name in names) and _source_tree() is not None:
         contents.append((f"{PACKAGE}/{LIBRARY_NAME}", _build_library(_source_tree())))
@@ -255,9 +288,14 @@ def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) ->
     with tarfile.open(os.path.join(sdist_directory, filename), "w:gz", format=tarfile.PAX_FORMAT) as archive:
         for path in sources:
             archive.add(str(path), arcname=f"{base}/{path.relative_to(ROOT).as_posix()}")
-        info = tarfile.TarInfo(f"{base}/PKG-INFO")
-        data = _metadata(project).encode("utf-8")
-        info.size = len(data)
-        info.mode = 0o644
-        archive.addfile(info, io.BytesIO(data))
+        for name, data in _shipped_data():
+            _add_bytes(archive, f"{base}/{name}", data)
+        _add_bytes(archive, f"{base}/PKG-INFO", _metadata(project).encode("utf-8"))
     return filename
+
+
+def _add_bytes(archive: tarfile.TarFile, name: str, data: bytes) -> None:
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    info.mode = 0o644
+    archive.addfile(info, io.BytesIO(data))

@@ -45,11 +45,12 @@ def data_file(data: dict) -> Iterator[str]:
 
 
 class Simulator:
-    """durvex-sim listening on a free loopback port; with ``log``, what it
-    logs can be waited for."""
+    """durvex-sim listening on a free loopback port (or on ``port``, to
+    start a server again where one was); with ``log``, what it logs can be
+    waited for."""
 
-    def __init__(self, options: Sequence[str] = (), log: bool = False) -> None:
-        command = [required_path("DURVEX_SIM"), "--port", "0", *([] if log else ["--quiet"]), *options]
+    def __init__(self, options: Sequence[str] = (), log: bool = False, port: int = 0) -> None:
+        command = [required_path("DURVEX_SIM"), "--port", str(port), *([] if log else ["--quiet"]), *options]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE if log else subprocess.DEVNULL, text=True)
         self.log = b""

@@ -91,6 +91,19 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(self.run_example(target, None), str(bundled))
             # HALVIK_LIBRARY still wins over the bundled library.
             self.assertEqual(self.run_example(target, self.library), self.library)
+            self.check_exporter(Path(target))
+
+    def check_exporter(self, target):
+        """The console script, and the example files it points to."""
+        data = target / "halvik" / "exporter" / "data"
+        for name in ("halvik-exporter.service", "prometheus.yml", "halvik-exporter.toml", "README.md"):
+            self.assertEqual((data / name).read_bytes(), (SOURCE.parent / "tools" / "exporter" / name).read_bytes())
+        env = {k: v for k, v in os.environ.items() if k != "HALVIK_LIBRARY"}
+        env["PYTHONPATH"] = str(target)
+        run = subprocess.run([str(target / "bin" / "halvik-exporter"), "--help"], env=env, capture_output=True,
+                             text=True, timeout=scaled(60))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(str(data), run.stdout)
 
     def test_a_library_placed_in_the_package_is_installed_with_it(self):
         with tempfile.TemporaryDirectory() as scratch:
