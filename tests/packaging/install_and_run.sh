@@ -147,4 +147,29 @@ echo "$timed_out" | grep -q 'GET STATUS: no reply byte within 5000 ms' ||
     poll_many_failed "session 129 timed out otherwise"
 meanwhile=$(echo "$timed_out" | sed -n 's/.*finished \([0-9]*\) calls meanwhile$/\1/p')
 [ "${meanwhile:-0}" -gt 0 ] || poll_many_failed "no other session finished a call while session 129 waited"
+# 7. poll-many with fewer descriptors than sessions: the connects past the
+# limit fail on their own, and poll() then refuses the set (EINVAL). That
+# ends the run at once, each session left named with the failed wait,
+# instead of a loop that spins until every wait has timed out.
+rc=0
+(ulimit -n 64 && exec "$work/poll-many/poll-many" -r 1 -t 2000 "${served}x100") >"$work/poll-many-limit.out" 2>&1 || rc=$?
+limit_failed() {
+    cat "$work/poll-many-limit.out" >&2
+    fail "poll-many under a descriptor limit: $*"
+}
+[ "$rc" -eq 1 ] || limit_failed "exit code $rc, expected 1"
+grep -q '^poll-many: the wait for the sessions failed (Invalid argument); stopped$' "$work/poll-many-limit.out" ||
+    limit_failed "the failed wait is not reported"
+grep -q 'FAILED after [0-9.]* s: round 1, connect: cannot create a socket: too many open files' "$work/poll-many-limit.out" ||
+    limit_failed "no connect past the limit failed"
+tail -n 1 "$work/poll-many-limit.out" | grep -q '^100 sessions: 0 ok, 0 timed out, 100 failed;' ||
+    limit_failed "not every session failed"
+
+# 8. Every example program names its versions.
+for exe in c-host/c-host poll-many/poll-many cpp-shared/cpp-host; do
+    name=${exe##*/}
+    "$work/$exe" --version >"$work/$name-version.out" 2>&1 || { cat "$work/$name-version.out" >&2; fail "$name --version"; }
+    grep -qx "$name: halvik release 1\.6 (halvik_session\.h), interface 1\.3 (halvik_Get_Version)" \
+        "$work/$name-version.out" || fail "$name --version: $(cat "$work/$name-version.out")"
+done
 echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim"
