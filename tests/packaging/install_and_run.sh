@@ -57,6 +57,7 @@ done
 [ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.6.0 ] || fail "halvik.pc version"
 
 # 2. The C hosts.
+static_hosts=
 for example in c-host poll-many; do
     cp -R "$HALVIK_SOURCE_DIR/examples/$example" "$work/$example"
     rm -f "$work/$example/$example"
@@ -64,7 +65,33 @@ for example in c-host poll-many; do
         CFLAGS="$HALVIK_C_FLAGS" LDFLAGS="$HALVIK_LINKER_FLAGS" "$HALVIK_MAKE" -C "$work/$example"
 done
 
-# 3. The C++ host, against the shared and against the static library.
+# A C host linked whole by the C compiler, with what `pkg-config --static`
+# gives: halvik.pc names the C++ runtime the static library needs. glibc
+# warns of the resolver in a static program, which is no warning of ours.
+# Sanitizer runtimes do not link statically.
+case "$HALVIK_C_FLAGS" in
+*-fsanitize=*) ;;
+*)
+    # shellcheck disable=SC2046 # the words of pkg-config's answer
+    "$HALVIK_C_COMPILER" -std=c99 -o "$work/c-host/c-host-static" "$work/c-host/main.c" \
+        $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --cflags --libs halvik) -static \
+        >"$work/c-host-static.log" 2>&1 || { cat "$work/c-host-static.log" >&2; fail "static link of c-host by pkg-config"; }
+    if grep 'warning:' "$work/c-host-static.log" | grep -qv "in statically linked applications requires at runtime"; then
+        cat "$work/c-host-static.log" >&2
+        fail "static link of c-host by pkg-config warned"
+    fi
+    static_hosts=c-host/c-host-static
+    ;;
+esac
+
+# 3. The C++ host, against the shared and against the static library; the C
+# host through find_package in a project of C alone, against the static one.
+build_step "$work/c-cmake-configure.log" cmake -S "$HALVIK_SOURCE_DIR/examples/c-host" -B "$work/c-cmake-static" \
+    -G "$HALVIK_GENERATOR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$HALVIK_C_COMPILER" -DCMAKE_C_FLAGS="$HALVIK_C_FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$HALVIK_LINKER_FLAGS" -DC_HOST_STATIC=ON
+build_step "$work/c-cmake-build.log" cmake --build "$work/c-cmake-static"
+
 for variant in shared static; do
     static=OFF
     [ "$variant" = static ] && static=ON
@@ -77,9 +104,11 @@ for variant in shared static; do
         fail "find_package(halvik) found another installation"
     build_step "$work/cpp-$variant-build.log" cmake --build "$work/cpp-$variant"
 done
-if readelf -d "$work/cpp-static/cpp-host" | grep -q 'libhalvik'; then
-    fail "the static C++ host needs libhalvik.so"
-fi
+for exe in cpp-static/cpp-host c-cmake-static/c-host; do
+    if readelf -d "$work/$exe" | grep -q 'libhalvik'; then
+        fail "the static $exe needs libhalvik.so"
+    fi
+done
 
 # 4. Run every host against the stand-in server.
 sims=
@@ -106,7 +135,7 @@ start_sim() {
 start_sim sim --data "$here/session_data.json"
 
 sed -e "s/@HOST@/$host/" -e "s/@PORT@/$port/" "$here/expected_session.txt" >"$work/expected.txt"
-for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host; do
+for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host c-cmake-static/c-host $static_hosts; do
     out=$work/$(echo "$exe" | tr / -).out
     "$work/$exe" "$host" "$port" >"$out" 2>"$out.err" || { cat "$out.err" >&2; fail "$exe failed"; }
     diff -u "$work/expected.txt" "$out" || fail "$exe printed another session"
