@@ -293,6 +293,8 @@ TEST(CliPlot, TheLayoutLabelsTheAxisEndAndMarksTheTrigger) {
     halvik_cli::PlotInput in = Input("Device A", 1e-6, 512, std::vector<std::int32_t>(4096, 0));
     in.samples[100] = 8000000;  // beyond 16 bits: the value axis follows
     halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
+    EXPECT_EQ(halvik_cli::PlotTitle("A", "digitizer-1", 1), "digitizer-1 (device A) \u2014 waveform 1");
+    EXPECT_EQ(halvik_cli::PlotTitle("A", "", 1), "Device A \u2014 waveform 1");
     EXPECT_EQ(p.x_label, "time (ms)");
     EXPECT_EQ(p.y_label, "sample value (counts \u00D710\u2076)");
     EXPECT_EQ(p.x_end.label, "4.095 ms");
@@ -427,6 +429,37 @@ TEST(CliPlot, FullScaleLabelsLieInsideTheImageClearOfTheAxisTitle) {
         for (int x = 0; x < static_cast<int>(width); ++x) {
             ASSERT_TRUE(pixels.White(x, 0) && pixels.White(x, static_cast<int>(height) - 1))
                 << c.name << " column " << x;
+        }
+    }
+}
+
+TEST(CliPlot, TimeAxisLabelsNeverOverlap) {
+    // Long labels (large indexes, fine intervals) and ends that fall just
+    // past a tick: the labels under the axis, its end's included, and the
+    // trigger's label each keep their own room.
+    const struct {
+        std::size_t samples;
+        double interval;
+    } cases[] = {{2, 0},           {3, 1e-6},    {11, 0.37},         {1001, 0},       {4096, 1e-6}, {4097, 1.25e-7},
+                 {12346, 3.3e-5},  {99999, 0},   {100000, 1.234567e-7}, {250001, 1e-9}, {1234567, 0}};
+    for (const auto& c : cases) {
+        halvik_cli::PlotInput in = Input("Device Z \u2014 waveform 4", c.interval, 7, std::vector<std::int32_t>(c.samples, 0));
+        std::string error;
+        std::vector<halvik_cli::DrawnText> texts;
+        halvik_cli::RenderPlot(in, halvik_cli::PlotFormat::kSvg, &error, &texts);
+        ASSERT_EQ(error, "") << c.samples;
+        const halvik_cli::PlotLayout layout = halvik_cli::LayOut(in);
+        std::vector<const halvik_cli::DrawnText*> below;  // the labels under the area
+        for (const halvik_cli::DrawnText& t : texts) {
+            if (t.top > halvik_cli::kPlotTop + halvik_cli::kPlotHeight && t.text != layout.x_label) below.push_back(&t);
+        }
+        EXPECT_GE(below.size(), 2u) << c.samples;  // a tick or more, and the end
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            for (std::size_t j = i + 1; j < below.size(); ++j) {
+                EXPECT_FALSE(Overlap(*below[i], *below[j]))
+                    << c.samples << " samples, " << c.interval << " s: '" << below[i]->text << "' and '"
+                    << below[j]->text << "'";
+            }
         }
     }
 }

@@ -414,6 +414,12 @@ class CliWaveform(SimCase):
                 self.assertIn(text, result.stderr, options)
             self.assertEqual(os.listdir(out), [])
 
+    def test_the_plot_asks_for_the_device_name_of_its_title(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = halvik(self.sim.port, "--trace", "waveform", "A", "1", "--plot", os.path.join(out, "w.svg"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(" >> 13 <STX>GET DEVICES<ETX>\n", result.stderr)
+
     def test_the_trigger_is_marked_only_where_there_is_one(self):
         with tempfile.TemporaryDirectory() as out:
             drawn = {}
