@@ -19,6 +19,7 @@
 #include <map>
 
 #include "address.h"
+#include "command_words.h"
 #include "completion.h"
 #include "failure_text.h"
 #include "halvik_session.h"
@@ -128,11 +129,25 @@ TEST(CliAddress, UrlOptionAndShellConnect) {
     }
 }
 
-TEST(CliFailureLine, NamesTheCauseThenTheCodeAndMessage) {
+TEST(CliFailureLine, NamesTheCauseThenTheCodeByName) {
     EXPECT_EQ(halvik_cli::FailureLine("status", "no reply byte within 300 ms; connection closed", 1,
                                       "Communications Timed Out"),
-              "status: no reply byte within 300 ms; connection closed (code 1: Communications Timed Out)");
-    EXPECT_EQ(halvik_cli::FailureLine("devices", "", 12, "Not found"), "devices: Not found (code 12)");
+              "status: no reply byte within 300 ms; connection closed (RC_TIMEOUT)");
+    // No cause, or only the library's fixed text: this tool's own words.
+    EXPECT_EQ(halvik_cli::FailureLine("devices", "", 12, "Not found"),
+              "devices: the reply lacks what was asked for (RC_NOT_FOUND)");
+    EXPECT_EQ(halvik_cli::FailureLine("waveform block 2",
+                                      "The checksum in the response didn't match the checksum of the payload", 15,
+                                      "The checksum in the response didn't match the checksum of the payload"),
+              "waveform block 2: a block's samples do not add up to its checksum (RC_CHECKSUM_MISMATCH)");
+    EXPECT_EQ(halvik_cli::FailureLine("raw", "", 4711, "Unknown Error Code"),
+              "raw: a failure the library gives no words for (code 4711)");
+    // Every code the library has is named; the words come from this tool.
+    for (std::int32_t code = RC_TIMEOUT; code <= RC_RESPONSE_TOO_LARGE; ++code) {
+        if (code > RC_ILLEGAL_CHARACTER && code < RC_OUT_OF_MEMORY) continue;
+        EXPECT_EQ(halvik_cli::CodeName(code).rfind("RC_", 0), 0u) << code;
+        EXPECT_NE(halvik_cli::CodeWords(code), "a failure the library gives no words for") << code;
+    }
     EXPECT_TRUE(halvik_cli::SaysClosed("no reply byte within 5 ms; connection closed"));
     EXPECT_FALSE(halvik_cli::SaysClosed("server closed the connection"));
 }
@@ -241,6 +256,9 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
         {{"--jsn", "status"}, false, -1, "unknown option --jsn (did you mean --json?)"},
         {{"--verbose", "status"}, false, -1, "unknown option --verbose"},
         {{"--port=1", "--prot=2"}, false, -1, "unknown option --prot (did you mean --port?)"},
+        // One dash too few: the whole word is the option, not "-p" and a value.
+        {{"-port", "7000", "status"}, false, -1, "unknown option -port (did you mean --port?)"},
+        {{"-json", "status"}, false, -1, "unknown option -json (did you mean --json?)"},
         // A command's own words: arguments, negative numbers, and after "--".
         {{"A", "-1", "--json", "x"}, true, 0, ""},
         {{"A", "--", "--anything"}, true, 0, ""},
@@ -558,11 +576,13 @@ TEST(CliShellWords, BlanksSeparateQuotesGroup) {
     EXPECT_NE(error, "");
 }
 
-TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
+TEST(CliShellCompletion, CommandsOptionsDevicesAndFileNamesWhereFilesGo) {
     halvik_cli::CompletionSource source;
     source.commands = {"status", "script", "waveform", "help", "exit"};
     source.options = {{"waveform", {"--csv", "--plot", "--json"}}, {"status", {"--json"}}};
     source.device_commands = {"waveform"};
+    source.file_commands = {"snapshot"};
+    source.file_options = {"--csv", "--plot"};
     int asked = 0;
     source.device_ids = [&asked] {
         ++asked;
@@ -584,7 +604,11 @@ TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
         {"waveform ", 9, true, {"A", "B"}},
         {"waveform --csv w.csv A", 21, true, {"A", "B"}},
         {"waveform A 1 --csv o", 19, false, none},
-        {"waveform A ", 11, false, none},
+        {"waveform A 1 --plot ", 20, false, none},
+        {"snapshot ", 9, false, none},
+        // No file goes after these: nothing is offered.
+        {"waveform A ", 11, true, none},
+        {"status ", 7, true, none},
     };
     for (const auto& c : cases) {
         bool handled = false;
@@ -592,6 +616,14 @@ TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
         EXPECT_EQ(handled, c.handled) << c.line;
     }
     EXPECT_EQ(asked, 2);  // the server is asked only where a device goes
+}
+
+TEST(CliShellCompletion, AnOptionOfBothTheCommandAndTheLineIsOfferedOnce) {
+    CLI::App top{"", ""};
+    top.add_flag("--json");
+    CLI::App* status = top.add_subcommand("status");
+    status->add_flag("--json");
+    EXPECT_EQ(halvik_cli::OptionNames(*status, top), (std::vector<std::string>{"--help", "--json"}));
 }
 
 TEST(CliFiles, OnePathWrittenTwoWaysIsOneFile) {
