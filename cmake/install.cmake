@@ -90,6 +90,10 @@ install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The Wireshark dissector, for a Lua plugin folder (tools/wireshark/README.md).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/durvex.lua ${PROJECT_SOURCE_DIR}/tools/wireshark/README.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/halvik/wireshark)
+
 # The bindings for other host languages (C#, Pascal), as source files a
 # host project adds to its own build.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/

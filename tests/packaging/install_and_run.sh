@@ -46,7 +46,7 @@ for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" 
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
     share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
-    share/doc/halvik/hosts.md; do
+    share/doc/halvik/hosts.md share/halvik/wireshark/durvex.lua; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for tool in halvik durvex-sim; do
