@@ -13,6 +13,7 @@ packages=(
   python3
   python3-numpy
   gcovr
+  help2man
   tshark
   mono-devel libnunit-cil-dev nunit-console
   fp-compiler fp-units-fcl fp-utils fpc-source

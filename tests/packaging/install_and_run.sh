@@ -51,7 +51,13 @@ for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" 
 done
 for tool in halvik durvex-sim; do
     [ -x "$prefix/bin/$tool" ] || fail "not installed: bin/$tool"
+    # Its man page says what its --help says.
+    grep -qF -- '\-\-version' "$prefix/share/man/man1/$tool.1" || fail "no man page of $tool with its options"
 done
+grep -q '^\.SS waveform' "$prefix/share/man/man1/halvik.1" || fail "halvik's man page lacks its commands"
+grep -q -- 'deadline' "$prefix/share/man/man1/halvik.1" || fail "halvik's man page is not that of this halvik"
+[ -f "$prefix/share/bash-completion/completions/halvik" ] || fail "not installed: bash completion"
+[ -f "$prefix/share/zsh/site-functions/_halvik" ] || fail "not installed: zsh completion"
 [ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
 [ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.6.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.6.0"
 [ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.6.0 ] || fail "halvik.pc version"

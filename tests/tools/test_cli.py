@@ -1221,6 +1221,39 @@ class CliAddresses(unittest.TestCase):
             sim.stop()
 
 
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "halvik-cli", "completion")
+
+
+class CliConventions(unittest.TestCase):
+    def help_text(self, *args):
+        return subprocess.run([HALVIK, *args], capture_output=True, text=True, timeout=60).stdout
+
+    def test_the_completion_scripts_know_every_command_and_option_the_help_lists(self):
+        top = self.help_text("--help")
+        commands = re.findall(r"^  ([a-z][a-z-]+) ", top.split("Subcommands:")[1], re.M)
+        self.assertIn("waveform", commands)
+        wanted = {command: set(re.findall(r"--[a-z][a-z-]+", self.help_text("help", command))) for command in commands}
+        wanted[""] = set(re.findall(r"--[a-z][a-z-]+", top.split("Subcommands:")[0]))
+        for script in ("halvik.bash", "_halvik"):
+            with open(os.path.join(COMPLETION, script)) as f:
+                text = f.read()
+            for command, options in wanted.items():
+                self.assertIn(command, text, script)
+                for option in options:
+                    self.assertIn(option, text, f"{script}: {command} {option}")
+
+    def test_bash_completes_commands_options_and_steps(self):
+        cases = [(["halvik", "wave"], "waveform"), (["halvik", "--port", "7000", "sta"], "status"),
+                 (["halvik", "waveform", "A", "1", "--pl"], "--plot"), (["halvik", "script", "pa"], "pause"),
+                 (["halvik", "--dead"], "--deadline"), (["halvik", "status", ""], "")]
+        script = os.path.join(COMPLETION, "halvik.bash")
+        for words, offered in cases:
+            program = (f"source {script}; COMP_WORDS=({' '.join(repr(w) for w in words)}); "
+                       f"COMP_CWORD={len(words) - 1}; _halvik; echo \"${{COMPREPLY[*]}}\"")
+            result = subprocess.run(["bash", "-c", program], capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.stdout, offered + "\n", (words, result.stderr))
+
+
 def built_with_a_sanitizer():
     """Whether durvex-sim links AddressSanitizer's or ThreadSanitizer's
     runtime (or is not there)."""
