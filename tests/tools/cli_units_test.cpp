@@ -458,10 +458,13 @@ TEST(CliPlot, TimeAxisLabelsNeverOverlap) {
     const struct {
         std::size_t samples;
         double interval;
-    } cases[] = {{2, 0},           {3, 1e-6},    {11, 0.37},         {1001, 0},       {4096, 1e-6}, {4097, 1.25e-7},
-                 {12346, 3.3e-5},  {99999, 0},   {100000, 1.234567e-7}, {250001, 1e-9}, {1234567, 0}};
+    } cases[] = {{2, 0},          {3, 1e-6},    {11, 0.37},
+                 {1001, 0},       {4096, 1e-6}, {4097, 1.25e-7},
+                 {12346, 3.3e-5}, {99999, 0},   {100000, 1.234567e-7},
+                 {250001, 1e-9},  {1234567, 0}};
     for (const auto& c : cases) {
-        halvik_cli::PlotInput in = Input("Device Z \u2014 waveform 4", c.interval, 7, std::vector<std::int32_t>(c.samples, 0));
+        halvik_cli::PlotInput in =
+            Input("Device Z \u2014 waveform 4", c.interval, 7, std::vector<std::int32_t>(c.samples, 0));
         std::string error;
         std::vector<halvik_cli::DrawnText> texts;
         halvik_cli::RenderPlot(in, halvik_cli::PlotFormat::kSvg, &error, &texts);
@@ -474,9 +477,8 @@ TEST(CliPlot, TimeAxisLabelsNeverOverlap) {
         EXPECT_GE(below.size(), 2u) << c.samples;  // a tick or more, and the end
         for (std::size_t i = 0; i < below.size(); ++i) {
             for (std::size_t j = i + 1; j < below.size(); ++j) {
-                EXPECT_FALSE(Overlap(*below[i], *below[j]))
-                    << c.samples << " samples, " << c.interval << " s: '" << below[i]->text << "' and '"
-                    << below[j]->text << "'";
+                EXPECT_FALSE(Overlap(*below[i], *below[j])) << c.samples << " samples, " << c.interval << " s: '"
+                                                            << below[i]->text << "' and '" << below[j]->text << "'";
             }
         }
     }

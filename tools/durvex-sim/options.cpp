@@ -91,7 +91,7 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
         app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
     }
     app.add_flag("--ignore-exit", f.ignore_exit, "EXIT closes the connection but keeps the server running");
-    app.add_flag("--junk-outside-frames", f.junk_outside_frames, "Send a line of noise outside any frame before every reply");
+    app.add_flag("--junk-outside-frames", f.junk, "Send a line of noise outside any frame before every reply");
     app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
     std::string error;
     try {

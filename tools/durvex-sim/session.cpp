@@ -85,7 +85,7 @@ Outgoing Session::Answer(const FrameEvent& event) {
         Log(tag + "-> (reply dropped)");
     } else {
         if (n == faults_.oversize_reply) reply.payload = Oversize(std::move(reply.payload));
-        out.frame = (faults_.junk_outside_frames ? kJunk : "") + Frame(reply.payload);
+        out.frame = (faults_.junk ? kJunk : "") + Frame(reply.payload);
         Log(tag + "-> " + Printable(FirstLine(reply.payload)) + " (" + std::to_string(out.frame.size()) + " bytes)" +
             (n == faults_.hold_reply ? " (held back)" : ""));
     }

@@ -22,8 +22,8 @@ struct FaultOptions {
     int oversize_reply = 0;    // answer this command with more than the frame limit
     int bad_checksum = 0;      // send this block of every waveform with a wrong checksum
     int wrong_reply = 0;       // answer this command with another command's reply
-    bool junk_outside_frames = false;  // send bytes outside any frame before every reply
-    bool ignore_exit = false;          // EXIT ends the connection but not the server
+    bool junk = false;         // send bytes outside any frame before every reply
+    bool ignore_exit = false;  // EXIT ends the connection but not the server
 };
 
 struct Outgoing {

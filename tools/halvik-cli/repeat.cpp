@@ -20,8 +20,7 @@ void AddRepeatOptions(CLI::App& app, RepeatText& text) {
 
 std::string ReadRepeat(const RepeatText& text, Repeat* repeat) {
     long long count = 0;
-    if (std::string error = halvik_tools::ReadWhole("--repeat", text.count, INT_MIN, INT_MAX, &count);
-        !error.empty()) {
+    if (std::string error = halvik_tools::ReadWhole("--repeat", text.count, INT_MIN, INT_MAX, &count); !error.empty()) {
         return error;
     }
     if (count < 1 && count != kUntilInterrupted) return "--repeat must be at least 1, or -1 to repeat until Ctrl-C";
