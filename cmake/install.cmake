@@ -24,6 +24,17 @@ if(NOT WIN32)
   set_target_properties(halvik_static PROPERTIES OUTPUT_NAME halvik)
 endif()
 
+# A C host links with the C compiler, which knows nothing of the C++
+# runtime that the static library needs: the libraries the C++ compiler
+# adds and the C one does not (libstdc++ and libm with GCC) go with the
+# static target and into halvik.pc's Libs.private.
+set(HALVIK_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+  list(REMOVE_ITEM HALVIK_CXX_RUNTIME ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+endif()
+list(REMOVE_DUPLICATES HALVIK_CXX_RUNTIME)
+target_link_libraries(halvik_static INTERFACE ${HALVIK_CXX_RUNTIME})
+
 # The tests reach internals through src/; hosts see only the header.
 set_property(TARGET halvik_static PROPERTY INTERFACE_INCLUDE_DIRECTORIES
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -64,13 +75,24 @@ set(HALVIK_PC_PREFIX "\${pcfiledir}/${HALVIK_PC_TO_PREFIX}")
 string(REGEX REPLACE "/$" "" HALVIK_PC_PREFIX "${HALVIK_PC_PREFIX}")
 set(HALVIK_PC_LIBS_PRIVATE "")
 if(WIN32)
-  set(HALVIK_PC_LIBS_PRIVATE "Libs.private: -lws2_32")
+  set(HALVIK_PC_LIBS_PRIVATE "-lws2_32")
+endif()
+foreach(library IN LISTS HALVIK_CXX_RUNTIME)
+  string(APPEND HALVIK_PC_LIBS_PRIVATE " -l${library}")
+endforeach()
+string(STRIP "${HALVIK_PC_LIBS_PRIVATE}" HALVIK_PC_LIBS_PRIVATE)
+if(HALVIK_PC_LIBS_PRIVATE)
+  set(HALVIK_PC_LIBS_PRIVATE "Libs.private: ${HALVIK_PC_LIBS_PRIVATE}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/halvik.pc.in ${PROJECT_BINARY_DIR}/halvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Wireshark dissector, for a Lua plugin folder (tools/wireshark/README.md).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/durvex.lua ${PROJECT_SOURCE_DIR}/tools/wireshark/README.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/halvik/wireshark)
 
 # The bindings for other host languages (C#, Pascal), as source files a
 # host project adds to its own build.

@@ -14,6 +14,7 @@ packages=(
   python3-numpy
   python3-prometheus-client prometheus
   gcovr
+  help2man
   tshark
   mono-devel libnunit-cil-dev nunit-console
   fp-compiler fp-units-fcl fp-utils fpc-source

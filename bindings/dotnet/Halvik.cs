@@ -25,6 +25,8 @@
 //     session's handle for as long as the library may call it.
 using System;
 using System.Collections.Generic;
+using System.Globalization;
+using System.Linq;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -513,18 +515,48 @@ namespace Halvik
         /// <summary>The server's ERROR or WARNING text, or null.</summary>
         public string ServerText { get; private set; }
 
+        // The cause leads, in the session's words or, without them, this
+        // binding's; the library's fixed message, which hosts compare and
+        // which reads oddly, is shown by its code's name alone.
         static string Compose(ResultCode code, string libraryMessage, string command, string cause,
                               string serverText)
         {
             var text = new StringBuilder();
             if (!string.IsNullOrEmpty(command)) text.Append(command).Append(": ");
-            if (!string.IsNullOrEmpty(cause)) text.Append(cause).Append(" (");
-            text.Append(libraryMessage).Append(", code ").Append((int)code);
-            if (!string.IsNullOrEmpty(cause)) text.Append(')');
-            var inCause = !string.IsNullOrEmpty(cause) && cause.IndexOf(serverText ?? "", StringComparison.Ordinal) >= 0;
-            if (serverText != null && !inCause)
+            var shown = string.IsNullOrEmpty(cause) || cause == libraryMessage ? Words(code) : cause;
+            text.Append(shown);
+            if (serverText != null && shown.IndexOf(serverText, StringComparison.Ordinal) < 0)
                 text.Append(": ").Append(serverText);
-            return text.ToString();
+            var name = Enum.IsDefined(typeof(ResultCode), code) ? "ResultCode." + code : "code " + (int)code;
+            return text.Append(" (").Append(name).Append(')').ToString();
+        }
+
+        /// <summary>What a failure with this code and no cause of its own
+        /// was, in this binding's words.</summary>
+        public static string Words(ResultCode code)
+        {
+            switch (code)
+            {
+                case ResultCode.Timeout: return "no reply in time";
+                case ResultCode.NotConnected: return "not connected";
+                case ResultCode.SocketError: return "the connection failed";
+                case ResultCode.BadParameter: return "the library refused an argument";
+                case ResultCode.UnknownFormat: return "a reply in a form the library does not know";
+                case ResultCode.BadOkResponse: return "an OK reply the library cannot read";
+                case ResultCode.NoCommandName: return "a reply that names no command";
+                case ResultCode.ServerError: return "the server answered ERROR";
+                case ResultCode.ServerWarning: return "the server answered WARNING";
+                case ResultCode.CommandMismatch: return "the reply answers another command";
+                case ResultCode.InvalidRequest: return "the reply does not hold what was asked of it";
+                case ResultCode.NotFound: return "the reply lacks what was asked for";
+                case ResultCode.SampleCountMismatch: return "a block holds another number of samples than its header says";
+                case ResultCode.BadSampleData: return "a block's samples cannot be read";
+                case ResultCode.ChecksumMismatch: return "a block's samples do not add up to its checksum";
+                case ResultCode.IllegalCharacter: return "a text holds a character the protocol does not allow";
+                case ResultCode.OutOfMemory: return "out of memory";
+                case ResultCode.ResponseTooLarge: return "a reply over the frame limit";
+                default: return "a failure the library gives no words for";
+            }
         }
     }
 
@@ -532,6 +564,12 @@ namespace Halvik
     {
         public RunState Script;
         public RunState Do;
+
+        /// <summary>"script STOP, DO IDLE".</summary>
+        public override string ToString()
+        {
+            return "script " + Script.ToString().ToUpperInvariant() + ", DO " + Do.ToString().ToUpperInvariant();
+        }
     }
 
     public sealed class Device
@@ -544,6 +582,13 @@ namespace Halvik
         public string Entry;
         public string Name;
         public string Description;
+
+        /// <summary>"1 A digitizer-1: 4-channel recorder".</summary>
+        public override string ToString()
+        {
+            var id = Id >= 0x20 && Id < 0x7F ? ((char)Id).ToString() : "0x" + Id.ToString("X2");
+            return Number + " " + id + " " + Name + (string.IsNullOrEmpty(Description) ? "" : ": " + Description);
+        }
     }
 
     public sealed class Log
@@ -553,14 +598,47 @@ namespace Halvik
         public string Entry;
         /// <summary>The contents' lines joined by CR LF; empty when none.</summary>
         public string Contents;
+
+        /// <summary>"1 system:5 lines".</summary>
+        public override string ToString() { return Number + " " + Entry; }
     }
 
     public sealed class EventTime
     {
         /// <summary>The six integers of the time line, in line order.</summary>
         public int[] Parts;
-        /// <summary>The real after them.</summary>
+        /// <summary>The real after them: the fraction of a second.</summary>
         public double Fraction;
+
+        /// <summary>The parts as a calendar time, the fraction of a second
+        /// to the tick (100 ns), of no stated time zone; null when they
+        /// name no calendar time (month 13).</summary>
+        public System.DateTime? DateTime
+        {
+            get
+            {
+                if (Parts == null || Parts.Length != 6 || !(Fraction >= 0 && Fraction < 1)) return null;
+                try
+                {
+                    var whole = new System.DateTime(Parts[0], Parts[1], Parts[2], Parts[3], Parts[4], Parts[5],
+                                                    DateTimeKind.Unspecified);
+                    return whole.AddTicks((long)Math.Round(Fraction * TimeSpan.TicksPerSecond));
+                }
+                catch (ArgumentOutOfRangeException)
+                {
+                    return null;
+                }
+            }
+        }
+
+        /// <summary>"2024-05-17 14:03:12.000125", or the parts as they came.</summary>
+        public override string ToString()
+        {
+            var when = DateTime;
+            if (when.HasValue)
+                return when.Value.ToString("yyyy-MM-dd HH:mm:ss.FFFFFFF", CultureInfo.InvariantCulture).TrimEnd('.');
+            return string.Join(":", Parts ?? new int[0]) + " +" + Fraction.ToString("R", CultureInfo.InvariantCulture);
+        }
     }
 
     public sealed class Event
@@ -575,6 +653,22 @@ namespace Halvik
         public int[] Wave;
         /// <summary>The fields in reply order, by name.</summary>
         public List<KeyValuePair<string, string>> Fields;
+
+        /// <summary>The time as a calendar time (Time.DateTime), or null.</summary>
+        public System.DateTime? DateTime { get { return Time == null ? null : Time.DateTime; } }
+
+        /// <summary>"event 1001, type 1 TRIGGER, at 2024-05-17 14:03:12.000125,
+        /// wave 1:512, CHANNEL=1 LEVEL=0.250 V".</summary>
+        public override string ToString()
+        {
+            var text = new StringBuilder("event ").Append(Number);
+            if (TypeNumber != -1) text.Append(", type ").Append(TypeNumber).Append(' ').Append(TypeText);
+            if (Time != null) text.Append(", at ").Append(Time);
+            if (Wave != null) text.Append(", wave ").Append(string.Join(":", Wave));
+            if (Fields != null && Fields.Count > 0)
+                text.Append(", ").Append(string.Join(" ", Fields.Select(f => f.Key + "=" + f.Value)));
+            return text.ToString();
+        }
     }
 
     public struct WaveformInfo
@@ -586,6 +680,16 @@ namespace Halvik
         public int Bits;
         public int Trigger;
         public int Blocks;
+
+        /// <summary>"4096 samples of 12 bits in 4 blocks, 1E-06 s apart,
+        /// scale 0.00122070312, offset 0, trigger 512".</summary>
+        public override string ToString()
+        {
+            var c = CultureInfo.InvariantCulture;
+            return SampleCount + " samples of " + Bits + " bits in " + Blocks + " blocks, " +
+                   SampleInterval.ToString("R", c) + " s apart, scale " + Scale.ToString("R", c) + ", offset " +
+                   Offset.ToString("R", c) + ", trigger " + Trigger;
+        }
     }
 
     /// <summary>

@@ -4,12 +4,14 @@
  * first waveform an event refers to.
  *
  *   c-host HOST PORT [DEVICE]
+ *   c-host --version
  *
  * DEVICE is a device's identifier letter; the first listed device when
  * left out.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <halvik_session.h> /* halvik.h, and the release the headers belong to */
 
@@ -167,18 +169,27 @@ static int32_t fetch_waveform(int32_t device, int32_t waveform) {
     return rc;
 }
 
-int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        fprintf(stderr, "usage: c-host HOST PORT [DEVICE]\n");
-        return 2;
-    }
+/* Two numbers: the release of the library these headers belong to, and
+ * the version of its 32 exports' interface, which the library reports. */
+static void print_versions(void) {
     int32_t major = 0;
     int32_t minor = 0;
-    /* Two numbers: the release of the library these headers belong to, and
-     * the version of its 32 exports' interface, which the library reports. */
     halvik_Get_Version(&major, &minor);
     printf("halvik release %d.%d (halvik_session.h), interface %d.%d (halvik_Get_Version)\n",
            HALVIK_SESSION_VERSION_MAJOR, HALVIK_SESSION_VERSION_MINOR, (int)major, (int)minor);
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("c-host: ");
+        print_versions();
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        fprintf(stderr, "usage: c-host HOST PORT [DEVICE]\n       c-host --version\n");
+        return 2;
+    }
+    print_versions();
 
     const int32_t port = (int32_t)strtol(argv[2], NULL, 10);
     int32_t rc = halvik_Connect(argv[1], port);

@@ -3,6 +3,7 @@
 // first waveform an event refers to.
 //
 //   cpp-host HOST PORT [DEVICE]
+//   cpp-host --version
 //
 // DEVICE is a device's identifier letter; the first listed device when left
 // out.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -196,15 +198,19 @@ void FetchWaveform(char device, std::int32_t waveform) {
                 sum);
 }
 
-int Run(const char* host, std::int32_t port, const char* device_argument) {
+// Two numbers: the release of the library these headers belong to, and
+// the version of its 32 exports' interface, which the library reports.
+void PrintVersions() {
     std::int32_t major = 0;
     std::int32_t minor = 0;
-    // Two numbers: the release of the library these headers belong to, and
-    // the version of its 32 exports' interface, which the library reports.
     halvik_Get_Version(&major, &minor);
     std::printf("halvik release %d.%d (halvik_session.h), interface %d.%d (halvik_Get_Version)\n",
                 HALVIK_SESSION_VERSION_MAJOR, HALVIK_SESSION_VERSION_MINOR, static_cast<int>(major),
                 static_cast<int>(minor));
+}
+
+int Run(const char* host, std::int32_t port, const char* device_argument) {
+    PrintVersions();
 
     Session session(host, port);
     std::printf("connected to %s port %d\n", host, static_cast<int>(port));
@@ -231,8 +237,13 @@ int Run(const char* host, std::int32_t port, const char* device_argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("cpp-host: ");
+        PrintVersions();
+        return 0;
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: cpp-host HOST PORT [DEVICE]\n");
+        std::fprintf(stderr, "usage: cpp-host HOST PORT [DEVICE]\n       cpp-host --version\n");
         return 2;
     }
     try {

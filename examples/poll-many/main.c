@@ -6,6 +6,7 @@
  * answer times out on its own session while the others go on.
  *
  *   poll-many [-r ROUNDS] [-t TIMEOUT_MS] SERVER...
+ *   poll-many --version
  *
  * SERVER is HOST:PORT for one session, or HOST:PORTxCOUNT for COUNT
  * sessions on the same server ([::1]:6340x8 for IPv6). Give numeric
@@ -18,12 +19,15 @@
  * and none failed otherwise; 2 bad arguments.
  *
  * The sessions wait with poll() on POSIX and with select() on Windows,
- * where a set holds at most FD_SETSIZE (64) sockets.
+ * where a set holds at most FD_SETSIZE (64) sockets. A wait that fails
+ * (other than for a signal: poll() refuses more descriptors than the
+ * process may open) ends every session still running as failed.
  */
 #if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
 #define _POSIX_C_SOURCE 200809L
 #endif
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -213,9 +217,12 @@ static int running(const struct peer* p) { return p->stage <= WAVEFORM; }
 /* ---- the wait over every session ----------------------------------------- */
 
 /* Waits until a socket is ready for what its session wants, or until the
- * earliest of their time-outs; marks the ready sessions. */
+ * earliest of their time-outs; marks the ready sessions. Returns 0, or
+ * the error of a wait that failed for another reason than a signal: no
+ * later wait would do better (too many descriptors, no memory), and going
+ * on would only spin. */
 #ifdef _WIN32
-static void wait_for_sessions(struct run* run) {
+static int wait_for_sessions(struct run* run) {
     fd_set readable, writable, failed;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
@@ -242,18 +249,21 @@ static void wait_for_sessions(struct run* run) {
     /* select() refuses empty sets: no socket to wait on, only a time. */
     if (readable.fd_count + writable.fd_count == 0) {
         Sleep(soonest < 0 ? 0 : (DWORD)soonest);
-        return;
+        return 0;
     }
-    if (select(0, &readable, &writable, &failed, soonest < 0 ? NULL : &limit) <= 0) return;
+    const int ready = select(0, &readable, &writable, &failed, soonest < 0 ? NULL : &limit);
+    if (ready == SOCKET_ERROR) return WSAGetLastError();
+    if (ready == 0) return 0;
     for (int i = 0; i < run->count; ++i) {
         struct peer* p = &run->peers[i];
         if (!running(p)) continue;
         const SOCKET s = (SOCKET)halvik_Session_Socket(p->session);
         p->ready = FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed);
     }
+    return 0;
 }
 #else
-static void wait_for_sessions(struct run* run) {
+static int wait_for_sessions(struct run* run) {
     struct pollfd* polled = run->polled;
     int32_t soonest = -1;
     for (int i = 0; i < run->count; ++i) {
@@ -272,10 +282,31 @@ static void wait_for_sessions(struct run* run) {
             (short)((events & HALVIK_WANT_READ ? POLLIN : 0) | (events & HALVIK_WANT_WRITE ? POLLOUT : 0));
         if (left >= 0 && (soonest < 0 || left < soonest)) soonest = left;
     }
-    if (poll(polled, (nfds_t)run->count, soonest) <= 0) return;
-    for (int i = 0; i < run->count; ++i) run->peers[i].ready = polled[i].revents != 0;
+    const int ready = poll(polled, (nfds_t)run->count, soonest);
+    /* EINTR: a signal came; the next pass waits again. */
+    if (ready < 0) return errno == EINTR ? 0 : errno;
+    for (int i = 0; i < run->count; ++i) run->peers[i].ready = ready > 0 && polled[i].revents != 0;
+    return 0;
 }
 #endif
+
+/* Ends every session still running as failed, with the wait's error. */
+static void fail_running(struct run* run, int error) {
+    char text[TEXT_SIZE];
+#ifdef _WIN32
+    snprintf(text, sizeof text, "Winsock error %d", error);
+#else
+    snprintf(text, sizeof text, "%s", strerror(error));
+#endif
+    for (int i = 0; i < run->count; ++i) {
+        struct peer* p = &run->peers[i];
+        if (!running(p)) continue;
+        snprintf(p->why, sizeof p->why, "round %d, %s: the wait for the sessions failed: %s", p->rounds_done + 1,
+                 stage_names[p->stage], text);
+        end_session(p, FAILED, run);
+    }
+    fprintf(stderr, "poll-many: the wait for the sessions failed (%s); stopped\n", text);
+}
 
 /* Makes the call again on every session whose socket is ready, and on
  * every session whose wait has run out: that call takes a reply that came
@@ -293,8 +324,18 @@ static void serve_sessions(struct run* run) {
 /* ---- arguments, start and report ----------------------------------------- */
 
 static int usage(void) {
-    fprintf(stderr, "usage: poll-many [-r ROUNDS] [-t TIMEOUT_MS] HOST:PORT[xCOUNT]...\n");
+    fprintf(stderr, "usage: poll-many [-r ROUNDS] [-t TIMEOUT_MS] HOST:PORT[xCOUNT]...\n       poll-many --version\n");
     return 2;
+}
+
+/* The release the headers belong to, and the interface the library reports. */
+static int print_version(void) {
+    int32_t major = 0;
+    int32_t minor = 0;
+    halvik_Get_Version(&major, &minor);
+    printf("poll-many: halvik release %d.%d (halvik_session.h), interface %d.%d (halvik_Get_Version)\n",
+           HALVIK_SESSION_VERSION_MAJOR, HALVIK_SESSION_VERSION_MINOR, (int)major, (int)minor);
+    return 0;
 }
 
 /* Splits "HOST:PORT" or "HOST:PORTxCOUNT" in place once it has read well:
@@ -418,7 +459,11 @@ static void drive(struct run* run) {
         int active = 0;
         for (int i = 0; i < run->count; ++i) active += running(&run->peers[i]);
         if (active == 0) return;
-        wait_for_sessions(run);
+        const int error = wait_for_sessions(run);
+        if (error != 0) {
+            fail_running(run, error);
+            return;
+        }
         serve_sessions(run);
     }
 }
@@ -460,6 +505,7 @@ int main(int argc, char** argv) {
     memset(&run, 0, sizeof run);
     run.rounds = 3;
     int32_t timeout_ms = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
     const int first = parse_options(argc, argv, &run, &timeout_ms);
     if (first == 0) return usage();
     const int server_count = argc - first;

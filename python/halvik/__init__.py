@@ -31,18 +31,20 @@ from . import _library
 from ._library import library_path
 from ._session import error_message
 from .client import DEFAULT_TIMEOUT, Client, connect, set_timeout
-from .errors import (HalvikConnectionError, HalvikConnectionRefusedError, HalvikConnectTimeoutError, HalvikError,
-                     HalvikTimeoutError, LibraryNotFoundError, ResultCode, ServerError)
+from .errors import (ChecksumError, HalvikConnectionError, HalvikConnectionRefusedError, HalvikConnectTimeoutError,
+                     HalvikError, HalvikTimeoutError, LibraryNotFoundError, ReplyMismatchError, ResultCode,
+                     ServerError, ServerWarning)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
 
 __version__ = "1.6.0"
 
 __all__ = [
-    "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectTimeoutError",
-    "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError", "HalvikTimeoutError",
-    "LibraryNotFoundError", "Log", "ResultCode", "RunState", "ScriptAction", "ServerError", "Status",
-    "WaveformInfo", "aio", "connect", "error_message", "library_path", "library_version", "set_timeout",
+    "ChecksumError", "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime",
+    "HalvikConnectTimeoutError", "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError",
+    "HalvikTimeoutError", "LibraryNotFoundError", "Log", "ReplyMismatchError", "ResultCode", "RunState",
+    "ScriptAction", "ServerError", "ServerWarning", "Status", "WaveformInfo", "aio", "connect", "error_message",
+    "library_path", "library_version", "set_timeout",
 ]
 
 

@@ -5,9 +5,13 @@ TypeError or ValueError naming it, and no integer is silently cut to 32 bits.
 """
 from __future__ import annotations
 
+import datetime
 import math
 import operator
-from typing import Any, Callable, Optional, Union
+import sys
+import types
+import warnings
+from typing import Any, Callable, Optional, Tuple, Union
 
 from ._texts import encode
 from .records import Device, EventSelector, RunState, ScriptAction
@@ -47,15 +51,37 @@ def port(value: Any) -> int:
     return number
 
 
-def timeout_ms(seconds: Any) -> int:
-    """A time-out in seconds (fractions allowed) as whole milliseconds, at least 1."""
-    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
-        raise TypeError(f"timeout must be a number of seconds, not {_type_name(seconds)}")
+# Above this many seconds a time-out is likely milliseconds written as
+# seconds (timeout=5000): it is taken, with a warning naming the unit.
+_LIKELY_MILLISECONDS = 600
+
+Seconds = Union[float, datetime.timedelta]
+
+
+def _outside_caller() -> int:
+    """The stack level of the first caller outside this package, so that a
+    warning names the line of the host's own code."""
+    level, frame = 1, sys._getframe(1)  # type: Tuple[int, Optional[types.FrameType]]
+    while frame is not None and frame.f_globals.get("__name__", "").split(".")[0] == "halvik":
+        level, frame = level + 1, frame.f_back
+    return level
+
+
+def timeout_ms(seconds: Any, name: str = "timeout") -> int:
+    """A time-out in seconds (fractions allowed, or a ``timedelta``) as
+    whole milliseconds, at least 1."""
+    if isinstance(seconds, datetime.timedelta):
+        seconds = seconds.total_seconds()
+    elif isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds, not {_type_name(seconds)} (or a timedelta)")
     if not (seconds > 0 and math.isfinite(seconds)):
-        raise ValueError("timeout must be a positive number of seconds")
+        raise ValueError(f"{name} must be a positive number of seconds")
     milliseconds = max(1, math.ceil(seconds * 1000))
     if milliseconds > _LONGEST_TIMEOUT_MS:
-        raise ValueError(f"timeout must be at most {_LONGEST_TIMEOUT_MS / 1000} seconds")
+        raise ValueError(f"{name} must be at most {_LONGEST_TIMEOUT_MS / 1000} seconds")
+    if seconds > _LIKELY_MILLISECONDS:
+        warnings.warn(f"{name}={seconds:g} is in seconds ({seconds / 60:.1f} minutes); for {seconds:g} ms write "
+                      f"{name}={seconds / 1000:g}", UserWarning, stacklevel=_outside_caller())
     return milliseconds
 
 

@@ -69,7 +69,9 @@ def status() -> Call[Status]:
     def steps(session: Session) -> Steps[Status]:
         script, doing = _c(), _c()
         session.check((yield Exchange("GET_STATUS", _ref(script), _ref(doing))), "GET STATUS")
-        return Status(run_state(script.value), run_state(doing.value))
+        # The other lines, by their tags: the library reads only the states.
+        lines = dict(line.split("=", 1) for line in response(session).split("\r\n")[1:] if "=" in line)
+        return Status(run_state(script.value), run_state(doing.value), lines.get("SOURCE"), lines.get("FILE"))
 
     return Call("GET STATUS", steps)
 

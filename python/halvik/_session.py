@@ -3,6 +3,8 @@ steps, on a non-blocking session), and why they failed."""
 from __future__ import annotations
 
 import ctypes
+import math
+import time
 import weakref
 from typing import Any, Callable, Dict, Generator, Optional, Tuple, TypeVar
 
@@ -86,6 +88,11 @@ class Session:
         self._lib.halvik_Session_SetNonBlocking(handle, 1)
         self.endpoint = endpoint
         self.connected = False
+        # The running call's deadline: its length and its end on the
+        # monotonic clock; the call's command; whether a call limit is set.
+        self._deadline: Optional[Tuple[int, float]] = None
+        self._command: Optional[str] = None
+        self._limited = False
 
     @property
     def alive(self) -> bool:
@@ -107,12 +114,36 @@ class Session:
 
     def begin(self) -> None:
         """Gets the session ready for an exchange: it traces to the
-        ``halvik`` logger exactly while that logger takes DEBUG records."""
+        ``halvik`` logger exactly while that logger takes DEBUG records, and
+        the exchange may take what is left of the call's deadline (the
+        session's call limit)."""
         wanted = _trace.enabled()
         if wanted != (self._hooks["trace"] is not None):
             hook = _trace.hook(self.endpoint) if wanted else None
             self("SetTrace", hook if hook is not None else TRACE_FUNCTION(), None)
             self._hooks["trace"] = hook
+        if self._deadline is None:
+            if self._limited:
+                self("SetCallLimitMs", 0)
+                self._limited = False
+            return
+        left = math.ceil((self._deadline[1] - time.monotonic()) * 1000)
+        if left <= 0:
+            raise self.error(ResultCode.TIMEOUT, self._command, past_deadline=True)
+        self("SetCallLimitMs", min(left, 2**31 - 1))
+        self._limited = True
+
+    def start_deadline(self, milliseconds: Optional[int], command: str) -> None:
+        """The exchanges of ``command`` end within ``milliseconds`` from now
+        (None: no deadline), until :meth:`end_deadline`."""
+        self._deadline = None if milliseconds is None else (milliseconds, time.monotonic() + milliseconds / 1000)
+        self._command = command
+
+    def end_deadline(self) -> None:
+        self._deadline = None
+
+    def _past_deadline(self) -> bool:
+        return self._deadline is not None and time.monotonic() >= self._deadline[1]
 
     def wants(self) -> Tuple[int, int, int]:
         """What the call in progress waits for: events (WANT_READ and/or
@@ -186,12 +217,13 @@ class Session:
             raise self.error(code, command)
 
     def error(self, code: int, command: Optional[str] = None, describe: Optional[Callable[[str, int], Tuple[
-            Optional[str], Optional[str]]]] = None) -> HalvikError:
+            Optional[str], Optional[str]]]] = None, past_deadline: bool = False) -> HalvikError:
         """The exception for the failed last call, with its cause and the
         server's text when it sent one. Closes the connection when it can
         no longer be trusted. ``describe(cause, os_error)`` gives the
-        cause as shown and a hint, for a failed connect."""
-        os_error, cause = self._last_error()
+        cause as shown and a hint, for a failed connect. ``past_deadline``:
+        no call was made, the deadline having passed before it."""
+        os_error, cause = (0, "") if past_deadline else self._last_error()
         server_text = self._server_text(code)
         closed = cause.endswith(CLOSED_SUFFIX)
         if code in _REPLY_MAY_FOLLOW and not closed:
@@ -201,6 +233,10 @@ class Session:
             self.connected = False
             self("Disconnect")
         shown, hint = describe(cause, os_error) if describe else (None, None)
+        if code == ResultCode.TIMEOUT and self._deadline is not None and (past_deadline or self._past_deadline()):
+            shown, hint = f"not done within the deadline of {self._deadline[0] / 1000:g} s{CLOSED_SUFFIX}", None
+            if past_deadline:
+                cause = shown
         return error_class(code, os_error)(code, error_message(code), server_text, command, cause, os_error,
                                            hint=hint, shown_cause=shown)
 

@@ -40,6 +40,7 @@ from typing import Any, AsyncIterator, List, Optional, TypeVar, Union
 
 from . import _calls
 from ._arguments import Action, DeviceRef, Selector, device_code
+from ._arguments import Seconds
 from ._base import ClientBase
 from ._calls import Call, Progress
 from ._polling import WANT_READ, WANT_WRITE
@@ -112,16 +113,19 @@ class Client(ClientBase):
     The arguments are those of :func:`halvik.connect`, checked at once:
     ``host`` (a name or address, with or without a port, or a
     ``durvex://`` URL; None: ``HALVIK_HOST``, else 127.0.0.1), ``port``
-    (None: from ``host``, ``HALVIK_PORT``, else 6340) and ``timeout`` (the
+    (None: from ``host``, ``HALVIK_PORT``, else 6340), ``timeout`` (the
     seconds the connect and each wait for reply bytes may take; None: the
-    default, 5 s unless :func:`halvik.set_timeout` changed it).
+    default, 5 s unless :func:`halvik.set_timeout` changed it) and
+    ``deadline`` (the seconds each call, the connect included, may take in
+    all however slowly its replies come; None: no limit; each call may give
+    its own ``deadline=``).
     """
 
     _NAME = "halvik.aio.Client"
 
     def __init__(self, host: Optional[Text] = None, port: Optional[int] = None,
-                 timeout: Optional[float] = None) -> None:
-        super().__init__(host, port, timeout)
+                 timeout: Optional[Seconds] = None, deadline: Optional[Seconds] = None) -> None:
+        super().__init__(host, port, timeout, deadline)
         self._lock: Optional[asyncio.Lock] = None
         self._wait: Optional[_Wait] = None
         self._connecting = False
@@ -175,7 +179,7 @@ class Client(ClientBase):
         return self._timeout_ms / 1000
 
     @timeout.setter
-    def timeout(self, seconds: Optional[float]) -> None:
+    def timeout(self, seconds: Optional[Seconds]) -> None:
         self._set_timeout(self._open("set time-out"), seconds)
 
     def _open(self, command: str) -> Session:
@@ -185,11 +189,13 @@ class Client(ClientBase):
 
     # ---- running a call ---------------------------------------------------
 
-    async def _run(self, call: Call[T]) -> T:
+    async def _run(self, call: Call[T], deadline: Optional[Seconds] = None) -> T:
+        milliseconds = self._call_deadline(deadline)
         if self._lock is None:  # made in the loop, for Pythons that bind it at creation
             self._lock = asyncio.Lock()
         async with self._lock:
             session = self._open(call.command)
+            session.start_deadline(milliseconds, call.command)
             steps = call.steps(session)
             try:
                 exchange = next(steps)
@@ -199,6 +205,7 @@ class Client(ClientBase):
                 return done.value
             finally:
                 steps.close()
+                session.end_deadline()
 
     async def _exchange(self, session: Session, exchange: Exchange, command: str) -> int:
         """Makes one exchange, awaiting the socket between its steps; an
@@ -232,80 +239,81 @@ class Client(ClientBase):
 
     # ---- control ----------------------------------------------------------
 
-    async def status(self) -> Status:
+    async def status(self, *, deadline: Optional[Seconds] = None) -> Status:
         """The server's run status (``GET STATUS``): script and DO states."""
-        return await self._run(_calls.status())
+        return await self._run(_calls.status(), deadline)
 
-    async def reset(self) -> None:
+    async def reset(self, *, deadline: Optional[Seconds] = None) -> None:
         """Resets the server (``RESET``), which forgets this connection's
         current events."""
-        await self._run(_calls.reset(self._positioned))
+        await self._run(_calls.reset(self._positioned), deadline)
 
-    async def exit(self) -> None:
+    async def exit(self, *, deadline: Optional[Seconds] = None) -> None:
         """Asks the server to exit (``EXIT``); close the client afterwards."""
-        await self._run(_calls.exit_server())
+        await self._run(_calls.exit_server(), deadline)
 
-    async def do(self, text: Text) -> None:
+    async def do(self, text: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Runs a DO command on the server (``DO <text>``)."""
-        await self._run(_calls.do(text))
+        await self._run(_calls.do(text), deadline)
 
-    async def open_file(self, path: Text) -> None:
+    async def open_file(self, path: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Has the server open a file (``FILE OPEN <path>``)."""
-        await self._run(_calls.open_file(path))
+        await self._run(_calls.open_file(path), deadline)
 
-    async def script_source(self, text: Text) -> None:
+    async def script_source(self, text: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Loads a script on the server (``SCRIPT SOURCE <text>``)."""
-        await self._run(_calls.script_source(text))
+        await self._run(_calls.script_source(text), deadline)
 
-    async def script(self, action: Action) -> None:
+    async def script(self, action: Action, *, deadline: Optional[Seconds] = None) -> None:
         """Controls the server's script: ``"run"``, ``"pause"``, ``"resume"``, ``"end"``."""
-        await self._run(_calls.script(action))
+        await self._run(_calls.script(action), deadline)
 
-    async def script_run(self) -> None:
+    async def script_run(self, *, deadline: Optional[Seconds] = None) -> None:
         """Starts the loaded script (``SCRIPT RUN``)."""
-        await self.script(ScriptAction.RUN)
+        await self.script(ScriptAction.RUN, deadline=deadline)
 
-    async def script_pause(self) -> None:
+    async def script_pause(self, *, deadline: Optional[Seconds] = None) -> None:
         """Pauses the running script (``SCRIPT PAUSE``)."""
-        await self.script(ScriptAction.PAUSE)
+        await self.script(ScriptAction.PAUSE, deadline=deadline)
 
-    async def script_resume(self) -> None:
+    async def script_resume(self, *, deadline: Optional[Seconds] = None) -> None:
         """Resumes the paused script (``SCRIPT RESUME``)."""
-        await self.script(ScriptAction.RESUME)
+        await self.script(ScriptAction.RESUME, deadline=deadline)
 
-    async def script_end(self) -> None:
+    async def script_end(self, *, deadline: Optional[Seconds] = None) -> None:
         """Ends the script (``SCRIPT END``)."""
-        await self.script(ScriptAction.END)
+        await self.script(ScriptAction.END, deadline=deadline)
 
     # ---- listings ---------------------------------------------------------
 
-    async def devices(self) -> List[Device]:
+    async def devices(self, *, deadline: Optional[Seconds] = None) -> List[Device]:
         """The server's devices (``GET DEVICES``)."""
-        return await self._run(_calls.devices())
+        return await self._run(_calls.devices(), deadline)
 
-    async def logs(self, arg: Optional[Text] = None) -> List[Log]:
+    async def logs(self, arg: Optional[Text] = None, *, deadline: Optional[Seconds] = None) -> List[Log]:
         """The server's logs with their contents (``GET LOG [arg]``)."""
-        return await self._run(_calls.logs(arg))
+        return await self._run(_calls.logs(arg), deadline)
 
     # ---- events -----------------------------------------------------------
 
-    async def event(self, device: DeviceRef, which: Selector = EventSelector.CURRENT) -> Event:
+    async def event(self, device: DeviceRef, which: Selector = EventSelector.CURRENT, *, deadline: Optional[Seconds] = None) -> Event:
         """Moves to one of a device's events and reads it
         (``DEV <d> GET EVENT``); as :meth:`halvik.Client.event`."""
-        return await self._run(_calls.event(device, which, self._positioned))
+        return await self._run(_calls.event(device, which, self._positioned), deadline)
 
-    def events(self, device: DeviceRef) -> AsyncIterator[Event]:
+    def events(self, device: DeviceRef, *, deadline: Optional[Seconds] = None) -> AsyncIterator[Event]:
         """A device's events from the first to the last, for ``async for``.
 
-        It moves the client's current event of that device as it goes.
+        It moves the client's current event of that device as it goes;
+        ``deadline`` bounds the reading of each event.
         """
         device_code(device)  # a bad device fails here, not at the first step
-        return self._walk(device)
+        return self._walk(device, deadline)
 
-    async def _walk(self, device: DeviceRef) -> AsyncIterator[Event]:
+    async def _walk(self, device: DeviceRef, deadline: Optional[Seconds]) -> AsyncIterator[Event]:
         which = EventSelector.FIRST
         while True:
-            event = await self._run(_calls.next_event(device, which, self._positioned))
+            event = await self._run(_calls.next_event(device, which, self._positioned), deadline)
             if event is None:
                 return
             yield event
@@ -313,18 +321,18 @@ class Client(ClientBase):
 
     # ---- waveforms --------------------------------------------------------
 
-    async def waveform_info(self, device: DeviceRef, number: int) -> WaveformInfo:
+    async def waveform_info(self, device: DeviceRef, number: int, *, deadline: Optional[Seconds] = None) -> WaveformInfo:
         """A waveform's description (``DEV <d> GET WAVEINFO <n>``)."""
-        return await self._run(_calls.waveform_info(device, number))
+        return await self._run(_calls.waveform_info(device, number), deadline)
 
     async def waveform_block(self, device: DeviceRef, number: int, block: int, as_numpy: Optional[bool] = None,
-                             scaled: bool = False) -> Union[Samples, ScaledSamples]:
+                             scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
         """One block of a waveform's samples, blocks numbered from 1; as
         :meth:`halvik.Client.waveform_block`."""
-        return await self._run(_calls.waveform_block(device, number, block, as_numpy, scaled))
+        return await self._run(_calls.waveform_block(device, number, block, as_numpy, scaled), deadline)
 
     async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
-                       as_numpy: Optional[bool] = None, scaled: bool = False) -> Union[Samples, ScaledSamples]:
+                       as_numpy: Optional[bool] = None, scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
         """A whole waveform's samples, as :meth:`halvik.Client.waveform`
         gives them: numpy ``int16``/``int32`` (``float64`` scaled), or
         ``array`` where numpy is absent, every sample at full width.
@@ -332,23 +340,23 @@ class Client(ClientBase):
         ``progress(blocks_done, blocks)``, a plain function, is called in
         the loop after each block, while the fetch is under way.
         """
-        return await self._run(_calls.waveform(device, number, progress, as_numpy, scaled))
+        return await self._run(_calls.waveform(device, number, progress, as_numpy, scaled), deadline)
 
     # ---- raw exchange -----------------------------------------------------
 
-    async def raw(self, command: Text) -> str:
+    async def raw(self, command: Text, *, deadline: Optional[Seconds] = None) -> str:
         """Sends any command text and returns the reply's payload unparsed;
         as :meth:`halvik.Client.raw`."""
-        return await self._run(_calls.raw(command))
+        return await self._run(_calls.raw(command), deadline)
 
     def last_reply(self) -> str:
         """The payload of the last reply received, by any method."""
         return _calls.response(self._open("read the last reply"))
 
 
-async def connect(host: Optional[Text] = None, port: Optional[int] = None,
-                  timeout: Optional[float] = None) -> Client:
+async def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Optional[Seconds] = None,
+                  deadline: Optional[Seconds] = None) -> Client:
     """Connects to a DURVEX server and returns the client, as
     :func:`halvik.connect` does; close it with ``close()``, or use
     ``async with Client(...)``."""
-    return await Client(host, port, timeout).connect()
+    return await Client(host, port, timeout, deadline).connect()

@@ -14,6 +14,7 @@ from typing import Any, Iterator, List, Optional, TypeVar, Union
 
 from . import _calls
 from ._arguments import Action, DeviceRef, Selector, device_code
+from ._arguments import Seconds
 from ._base import DEFAULT_TIMEOUT, ClientBase, set_timeout
 from ._calls import Call, Progress
 from ._session import Session, closed_error
@@ -28,7 +29,8 @@ __all__ = ["Client", "DEFAULT_TIMEOUT", "Progress", "connect", "set_timeout"]
 T = TypeVar("T")
 
 
-def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Optional[float] = None) -> Client:
+def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Optional[Seconds] = None,
+            deadline: Optional[Seconds] = None) -> Client:
     """Connects to a DURVEX server and returns the client.
 
     Args:
@@ -39,8 +41,13 @@ def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Op
         port: the server's TCP port. None: the port in ``host``, else
             ``HALVIK_PORT``, else the port in ``HALVIK_HOST``, else 6340.
         timeout: seconds the connect, and each wait for reply bytes, may
-            take; fractions count (0.25 is 250 ms). None: the default,
-            5 s unless :func:`set_timeout` changed it.
+            take; fractions count (0.25 is 250 ms), a ``timedelta`` too.
+            None: the default, 5 s unless :func:`set_timeout` changed it.
+            Above 600 s it is taken, with a warning that it is seconds.
+        deadline: seconds each call, the connect included, may take in
+            all, however slowly its replies come: the time-out starts
+            afresh with every piece of a reply, the deadline does not.
+            None: no limit. Each call may give its own ``deadline=``.
 
     Raises:
         HalvikConnectionError: the connection failed; its message says why
@@ -55,7 +62,7 @@ def connect(host: Optional[Text] = None, port: Optional[int] = None, timeout: Op
 
     Other clients are not touched: each has a connection of its own.
     """
-    return Client(host, port, timeout)
+    return Client(host, port, timeout, deadline)
 
 
 class Client(ClientBase):
@@ -72,13 +79,15 @@ class Client(ClientBase):
     """
 
     def __init__(self, host: Optional[Text] = None, port: Optional[int] = None,
-                 timeout: Optional[float] = None) -> None:
-        super().__init__(host, port, timeout)
+                 timeout: Optional[Seconds] = None, deadline: Optional[Seconds] = None) -> None:
+        super().__init__(host, port, timeout, deadline)
         # Re-entrant, so that a waveform's progress callback calling the
         # client gets the library's refusal rather than a deadlock.
         self._lock = threading.RLock()
         try:
+            self._session.start_deadline(self._deadline_ms, "connect")
             self._session.complete(_calls.connect(self.host, self.port).steps(self._session))
+            self._session.end_deadline()
         except BaseException:
             self._session.destroy()
             raise
@@ -110,7 +119,7 @@ class Client(ClientBase):
         return self._timeout_ms / 1000
 
     @timeout.setter
-    def timeout(self, seconds: Optional[float]) -> None:
+    def timeout(self, seconds: Optional[Seconds]) -> None:
         with self._open("set time-out") as session:
             self._set_timeout(session, seconds)
 
@@ -122,70 +131,76 @@ class Client(ClientBase):
                 raise closed_error(command)
             yield self._session
 
-    def _run(self, call: Call[T]) -> T:
+    def _run(self, call: Call[T], deadline: Optional[Seconds] = None) -> T:
+        """Runs a call, within ``deadline`` seconds or the client's."""
+        milliseconds = self._call_deadline(deadline)
         with self._open(call.command) as session:
-            return session.complete(call.steps(session))
+            session.start_deadline(milliseconds, call.command)
+            try:
+                return session.complete(call.steps(session))
+            finally:
+                session.end_deadline()
 
     # ---- control ----------------------------------------------------------
 
-    def status(self) -> Status:
+    def status(self, *, deadline: Optional[Seconds] = None) -> Status:
         """The server's run status (``GET STATUS``): script and DO states."""
-        return self._run(_calls.status())
+        return self._run(_calls.status(), deadline)
 
-    def reset(self) -> None:
+    def reset(self, *, deadline: Optional[Seconds] = None) -> None:
         """Resets the server (``RESET``), which forgets this connection's
         current events."""
-        self._run(_calls.reset(self._positioned))
+        self._run(_calls.reset(self._positioned), deadline)
 
-    def exit(self) -> None:
+    def exit(self, *, deadline: Optional[Seconds] = None) -> None:
         """Asks the server to exit (``EXIT``); close the client afterwards."""
-        self._run(_calls.exit_server())
+        self._run(_calls.exit_server(), deadline)
 
-    def do(self, text: Text) -> None:
+    def do(self, text: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Runs a DO command on the server (``DO <text>``)."""
-        self._run(_calls.do(text))
+        self._run(_calls.do(text), deadline)
 
-    def open_file(self, path: Text) -> None:
+    def open_file(self, path: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Has the server open a file (``FILE OPEN <path>``)."""
-        self._run(_calls.open_file(path))
+        self._run(_calls.open_file(path), deadline)
 
-    def script_source(self, text: Text) -> None:
+    def script_source(self, text: Text, *, deadline: Optional[Seconds] = None) -> None:
         """Loads a script on the server (``SCRIPT SOURCE <text>``)."""
-        self._run(_calls.script_source(text))
+        self._run(_calls.script_source(text), deadline)
 
-    def script(self, action: Action) -> None:
+    def script(self, action: Action, *, deadline: Optional[Seconds] = None) -> None:
         """Controls the server's script: ``"run"``, ``"pause"``, ``"resume"``, ``"end"``."""
-        self._run(_calls.script(action))
+        self._run(_calls.script(action), deadline)
 
-    def script_run(self) -> None:
+    def script_run(self, *, deadline: Optional[Seconds] = None) -> None:
         """Starts the loaded script (``SCRIPT RUN``)."""
-        self.script(ScriptAction.RUN)
+        self.script(ScriptAction.RUN, deadline=deadline)
 
-    def script_pause(self) -> None:
+    def script_pause(self, *, deadline: Optional[Seconds] = None) -> None:
         """Pauses the running script (``SCRIPT PAUSE``)."""
-        self.script(ScriptAction.PAUSE)
+        self.script(ScriptAction.PAUSE, deadline=deadline)
 
-    def script_resume(self) -> None:
+    def script_resume(self, *, deadline: Optional[Seconds] = None) -> None:
         """Resumes the paused script (``SCRIPT RESUME``)."""
-        self.script(ScriptAction.RESUME)
+        self.script(ScriptAction.RESUME, deadline=deadline)
 
-    def script_end(self) -> None:
+    def script_end(self, *, deadline: Optional[Seconds] = None) -> None:
         """Ends the script (``SCRIPT END``)."""
-        self.script(ScriptAction.END)
+        self.script(ScriptAction.END, deadline=deadline)
 
     # ---- listings ---------------------------------------------------------
 
-    def devices(self) -> List[Device]:
+    def devices(self, *, deadline: Optional[Seconds] = None) -> List[Device]:
         """The server's devices (``GET DEVICES``)."""
-        return self._run(_calls.devices())
+        return self._run(_calls.devices(), deadline)
 
-    def logs(self, arg: Optional[Text] = None) -> List[Log]:
+    def logs(self, arg: Optional[Text] = None, *, deadline: Optional[Seconds] = None) -> List[Log]:
         """The server's logs with their contents (``GET LOG [arg]``)."""
-        return self._run(_calls.logs(arg))
+        return self._run(_calls.logs(arg), deadline)
 
     # ---- events -----------------------------------------------------------
 
-    def event(self, device: DeviceRef, which: Selector = EventSelector.CURRENT) -> Event:
+    def event(self, device: DeviceRef, which: Selector = EventSelector.CURRENT, *, deadline: Optional[Seconds] = None) -> Event:
         """Moves to one of a device's events and reads it (``DEV <d> GET EVENT``).
 
         Args:
@@ -200,20 +215,21 @@ class Client(ClientBase):
         otherwise). Servers answer with a warning
         (``HalvikError.is_warning``) past the last or before the first event.
         """
-        return self._run(_calls.event(device, which, self._positioned))
+        return self._run(_calls.event(device, which, self._positioned), deadline)
 
-    def events(self, device: DeviceRef) -> Iterator[Event]:
+    def events(self, device: DeviceRef, *, deadline: Optional[Seconds] = None) -> Iterator[Event]:
         """Iterates over a device's events from the first to the last.
 
-        It moves the client's current event of that device as it goes.
+        It moves the client's current event of that device as it goes;
+        ``deadline`` bounds the reading of each event.
         """
         device_code(device)  # a bad device fails here, not at the first next()
-        return self._walk(device)
+        return self._walk(device, deadline)
 
-    def _walk(self, device: DeviceRef) -> Iterator[Event]:
+    def _walk(self, device: DeviceRef, deadline: Optional[Seconds]) -> Iterator[Event]:
         which = EventSelector.FIRST
         while True:
-            event = self._run(_calls.next_event(device, which, self._positioned))
+            event = self._run(_calls.next_event(device, which, self._positioned), deadline)
             if event is None:
                 return
             yield event
@@ -221,22 +237,22 @@ class Client(ClientBase):
 
     # ---- waveforms --------------------------------------------------------
 
-    def waveform_info(self, device: DeviceRef, number: int) -> WaveformInfo:
+    def waveform_info(self, device: DeviceRef, number: int, *, deadline: Optional[Seconds] = None) -> WaveformInfo:
         """A waveform's description (``DEV <d> GET WAVEINFO <n>``)."""
-        return self._run(_calls.waveform_info(device, number))
+        return self._run(_calls.waveform_info(device, number), deadline)
 
     def waveform_block(self, device: DeviceRef, number: int, block: int, as_numpy: Optional[bool] = None,
-                       scaled: bool = False) -> Union[Samples, ScaledSamples]:
+                       scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
         """One block of a waveform's samples, blocks numbered from 1.
 
         It asks for the waveform's description first, for its sample width
         (and its scale and offset). The samples come as :meth:`waveform`
         returns them.
         """
-        return self._run(_calls.waveform_block(device, number, block, as_numpy, scaled))
+        return self._run(_calls.waveform_block(device, number, block, as_numpy, scaled), deadline)
 
     def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
-                 as_numpy: Optional[bool] = None, scaled: bool = False) -> Union[Samples, ScaledSamples]:
+                 as_numpy: Optional[bool] = None, scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
         """A whole waveform's samples, fetched block by block.
 
         Args:
@@ -258,11 +274,11 @@ class Client(ClientBase):
         (``int32``, ``array('i')``). Each block is checked against its
         checksum; any failure raises.
         """
-        return self._run(_calls.waveform(device, number, progress, as_numpy, scaled))
+        return self._run(_calls.waveform(device, number, progress, as_numpy, scaled), deadline)
 
     # ---- raw exchange -----------------------------------------------------
 
-    def raw(self, command: Text) -> str:
+    def raw(self, command: Text, *, deadline: Optional[Seconds] = None) -> str:
         """Sends any command text and returns the reply's payload unparsed.
 
         An ERROR or WARNING reply is returned as text, not raised; the parsed
@@ -270,7 +286,7 @@ class Client(ClientBase):
         in time the client is closed, as for every other command, so that
         the late reply answers nothing.
         """
-        return self._run(_calls.raw(command))
+        return self._run(_calls.raw(command), deadline)
 
     def last_reply(self) -> str:
         """The payload of the last reply received, by any method."""

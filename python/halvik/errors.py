@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import enum
 import errno
-from typing import Optional, Type, Union
+from typing import Dict, Optional, Type, Union
 
 
 class ResultCode(enum.IntEnum):
@@ -80,13 +80,15 @@ class HalvikError(Exception):
         return self.code == ResultCode.SERVER_WARNING
 
     def __str__(self) -> str:
+        # The cause leads; the library's fixed message, which hosts compare
+        # and which reads oddly, is shown by its code's name alone.
         cause = self._shown_cause
-        if cause and self.hint:
+        if not cause or cause == self.message:
+            cause = _WORDS.get(int(self.code), "a failure the library gives no words for")
+        if self.hint:
             cause = f"{cause}; {self.hint}"
-        if cause and cause != self.message:
-            text = f"{cause} ({self.message}, code {int(self.code)})"
-        else:
-            text = f"{self.message} (code {int(self.code)})"
+        name = f"ResultCode.{self.code.name}" if isinstance(self.code, ResultCode) else f"code {int(self.code)}"
+        text = f"{cause} ({name})"
         return f"{self.command}: {text}" if self.command else text
 
 
@@ -118,11 +120,53 @@ class ServerError(HalvikError):
     is in ``server_text``."""
 
 
-_CLASSES = {
+class ServerWarning(HalvikError):
+    """The server answered with a WARNING reply (``SERVER_WARNING``); its
+    text is in ``server_text``. An exception, not a :class:`Warning`: the
+    call did not do what was asked."""
+
+
+class ChecksumError(HalvikError):
+    """A waveform block's samples do not add up to the checksum its reply
+    carries (``CHECKSUM_MISMATCH``); ``cause`` names the block."""
+
+
+class ReplyMismatchError(HalvikError):
+    """The reply answers another command than the one sent
+    (``COMMAND_MISMATCH``), as from a server that lost count."""
+
+
+_CLASSES: Dict[int, Type[HalvikError]] = {
     ResultCode.TIMEOUT: HalvikTimeoutError,
     ResultCode.SOCKET_ERROR: HalvikConnectionError,
     ResultCode.NOT_CONNECTED: HalvikConnectionError,
     ResultCode.SERVER_ERROR: ServerError,
+    ResultCode.SERVER_WARNING: ServerWarning,
+    ResultCode.CHECKSUM_MISMATCH: ChecksumError,
+    ResultCode.COMMAND_MISMATCH: ReplyMismatchError,
+}
+
+# What a failure without a cause of its own was, in this package's words.
+_WORDS: Dict[int, str] = {
+    ResultCode.TIMEOUT: "no reply in time",
+    ResultCode.NOT_CONNECTED: "not connected",
+    ResultCode.SOCKET_ERROR: "the connection failed",
+    ResultCode.BAD_PARAMETER: "the library refused an argument",
+    ResultCode.UNKNOWN_FORMAT: "a reply in a form the library does not know",
+    ResultCode.BAD_OK_RESPONSE: "an OK reply the library cannot read",
+    ResultCode.NO_COMMAND_NAME: "a reply that names no command",
+    ResultCode.SERVER_ERROR: "the server answered ERROR",
+    ResultCode.SERVER_WARNING: "the server answered WARNING",
+    ResultCode.COMMAND_MISMATCH: "the reply answers another command",
+    ResultCode.INVALID_REQUEST: "the reply does not hold what was asked of it",
+    ResultCode.NOT_FOUND: "the reply lacks what was asked for",
+    ResultCode.SAMPLE_COUNT_MISMATCH: "a block holds another number of samples than its header says",
+    ResultCode.BAD_SAMPLE_DATA: "a block's samples cannot be read",
+    ResultCode.CHECKSUM_MISMATCH: "a block's samples do not add up to its checksum",
+    ResultCode.ILLEGAL_CHARACTER: "a text holds a character the protocol does not allow",
+    ResultCode.OUT_OF_MEMORY: "out of memory",
+    ResultCode.UNEXPECTED: "an unexpected failure in the library",
+    ResultCode.RESPONSE_TOO_LARGE: "a reply over the frame limit",
 }
 
 
@@ -138,7 +182,7 @@ def error_class(code: int, os_error: int = 0) -> Type[HalvikError]:
         return HalvikConnectTimeoutError
     if code == ResultCode.SOCKET_ERROR and os_error in REFUSED:
         return HalvikConnectionRefusedError
-    return _CLASSES.get(as_code(code), HalvikError)  # type: ignore[arg-type]
+    return _CLASSES.get(int(code), HalvikError)
 
 
 class LibraryNotFoundError(OSError):

@@ -36,11 +36,37 @@ class EventSelector(enum.IntEnum):
     CURRENT = 4
 
 
-class Status(NamedTuple):
-    """The server's run status: its script's state and its DO command's."""
-
+class _RunStates(NamedTuple):
     script: RunState
     do: RunState
+
+
+class Status(_RunStates):
+    """The server's run status: its script's state and its DO command's,
+    as a pair (``script, do = client.status()``), and the reply's other
+    lines.
+
+    Attributes:
+        source: the loaded script (the ``SOURCE=`` line), or None when the
+            reply has no such line.
+        file: the open file (``FILE=``; empty when none is open), or None
+            when the reply has no such line.
+    """
+
+    source: Optional[str]
+    file: Optional[str]
+
+    def __new__(cls, script: RunState, do: RunState, source: Optional[str] = None,
+                file: Optional[str] = None) -> "Status":
+        status = super().__new__(cls, script, do)
+        status.source, status.file = source, file
+        return status
+
+    def __getnewargs__(self) -> Tuple[RunState, RunState, Optional[str], Optional[str]]:  # type: ignore[override]
+        return self.script, self.do, self.source, self.file
+
+    def __repr__(self) -> str:
+        return f"Status(script={self.script!r}, do={self.do!r}, source={self.source!r}, file={self.file!r})"
 
 
 class Device(NamedTuple):
@@ -72,11 +98,21 @@ class Device(NamedTuple):
 
 
 class Log(NamedTuple):
-    """One log: its entry text and its contents (lines joined by CR LF)."""
+    """One log: its entry text and its contents (lines joined by CR LF).
+
+    Attributes:
+        name: the text before the entry's last colon (``"system"`` of
+            ``"system:5 lines"``; a name may hold colons itself), the whole
+            text when it has none.
+    """
 
     number: int
     text: str
     contents: str
+
+    @property
+    def name(self) -> str:
+        return self.text.rsplit(":", 1)[0]
 
     @property
     def lines(self) -> List[str]:

@@ -46,17 +46,24 @@ for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" 
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
     share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
-    share/doc/halvik/hosts.md; do
+    share/doc/halvik/hosts.md share/halvik/wireshark/durvex.lua; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for tool in halvik durvex-sim; do
     [ -x "$prefix/bin/$tool" ] || fail "not installed: bin/$tool"
+    # Its man page says what its --help says.
+    grep -qF -- '\-\-version' "$prefix/share/man/man1/$tool.1" || fail "no man page of $tool with its options"
 done
+grep -q '^\.SS waveform' "$prefix/share/man/man1/halvik.1" || fail "halvik's man page lacks its commands"
+grep -q -- 'deadline' "$prefix/share/man/man1/halvik.1" || fail "halvik's man page is not that of this halvik"
+[ -f "$prefix/share/bash-completion/completions/halvik" ] || fail "not installed: bash completion"
+[ -f "$prefix/share/zsh/site-functions/_halvik" ] || fail "not installed: zsh completion"
 [ "$(readlink "$libdir/libhalvik.so")" = libhalvik.so.1 ] || fail "libhalvik.so is no link to libhalvik.so.1"
 [ "$(readlink "$libdir/libhalvik.so.1")" = libhalvik.so.1.6.0 ] || fail "libhalvik.so.1 is no link to libhalvik.so.1.6.0"
 [ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion halvik)" = 1.6.0 ] || fail "halvik.pc version"
 
 # 2. The C hosts.
+static_hosts=
 for example in c-host poll-many; do
     cp -R "$HALVIK_SOURCE_DIR/examples/$example" "$work/$example"
     rm -f "$work/$example/$example"
@@ -64,7 +71,33 @@ for example in c-host poll-many; do
         CFLAGS="$HALVIK_C_FLAGS" LDFLAGS="$HALVIK_LINKER_FLAGS" "$HALVIK_MAKE" -C "$work/$example"
 done
 
-# 3. The C++ host, against the shared and against the static library.
+# A C host linked whole by the C compiler, with what `pkg-config --static`
+# gives: halvik.pc names the C++ runtime the static library needs. glibc
+# warns of the resolver in a static program, which is no warning of ours.
+# Sanitizer runtimes do not link statically.
+case "$HALVIK_C_FLAGS" in
+*-fsanitize=*) ;;
+*)
+    # shellcheck disable=SC2046 # the words of pkg-config's answer
+    "$HALVIK_C_COMPILER" -std=c99 -o "$work/c-host/c-host-static" "$work/c-host/main.c" \
+        $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --cflags --libs halvik) -static \
+        >"$work/c-host-static.log" 2>&1 || { cat "$work/c-host-static.log" >&2; fail "static link of c-host by pkg-config"; }
+    if grep 'warning:' "$work/c-host-static.log" | grep -qv "in statically linked applications requires at runtime"; then
+        cat "$work/c-host-static.log" >&2
+        fail "static link of c-host by pkg-config warned"
+    fi
+    static_hosts=c-host/c-host-static
+    ;;
+esac
+
+# 3. The C++ host, against the shared and against the static library; the C
+# host through find_package in a project of C alone, against the static one.
+build_step "$work/c-cmake-configure.log" cmake -S "$HALVIK_SOURCE_DIR/examples/c-host" -B "$work/c-cmake-static" \
+    -G "$HALVIK_GENERATOR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$HALVIK_C_COMPILER" -DCMAKE_C_FLAGS="$HALVIK_C_FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$HALVIK_LINKER_FLAGS" -DC_HOST_STATIC=ON
+build_step "$work/c-cmake-build.log" cmake --build "$work/c-cmake-static"
+
 for variant in shared static; do
     static=OFF
     [ "$variant" = static ] && static=ON
@@ -77,9 +110,11 @@ for variant in shared static; do
         fail "find_package(halvik) found another installation"
     build_step "$work/cpp-$variant-build.log" cmake --build "$work/cpp-$variant"
 done
-if readelf -d "$work/cpp-static/cpp-host" | grep -q 'libhalvik'; then
-    fail "the static C++ host needs libhalvik.so"
-fi
+for exe in cpp-static/cpp-host c-cmake-static/c-host; do
+    if readelf -d "$work/$exe" | grep -q 'libhalvik'; then
+        fail "the static $exe needs libhalvik.so"
+    fi
+done
 
 # 4. Run every host against the stand-in server.
 sims=
@@ -106,7 +141,7 @@ start_sim() {
 start_sim sim --data "$here/session_data.json"
 
 sed -e "s/@HOST@/$host/" -e "s/@PORT@/$port/" "$here/expected_session.txt" >"$work/expected.txt"
-for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host; do
+for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host c-cmake-static/c-host $static_hosts; do
     out=$work/$(echo "$exe" | tr / -).out
     "$work/$exe" "$host" "$port" >"$out" 2>"$out.err" || { cat "$out.err" >&2; fail "$exe failed"; }
     diff -u "$work/expected.txt" "$out" || fail "$exe printed another session"
@@ -147,4 +182,29 @@ echo "$timed_out" | grep -q 'GET STATUS: no reply byte within 5000 ms' ||
     poll_many_failed "session 129 timed out otherwise"
 meanwhile=$(echo "$timed_out" | sed -n 's/.*finished \([0-9]*\) calls meanwhile$/\1/p')
 [ "${meanwhile:-0}" -gt 0 ] || poll_many_failed "no other session finished a call while session 129 waited"
+# 7. poll-many with fewer descriptors than sessions: the connects past the
+# limit fail on their own, and poll() then refuses the set (EINVAL). That
+# ends the run at once, each session left named with the failed wait,
+# instead of a loop that spins until every wait has timed out.
+rc=0
+(ulimit -n 64 && exec "$work/poll-many/poll-many" -r 1 -t 2000 "${served}x100") >"$work/poll-many-limit.out" 2>&1 || rc=$?
+limit_failed() {
+    cat "$work/poll-many-limit.out" >&2
+    fail "poll-many under a descriptor limit: $*"
+}
+[ "$rc" -eq 1 ] || limit_failed "exit code $rc, expected 1"
+grep -q '^poll-many: the wait for the sessions failed (Invalid argument); stopped$' "$work/poll-many-limit.out" ||
+    limit_failed "the failed wait is not reported"
+grep -q 'FAILED after [0-9.]* s: round 1, connect: cannot create a socket: too many open files' "$work/poll-many-limit.out" ||
+    limit_failed "no connect past the limit failed"
+tail -n 1 "$work/poll-many-limit.out" | grep -q '^100 sessions: 0 ok, 0 timed out, 100 failed;' ||
+    limit_failed "not every session failed"
+
+# 8. Every example program names its versions.
+for exe in c-host/c-host poll-many/poll-many cpp-shared/cpp-host; do
+    name=${exe##*/}
+    "$work/$exe" --version >"$work/$name-version.out" 2>&1 || { cat "$work/$name-version.out" >&2; fail "$name --version"; }
+    grep -qx "$name: halvik release 1\.6 (halvik_session\.h), interface 1\.3 (halvik_Get_Version)" \
+        "$work/$name-version.out" || fail "$name --version: $(cat "$work/$name-version.out")"
+done
 echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim"

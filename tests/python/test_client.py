@@ -29,6 +29,9 @@ TRIGGER_1001 = Event(
 class ControlTest(SimTestCase):
     def test_status_shows_a_do_running_then_idle(self):
         self.assertEqual(self.client.status(), (RunState.STOP, RunState.IDLE))
+        # A pair still, with the reply's other lines beside it.
+        script, do = status = self.client.status()
+        self.assertEqual((script, do, status.source, status.file), (RunState.STOP, RunState.IDLE, "bench run.dsc", ""))
         self.client.do("MEASURE 1")
         self.assertIn("COMMAND=MEASURE 1", self.client.last_reply())
         status = self.client.status()
@@ -86,6 +89,8 @@ class ListingTest(SimTestCase):
         logs = self.client.logs()
         self.assertEqual([(log.number, log.text) for log in logs],
                          [(1, "system:5 lines"), (2, "acquisition:4 lines"), (3, "errors:0 lines")])
+        self.assertEqual([log.name for log in logs], ["system", "acquisition", "errors"])
+        self.assertEqual(halvik.Log(1, "bench:rack 2:2 lines", "").name, "bench:rack 2")
         self.assertEqual(len(logs[0].lines), 5)
         self.assertEqual(logs[0].lines[-1], "14:20:18 digitizer-2 reported FAULT E17")
         self.assertEqual(logs[0].contents, "\r\n".join(logs[0].lines))

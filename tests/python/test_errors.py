@@ -1,10 +1,14 @@
 """Failures: server replies, refused and bad arguments, lost connections."""
+import asyncio
+import datetime
 import errno
 import socket
 import unittest
+import warnings
 
 import halvik
 from halvik import HalvikConnectionError, HalvikError, HalvikTimeoutError, ResultCode, ServerError
+from deadlines import scaled
 from simulator import Simulator, SimTestCase, closed_port
 
 
@@ -30,12 +34,13 @@ class ServerReplyTest(SimTestCase):
                 error = caught.exception
                 self.assertEqual((error.code, error.server_text, error.command), (code, text, command))
                 self.assertEqual(error.is_warning, code == ResultCode.SERVER_WARNING)
-                self.assertIs(type(error), ServerError if code == ResultCode.SERVER_ERROR else HalvikError)
+                self.assertIs(type(error), ServerError if code == ResultCode.SERVER_ERROR else halvik.ServerWarning)
                 self.assertEqual(error.message, halvik.error_message(code))
                 word = "error" if code == ResultCode.SERVER_ERROR else "warning"
                 self.assertEqual(error.cause, f"server {word}: {text}")
                 hint = f"; {error.hint}" if error.hint else ""
-                self.assertEqual(str(error), f"{command}: server {word}: {text}{hint} ({error.message}, code {code})")
+                # The cause leads; the library's fixed message shows by its code's name.
+                self.assertEqual(str(error), f"{command}: server {word}: {text}{hint} (ResultCode.{code.name})")
                 # A fresh connection has no current event: the error says what it needs.
                 self.assertEqual(error.hint, "this connection has not moved to an event of device A yet: call "
                                  "event('A', 'first') or event('A', 'last') first" if "NEXT" in command else None)
@@ -141,7 +146,7 @@ class RefusedConnectionTest(unittest.TestCase):
                          (ResultCode.SOCKET_ERROR, errno.ECONNREFUSED, errno.ECONNREFUSED))
         self.assertEqual(error.hint, f"is durvex running on 127.0.0.1:{port}?")
         self.assertEqual(str(error), f"connect: connection refused by 127.0.0.1:{port}; is durvex running on "
-                                     f"127.0.0.1:{port}? ({halvik.error_message(3)}, code 3)")
+                                     f"127.0.0.1:{port}? (ResultCode.SOCKET_ERROR)")
 
     def test_a_connect_without_an_answer_is_a_time_out(self):
         # A listener that never accepts, with its one-place queue taken:
@@ -245,3 +250,83 @@ class LostConnectionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FaultTest(unittest.TestCase):
+    """Each of durvex-sim's faults raises its own class, a subclass of the
+    one it was before, so that existing except clauses still catch it."""
+
+    def test_a_bad_checksum_and_a_wrong_reply_raise_their_own_classes(self):
+        cases = [(["--bad-checksum", "2"], lambda c: c.waveform("A", 1), halvik.ChecksumError,
+                  ResultCode.CHECKSUM_MISMATCH, "DEV A GET WAVEBLOCK 1 2"),
+                 (["--wrong-reply", "1"], lambda c: c.waveform_info("A", 1), halvik.ReplyMismatchError,
+                  ResultCode.COMMAND_MISMATCH, "DEV A GET WAVEINFO 1")]
+        for options, call, kind, code, command in cases:
+            with self.subTest(options=options):
+                sim = Simulator(options)
+                try:
+                    with halvik.connect(sim.host, sim.port) as client, self.assertRaises(HalvikError) as caught:
+                        call(client)
+                finally:
+                    sim.stop()
+                error = caught.exception
+                self.assertIsInstance(error, kind)
+                self.assertEqual((error.code, error.command), (code, command))
+                self.assertTrue(str(error).startswith(f"{command}: "), str(error))
+                self.assertTrue(str(error).endswith(f" (ResultCode.{code.name})"), str(error))
+                self.assertNotIn(error.message, str(error))
+
+
+class DeadlineTest(unittest.TestCase):
+    """The deadline bounds a whole call, where the time-out bounds each wait:
+    a server that sends one byte every 2 ms never lets a wait run out."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator(["--split", "1"])
+        cls.addClassCleanup(cls.sim.stop)
+
+    def check(self, error, client):
+        self.assertIsInstance(error, halvik.HalvikTimeoutError)
+        self.assertEqual(str(error), "DEV A GET WAVEBLOCK 1 1: not done within the deadline of 0.3 s; connection "
+                                     "closed (ResultCode.TIMEOUT)")
+        self.assertTrue(client.closed)
+
+    def test_per_call_and_for_the_client_blocking_and_asyncio(self):
+        with halvik.connect(self.sim.host, self.sim.port, timeout=scaled(5)) as client:
+            with self.assertRaises(HalvikError) as caught:
+                client.waveform_block("A", 1, 1, deadline=0.3)
+            self.check(caught.exception, client)
+        with halvik.connect(self.sim.host, self.sim.port, deadline=0.3) as client:
+            self.assertEqual(client.deadline, 0.3)
+            with self.assertRaises(HalvikError) as caught:
+                client.waveform_block("A", 1, 1)
+            self.check(caught.exception, client)
+
+        async def asynchronous():
+            async with halvik.aio.Client(self.sim.host, self.sim.port, deadline=scaled(30)) as client:
+                await client.status()  # within the client's deadline
+                with self.assertRaises(HalvikError) as caught:
+                    await client.waveform_block("A", 1, 1, deadline=datetime.timedelta(milliseconds=300))
+                self.check(caught.exception, client)
+
+        asyncio.run(asynchronous())
+
+
+class TimeoutUnitsTest(unittest.TestCase):
+    def test_seconds_that_look_like_milliseconds_warn_and_a_timedelta_counts(self):
+        sim = Simulator()
+        try:
+            with self.assertWarns(UserWarning) as caught:
+                client = halvik.connect(sim.host, sim.port, timeout=5000)
+            client.close()
+            self.assertEqual(str(caught.warning), "timeout=5000 is in seconds (83.3 minutes); for 5000 ms write "
+                                                  "timeout=5")
+            self.assertEqual(caught.filename, __file__)  # the caller's line, not the package's
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                with halvik.connect(sim.host, sim.port, timeout=datetime.timedelta(milliseconds=250)) as client:
+                    self.assertEqual(client.timeout, 0.25)
+                    client.timeout = 600  # ten minutes, no more: no warning
+        finally:
+            sim.stop()

@@ -77,7 +77,8 @@ class InstallTest(unittest.TestCase):
                              text=True, timeout=scaled(60))
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertEqual(lines[0], "Status(script=<RunState.STOP: 0>, do=<RunState.IDLE: 3>)")
+        self.assertEqual(lines[0], "Status(script=<RunState.STOP: 0>, do=<RunState.IDLE: 3>, source='startup.dsc', "
+                                   "file='')")
         self.assertEqual(lines[1], "['A', 'B', 'T', '7']")
         # array('h', [...]), or numpy's [ ... ] when numpy is installed
         self.assertRegex(lines[2], r"^array\('h', \[-?\d+(, -?\d+){7}\]\)$|^\[ *-?\d+( +-?\d+){7}\]$")

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "address.h"
+#include "command_words.h"
 #include "completion.h"
 #include "failure_text.h"
 #include "halvik_session.h"
@@ -128,11 +129,25 @@ TEST(CliAddress, UrlOptionAndShellConnect) {
     }
 }
 
-TEST(CliFailureLine, NamesTheCauseThenTheCodeAndMessage) {
+TEST(CliFailureLine, NamesTheCauseThenTheCodeByName) {
     EXPECT_EQ(halvik_cli::FailureLine("status", "no reply byte within 300 ms; connection closed", 1,
                                       "Communications Timed Out"),
-              "status: no reply byte within 300 ms; connection closed (code 1: Communications Timed Out)");
-    EXPECT_EQ(halvik_cli::FailureLine("devices", "", 12, "Not found"), "devices: Not found (code 12)");
+              "status: no reply byte within 300 ms; connection closed (RC_TIMEOUT)");
+    // No cause, or only the library's fixed text: this tool's own words.
+    EXPECT_EQ(halvik_cli::FailureLine("devices", "", 12, "Not found"),
+              "devices: the reply lacks what was asked for (RC_NOT_FOUND)");
+    EXPECT_EQ(halvik_cli::FailureLine("waveform block 2",
+                                      "The checksum in the response didn't match the checksum of the payload", 15,
+                                      "The checksum in the response didn't match the checksum of the payload"),
+              "waveform block 2: a block's samples do not add up to its checksum (RC_CHECKSUM_MISMATCH)");
+    EXPECT_EQ(halvik_cli::FailureLine("raw", "", 4711, "Unknown Error Code"),
+              "raw: a failure the library gives no words for (code 4711)");
+    // Every code the library has is named; the words come from this tool.
+    for (std::int32_t code = RC_TIMEOUT; code <= RC_RESPONSE_TOO_LARGE; ++code) {
+        if (code > RC_ILLEGAL_CHARACTER && code < RC_OUT_OF_MEMORY) continue;
+        EXPECT_EQ(halvik_cli::CodeName(code).rfind("RC_", 0), 0u) << code;
+        EXPECT_NE(halvik_cli::CodeWords(code), "a failure the library gives no words for") << code;
+    }
     EXPECT_TRUE(halvik_cli::SaysClosed("no reply byte within 5 ms; connection closed"));
     EXPECT_FALSE(halvik_cli::SaysClosed("server closed the connection"));
 }
@@ -241,6 +256,9 @@ TEST(CliOptions, FindTheCommandAndNameAMisspeltOption) {
         {{"--jsn", "status"}, false, -1, "unknown option --jsn (did you mean --json?)"},
         {{"--verbose", "status"}, false, -1, "unknown option --verbose"},
         {{"--port=1", "--prot=2"}, false, -1, "unknown option --prot (did you mean --port?)"},
+        // One dash too few: the whole word is the option, not "-p" and a value.
+        {{"-port", "7000", "status"}, false, -1, "unknown option -port (did you mean --port?)"},
+        {{"-json", "status"}, false, -1, "unknown option -json (did you mean --json?)"},
         // A command's own words: arguments, negative numbers, and after "--".
         {{"A", "-1", "--json", "x"}, true, 0, ""},
         {{"A", "--", "--anything"}, true, 0, ""},
@@ -293,6 +311,8 @@ TEST(CliPlot, TheLayoutLabelsTheAxisEndAndMarksTheTrigger) {
     halvik_cli::PlotInput in = Input("Device A", 1e-6, 512, std::vector<std::int32_t>(4096, 0));
     in.samples[100] = 8000000;  // beyond 16 bits: the value axis follows
     halvik_cli::PlotLayout p = halvik_cli::LayOut(in);
+    EXPECT_EQ(halvik_cli::PlotTitle("A", "digitizer-1", 1), "digitizer-1 (device A) \u2014 waveform 1");
+    EXPECT_EQ(halvik_cli::PlotTitle("A", "", 1), "Device A \u2014 waveform 1");
     EXPECT_EQ(p.x_label, "time (ms)");
     EXPECT_EQ(p.y_label, "sample value (counts \u00D710\u2076)");
     EXPECT_EQ(p.x_end.label, "4.095 ms");
@@ -431,6 +451,39 @@ TEST(CliPlot, FullScaleLabelsLieInsideTheImageClearOfTheAxisTitle) {
     }
 }
 
+TEST(CliPlot, TimeAxisLabelsNeverOverlap) {
+    // Long labels (large indexes, fine intervals) and ends that fall just
+    // past a tick: the labels under the axis, its end's included, and the
+    // trigger's label each keep their own room.
+    const struct {
+        std::size_t samples;
+        double interval;
+    } cases[] = {{2, 0},          {3, 1e-6},    {11, 0.37},
+                 {1001, 0},       {4096, 1e-6}, {4097, 1.25e-7},
+                 {12346, 3.3e-5}, {99999, 0},   {100000, 1.234567e-7},
+                 {250001, 1e-9},  {1234567, 0}};
+    for (const auto& c : cases) {
+        halvik_cli::PlotInput in =
+            Input("Device Z \u2014 waveform 4", c.interval, 7, std::vector<std::int32_t>(c.samples, 0));
+        std::string error;
+        std::vector<halvik_cli::DrawnText> texts;
+        halvik_cli::RenderPlot(in, halvik_cli::PlotFormat::kSvg, &error, &texts);
+        ASSERT_EQ(error, "") << c.samples;
+        const halvik_cli::PlotLayout layout = halvik_cli::LayOut(in);
+        std::vector<const halvik_cli::DrawnText*> below;  // the labels under the area
+        for (const halvik_cli::DrawnText& t : texts) {
+            if (t.top > halvik_cli::kPlotTop + halvik_cli::kPlotHeight && t.text != layout.x_label) below.push_back(&t);
+        }
+        EXPECT_GE(below.size(), 2u) << c.samples;  // a tick or more, and the end
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            for (std::size_t j = i + 1; j < below.size(); ++j) {
+                EXPECT_FALSE(Overlap(*below[i], *below[j])) << c.samples << " samples, " << c.interval << " s: '"
+                                                            << below[i]->text << "' and '" << below[j]->text << "'";
+            }
+        }
+    }
+}
+
 TEST(CliPlot, TheExtensionPicksTheFormatAndEachRenders) {
     const struct {
         const char* path;
@@ -525,11 +578,13 @@ TEST(CliShellWords, BlanksSeparateQuotesGroup) {
     EXPECT_NE(error, "");
 }
 
-TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
+TEST(CliShellCompletion, CommandsOptionsDevicesAndFileNamesWhereFilesGo) {
     halvik_cli::CompletionSource source;
     source.commands = {"status", "script", "waveform", "help", "exit"};
     source.options = {{"waveform", {"--csv", "--plot", "--json"}}, {"status", {"--json"}}};
     source.device_commands = {"waveform"};
+    source.file_commands = {"snapshot"};
+    source.file_options = {"--csv", "--plot"};
     int asked = 0;
     source.device_ids = [&asked] {
         ++asked;
@@ -551,7 +606,11 @@ TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
         {"waveform ", 9, true, {"A", "B"}},
         {"waveform --csv w.csv A", 21, true, {"A", "B"}},
         {"waveform A 1 --csv o", 19, false, none},
-        {"waveform A ", 11, false, none},
+        {"waveform A 1 --plot ", 20, false, none},
+        {"snapshot ", 9, false, none},
+        // No file goes after these: nothing is offered.
+        {"waveform A ", 11, true, none},
+        {"status ", 7, true, none},
     };
     for (const auto& c : cases) {
         bool handled = false;
@@ -559,6 +618,14 @@ TEST(CliShellCompletion, CommandsOptionsAndDevicesFileNamesElsewhere) {
         EXPECT_EQ(handled, c.handled) << c.line;
     }
     EXPECT_EQ(asked, 2);  // the server is asked only where a device goes
+}
+
+TEST(CliShellCompletion, AnOptionOfBothTheCommandAndTheLineIsOfferedOnce) {
+    CLI::App top{"", ""};
+    top.add_flag("--json");
+    CLI::App* status = top.add_subcommand("status");
+    status->add_flag("--json");
+    EXPECT_EQ(halvik_cli::OptionNames(*status, top), (std::vector<std::string>{"--help", "--json"}));
 }
 
 TEST(CliFiles, OnePathWrittenTwoWaysIsOneFile) {

@@ -26,7 +26,6 @@ from loopback import ipv6_loopback
 
 HALVIK = os.environ.get("HALVIK_CLI", "halvik")
 SIM = os.environ.get("DURVEX_SIM", "durvex-sim")
-SOCKET_ERROR = "A socket error occured. Connection may be closed"
 
 
 class Sim:
@@ -166,14 +165,17 @@ class CliControl(SimCase):
         self.assertEqual(self.status()["lines"], ["SOURCE=startup.dsc", "FILE="])
 
     def test_refusals_name_the_server_text_and_the_code(self):
-        self.refused(["script", "end"], 1, "halvik: script end: server warning: No script is running (code 9: ")
-        self.refused(["script", "pause"], 1, "server error: No script is running (code 8: ")
+        self.refused(["script", "end"], 1, "halvik: script end: server warning: No script is running (RC_SERVER_WARNING)\n")
+        self.refused(["script", "pause"], 1, "server error: No script is running (RC_SERVER_ERROR)\n")
         result = self.refused(["--json", "script", "resume"], 1, "The script is not paused")
         error = json.loads(result.stdout)["error"]
         self.assertEqual(error["code"], 8)
         self.assertEqual(error["server"], "The script is not paused")
         self.assertEqual(error["cause"], "server error: The script is not paused")
         self.assertIn("contains an ERROR", error["message"])
+        self.assertEqual(error["code_name"], "RC_SERVER_ERROR")
+        # The library's fixed text is shown by its code's name alone.
+        self.assertNotIn("contains an", result.stderr)
 
 
 class CliListings(SimCase):
@@ -346,7 +348,7 @@ class CliWaveform(SimCase):
                     args = [os.path.join(out, "s.json") if a == "SNAPSHOT" else a for a in args]
                     result = halvik(sim.port, "--json", *args, timeout=0.3)
                     self.assertEqual(result.returncode, 3, result.stderr)
-                    self.assertIn(f"halvik: {command} {step}: no reply byte within 300 ms; connection closed (code 1: ",
+                    self.assertIn(f"halvik: {command} {step}: no reply byte within 300 ms; connection closed (RC_TIMEOUT)\n",
                                   result.stderr)
                     error = json.loads(result.stdout)["error"]
                     self.assertEqual((error["command"], error["step"], error["timeout"]), (command, step, True))
@@ -413,6 +415,12 @@ class CliWaveform(SimCase):
                 self.assertEqual(result.returncode, 2, options)
                 self.assertIn(text, result.stderr, options)
             self.assertEqual(os.listdir(out), [])
+
+    def test_the_plot_asks_for_the_device_name_of_its_title(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = halvik(self.sim.port, "--trace", "waveform", "A", "1", "--plot", os.path.join(out, "w.svg"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(" >> 13 <STX>GET DEVICES<ETX>\n", result.stderr)
 
     def test_the_trigger_is_marked_only_where_there_is_one(self):
         with tempfile.TemporaryDirectory() as out:
@@ -482,6 +490,21 @@ class CliRawAndLatency(SimCase):
         (line,) = self.run_ok("--json", "latency", "--count", "2").splitlines()
         self.assertEqual(json.loads(line)["round_trips"], 2)
 
+    def test_repeat_minus_one_runs_until_ctrl_c(self):
+        sim = Sim(log=True)
+        try:
+            proc = subprocess.Popen([HALVIK, "--port", str(sim.port), "-r", "-1", "-i", "0.01", "status"],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            sim.wait_for_log("#4 <- GET STATUS")
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=scaled(30))
+        finally:
+            sim.stop()
+        # Ctrl-C is how it ends: no failure, whether it came between runs or in one.
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertGreaterEqual(out.count("script: STOP"), 3)
+
     def test_latency_is_paced_unless_told_to_flood(self):
         # Ten pauses of 10 ms at the least: a lower bound, which no machine
         # can undercut however fast or slow it is.
@@ -509,7 +532,7 @@ class CliFailures(unittest.TestCase):
         port = self.closed.port
         hint = f"is durvex running on 127.0.0.1:{port}? (--host/HALVIK_HOST)"
         self.assertEqual(halvik(port, "status").stderr,
-                         f"halvik: cannot connect to 127.0.0.1:{port}: connection refused (code 3: {SOCKET_ERROR})\n"
+                         f"halvik: cannot connect to 127.0.0.1:{port}: connection refused (RC_SOCKET_ERROR)\n"
                          f"halvik: {hint}\n")
         error = json.loads(halvik(port, "--json", "status").stdout)["error"]
         # The command's name, and what it was doing in a field of its own.
@@ -560,11 +583,15 @@ class CliFailures(unittest.TestCase):
     def test_server_faults_name_their_cause(self):
         cases = [
             (["--drop-reply", "1"], ["--timeout", "0.3", "status"], 3,
-             "halvik: status: no reply byte within 300 ms; connection closed (code 1: Communications Timed Out)"),
-            (["--oversize-reply", "1"], ["status"], 3, "too large"),
+             "halvik: status: no reply byte within 300 ms; connection closed (RC_TIMEOUT)"),
+            (["--oversize-reply", "1"], ["status"], 3,
+             "halvik: status: reply larger than 16384 bytes; connection closed (RC_RESPONSE_TOO_LARGE)"),
             (["--close-after", "1"], ["latency", "--count", "2"], 3,
-             f"latency: server closed the connection (code 3: {SOCKET_ERROR})"),
+             "latency: server closed the connection (RC_SOCKET_ERROR)"),
             (["--split", "5", "--delay-ms", "20"], ["status"], 0, ""),
+            (["--bad-checksum", "2"], ["waveform", "A", "1"], 4, "halvik: waveform block 2: "),
+            (["--wrong-reply", "1"], ["waveform", "A", "1"], 4, "halvik: waveform: the reply answers another"),
+            (["--junk-outside-frames"], ["status"], 0, ""),
         ]
         for options, args, code, text in cases:
             sim = Sim(*options)
@@ -572,6 +599,36 @@ class CliFailures(unittest.TestCase):
                 self.expect(halvik(sim.port, *args), code, text)
             finally:
                 sim.stop()
+
+    def test_a_deadline_bounds_the_whole_command_where_the_time_out_bounds_each_wait(self):
+        # One byte every 2 ms: no wait for a byte runs out, but a block of
+        # several kilobytes takes seconds.
+        sim = Sim("--split", "1")
+        try:
+            env = dict(os.environ, HALVIK_DEADLINE="0.3")
+            for args, environment in ((["--deadline", "0.3"], None), ([], env)):
+                result = halvik(sim.port, *args, "--json", "waveform", "A", "1", timeout=reply_timeout(5), env=environment)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertRegex(result.stderr, r"^halvik: waveform( block 1)?: not done within the deadline of 0\.3 s "
+                                                r"\(--deadline\); connection closed \(RC_TIMEOUT\)\n$")
+                error = json.loads(result.stdout)["error"]
+                self.assertEqual((error["timeout"], error["deadline"], error["code_name"]), (True, True, "RC_TIMEOUT"))
+            # A deadline that leaves room changes nothing.
+            result = halvik(sim.port, "--deadline", str(reply_timeout(30)), "status")
+            self.assertEqual((result.returncode, result.stdout.splitlines()[0]), (0, "script: STOP"), result.stderr)
+            self.assertIn("--deadline bounds that", halvik(sim.port, "--help").stdout)
+        finally:
+            sim.stop()
+
+    def test_seconds_that_look_like_milliseconds_are_taken_but_named(self):
+        sim = Sim()
+        try:
+            result = halvik(sim.port, "--timeout", "700", "status")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr,
+                             "halvik: --timeout 700 is in seconds (11.7 minutes); for 700 ms write --timeout 0.7\n")
+        finally:
+            sim.stop()
 
     def test_where_to_connect_comes_from_options_then_environment(self):
         sim = Sim()
@@ -615,20 +672,27 @@ class CliFailures(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(result.returncode, 3)
         self.assertIn("halvik: cannot connect to no-such-host.invalid:6340: cannot resolve 'no-such-host.invalid' "
-                      "(code 3: ", result.stderr)
+                      "(RC_SOCKET_ERROR)\n", result.stderr)
         self.assertIn("halvik: check the host name (--host/HALVIK_HOST)", result.stderr)
 
-    def test_a_misspelt_option_is_named_with_the_nearest(self):
+    def test_a_slip_on_the_command_line_is_named_with_what_was_meant(self):
         port = ["--port", str(self.closed.port)]
         cases = [
             (port + ["--timeuot", "1", "status"], "halvik: unknown option --timeuot (did you mean --timeout?)\n"),
             (port + ["waveform", "A", "1", "--polt", "w.svg"], "halvik: waveform: unknown option --polt (did you mean --plot?)\n"),
             (port + ["script", "source", "--yse", "x"], "halvik: source: unknown option --yse\n"),
             (port + ["status", "--jsno"], "halvik: status: unknown option --jsno (did you mean --json?)\n"),
+            (["-port", str(self.closed.port), "status"], "halvik: unknown option -port (did you mean --port?)\n"),
+            (port + ["--trace", "out.txt", "status"],
+             "halvik: unknown command 'out.txt'; --trace writes to a file only as --trace=out.txt\n"),
+            (port + ["--latency"], "halvik: unknown option --latency (latency is a command: write it without dashes)\n"),
+            (port + ["stauts"], "halvik: unknown command 'stauts' (did you mean status?); the commands are status, reset"),
+            (port + ["-r", "-2", "status"], "halvik: --repeat must be at least 1, or -1 to repeat until Ctrl-C\n"),
         ]
         for args, text in cases:
             result = subprocess.run([HALVIK, *args], capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
-            self.assertEqual((result.returncode, result.stderr), (2, text), args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stderr[:len(text)], text, args)
 
     def test_the_connection_footer_is_in_the_top_level_help_alone(self):
         top = subprocess.run([HALVIK, "--help"], capture_output=True, text=True, timeout=60).stdout
@@ -649,7 +713,7 @@ class CliFailures(unittest.TestCase):
                 result = halvik(sim.port, "shell", timeout=0.5, input=f"status\n{second}\ndevices --json\n",
                                 env=dict(os.environ, HOME="/nonexistent"))
                 self.assertEqual(result.returncode, 3, second)
-                self.assertIn(": no reply byte within 500 ms; connection closed (code 1: ", result.stderr)
+                self.assertIn(": no reply byte within 500 ms; connection closed (RC_TIMEOUT)\n", result.stderr)
                 devices = json.loads(result.stdout.splitlines()[-1])["devices"]
                 self.assertEqual([d["id"] for d in devices], ["A", "B", "T", "7"], second)
             result = halvik(sim.port, "--json", "-r", "2", "waveform", "A", "1", timeout=0.5)
@@ -928,6 +992,10 @@ class CliShell(unittest.TestCase):
             result = halvik(sim.port, "shell", input=text, env=dict(os.environ, HOME="/nonexistent"))
             self.assertEqual(result.returncode, code, text)
             self.assertIn("script: STOP", result.stdout, text)
+            # Each failing line is named by its number.
+            failed = [line for line in result.stderr.splitlines() if " failed: " in line]
+            self.assertEqual(failed, [f"halvik: line {n} failed: {line}" for n, line in enumerate(text.splitlines(), 1)
+                                      if line in ("raw HELLO", "bogus", "events Q")], text)
 
 class CliSnapshot(unittest.TestCase):
     def test_a_served_snapshot_answers_the_same_and_snapshots_to_the_same_bytes(self):
@@ -1099,7 +1167,8 @@ class CliTrace(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout.count("trace on, to standard error\n"), 2)
         self.assertIn("\ntrace off\n", result.stdout)
-        self.assertEqual(result.stderr.splitlines()[-1], "halvik: trace takes on or off")
+        self.assertEqual(result.stderr.splitlines()[-2:],
+                         ["halvik: trace takes on or off", "halvik: line 7 failed: trace sideways"])
         self.assertEqual([e[1] for e in trace_entries(result.stderr, self)], [">>", "<<"])
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "trace.txt")
@@ -1150,6 +1219,39 @@ class CliAddresses(unittest.TestCase):
             self.assertIn("script: STOP", result.stdout)
         finally:
             sim.stop()
+
+
+COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "halvik-cli", "completion")
+
+
+class CliConventions(unittest.TestCase):
+    def help_text(self, *args):
+        return subprocess.run([HALVIK, *args], capture_output=True, text=True, timeout=60).stdout
+
+    def test_the_completion_scripts_know_every_command_and_option_the_help_lists(self):
+        top = self.help_text("--help")
+        commands = re.findall(r"^  ([a-z][a-z-]+) ", top.split("Subcommands:")[1], re.M)
+        self.assertIn("waveform", commands)
+        wanted = {command: set(re.findall(r"--[a-z][a-z-]+", self.help_text("help", command))) for command in commands}
+        wanted[""] = set(re.findall(r"--[a-z][a-z-]+", top.split("Subcommands:")[0]))
+        for script in ("halvik.bash", "_halvik"):
+            with open(os.path.join(COMPLETION, script)) as f:
+                text = f.read()
+            for command, options in wanted.items():
+                self.assertIn(command, text, script)
+                for option in options:
+                    self.assertIn(option, text, f"{script}: {command} {option}")
+
+    def test_bash_completes_commands_options_and_steps(self):
+        cases = [(["halvik", "wave"], "waveform"), (["halvik", "--port", "7000", "sta"], "status"),
+                 (["halvik", "waveform", "A", "1", "--pl"], "--plot"), (["halvik", "script", "pa"], "pause"),
+                 (["halvik", "--dead"], "--deadline"), (["halvik", "status", ""], "")]
+        script = os.path.join(COMPLETION, "halvik.bash")
+        for words, offered in cases:
+            program = (f"source {script}; COMP_WORDS=({' '.join(repr(w) for w in words)}); "
+                       f"COMP_CWORD={len(words) - 1}; _halvik; echo \"${{COMPREPLY[*]}}\"")
+            result = subprocess.run(["bash", "-c", program], capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.stdout, offered + "\n", (words, result.stderr))
 
 
 def built_with_a_sanitizer():

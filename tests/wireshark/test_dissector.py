@@ -31,7 +31,13 @@ FIELDS = ["frame.number", "frame.time_relative", "tcp.stream", "tcp.segment.coun
           "durvex.command", "durvex.status", "durvex.keyword", "durvex.line", "durvex.block.count",
           "durvex.block.bits", "durvex.block.checksum", "durvex.block.checksum_computed",
           "durvex.block.checksum_ok", "durvex.response_to", "durvex.response_in", "durvex.time",
+          "durvex.block.lines", "durvex.info.sample_interval", "durvex.info.sample_count", "durvex.info.scale",
+          "durvex.info.offset", "durvex.info.bits", "durvex.info.trigger", "durvex.info.blocks",
+          "durvex.event.year", "durvex.event.month", "durvex.event.day", "durvex.event.hour", "durvex.event.minute",
+          "durvex.event.second", "durvex.event.fraction", "durvex.event.waveform", "durvex.event.sample",
           "_ws.expert.message"]
+TIME_FIELDS = ["durvex.event." + name for name in ("year", "month", "day", "hour", "minute", "second")]
+INFO_FIELDS = ["sample_interval", "sample_count", "scale", "offset", "bits", "trigger", "blocks"]
 SEPARATOR = "\x1f"  # between the values of a field that occurs more than once
 # What tshark shows where a dissector failed.
 FAILURES = ("Lua Error", "Exception occurred")
@@ -214,6 +220,11 @@ class LiveSessions(CapturedCase):
         for reply, event in zip(replies, self.events):
             lines = reply.all("durvex.line")
             self.assertEqual(lines[0], f"OK DEV A EVENT={event['number']}")
+            # TIME= and WAVE= as fields of their own.
+            self.assertEqual([int(reply.one(f)) for f in TIME_FIELDS], event["time"])
+            self.assertAlmostEqual(float(reply.one("durvex.event.fraction")), event["time_real"])
+            wave = [reply.one("durvex.event.waveform"), reply.one("durvex.event.sample")]
+            self.assertEqual(wave, [str(n) for n in event["wave"]] if event["wave"] else [None, None])
             self.assertEqual([line for line in lines if line.startswith(">")],
                              [f">{f['name']}={f['value']}" for f in event["fields"]])
 
@@ -225,8 +236,13 @@ class LiveSessions(CapturedCase):
         self.assertEqual(self.commands(stream), ["DEV A GET WAVEINFO 1"] * 2 +
                          [f"DEV A GET WAVEBLOCK 1 {k}" for k in range(1, blocks + 1)])
         samples = self.waveform["samples"]
+        described = self.replies(stream)[0]
+        for name in INFO_FIELDS:
+            self.assertAlmostEqual(float(described.one("durvex.info." + name)), self.waveform["info"][name])
         for reply in self.replies(stream)[2:]:
             count = int(reply.one("durvex.block.count"))
+            # The sample lines, 16 samples a line, under one item.
+            self.assertEqual(int(reply.one("durvex.block.lines")), -(-count // 16))
             block, samples = samples[:count], samples[count:]
             self.assertEqual(int(reply.one("durvex.block.bits")), self.waveform["info"]["bits"])
             self.assertEqual(int(reply.one("durvex.block.checksum"), 16), sum(block) & 0xFFFF)
@@ -396,6 +412,33 @@ class WrittenCaptures(unittest.TestCase):
         self.assertEqual(odd.all("_ws.expert.message"),
                          ["Reply begins with neither OK, ERROR nor WARNING", "Reply with no command"])
 
+
+    def test_a_reply_without_the_tags_its_command_expects_is_flagged(self):
+        talk = capture.TcpConversation(50003, 6340, 1000.0)
+        for command, reply in ((b"GET STATUS", b"OK GET DEVICES COUNT=0"),
+                               (b"DEV A GET WAVEINFO 1", b"OK DEV A WAVEINFO=1\r\nBLOCKS=4"),
+                               (b"GET STATUS", b"OK GET STATUS SCRIPT=STOP DO=IDLE")):
+            talk.send(True, STX + command + ETX)
+            talk.send(False, STX + reply + ETX)
+        replies = [p for p in self.dissect(talk) if p.is_reply]
+        self.assertEqual([r.all("_ws.expert.message") for r in replies],
+                         [["Reply to GET STATUS lacks SCRIPT= or DO="], ["Reply to DEV A GET WAVEINFO 1 lacks INFO="],
+                          []])
+
+    def test_a_session_on_any_port_is_found_by_its_first_frame(self):
+        talk = capture.TcpConversation(50004, 41234, 1000.0)
+        talk.send(True, STX + b"GET STATUS" + ETX)
+        talk.send(False, STX + b"OK GET STA")
+        talk.send(False, b"TUS SCRIPT=STOP DO=IDLE" + ETX)
+        talk.send(True, STX + b"RESET" + ETX)
+        talk.send(False, STX + b"OK RESET" + ETX)
+        other = capture.TcpConversation(50005, 41235, 1001.0)
+        other.send(True, STX + b"HELLO" + ETX)  # no command word: not taken
+        talk.packets += other.packets
+        command, reply, reset, reset_reply = self.dissect(talk)
+        self.assertEqual((command.all("durvex.command"), reply.all("durvex.status")), (["GET STATUS"], ["OK"]))
+        self.assertEqual(reply.all("durvex.response_to"), [str(command.number)])
+        self.assertEqual((reset.all("durvex.command"), reset_reply.all("durvex.keyword")), (["RESET"], ["RESET"]))
 
     def test_tabs_and_lone_line_ends_inside_sample_data_are_blanks(self):
         talk = capture.TcpConversation(50002, 6340, 1000.0)

@@ -68,6 +68,14 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
          INT_MAX,
          &f.oversize_reply,
          {}},
+        {"--bad-checksum", "Send block N of every waveform with a wrong checksum", 0, INT_MAX, &f.bad_checksum, {}},
+        {"--wrong-reply",
+         "Answer the N-th command of each connection with another command's reply (GET DEVICES', or for that one "
+         "GET STATUS')",
+         0,
+         INT_MAX,
+         &f.wrong_reply,
+         {}},
         {"--sample-budget",
          "Refuse a data file whose waveforms hold more samples than this in all",
          1,
@@ -83,6 +91,7 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
         app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
     }
     app.add_flag("--ignore-exit", f.ignore_exit, "EXIT closes the connection but keeps the server running");
+    app.add_flag("--junk-outside-frames", f.junk, "Send a line of noise outside any frame before every reply");
     app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
     std::string error;
     try {

@@ -20,6 +20,9 @@ struct FaultOptions {
     int hold_reply = 0;        // send this command's reply just before the next one's
     int close_after = 0;       // close the connection after answering this many
     int oversize_reply = 0;    // answer this command with more than the frame limit
+    int bad_checksum = 0;      // send this block of every waveform with a wrong checksum
+    int wrong_reply = 0;       // answer this command with another command's reply
+    bool junk = false;         // send bytes outside any frame before every reply
     bool ignore_exit = false;  // EXIT ends the connection but not the server
 };
 
@@ -52,5 +55,11 @@ private:
 
 // The payload grown with filler lines past the frame limit.
 std::string Oversize(std::string payload);
+
+// A block reply whose BLOCK= line carries a checksum one off the samples'.
+std::string WrongChecksum(std::string payload);
+
+// What a client finds outside the frames with --junk-outside-frames.
+inline constexpr const char* kJunk = "\r\n# noise between frames\r\n";
 
 }  // namespace durvex

@@ -16,7 +16,16 @@ inline constexpr std::int32_t kCallCancelled = -1;
 
 // Makes `call`, a call on the non-blocking session s, again with the same
 // arguments until it finishes, waiting in between for what s wants or for
-// Ctrl-C. Returns the call's own result, or kCallCancelled.
+// Ctrl-C. Returns the call's own result, or kCallCancelled. Under a
+// deadline each call may take what is left of it (the session's call
+// limit); one that would begin after it gives RC_TIMEOUT at once.
 std::int32_t DriveCall(halvik_session* s, const std::function<std::int32_t()>& call);
+
+// --deadline: the calls of the command that runs from now on end by
+// `milliseconds` from now (0: no deadline), until EndDeadline.
+void StartDeadline(std::int32_t milliseconds);
+void EndDeadline();
+// Whether the running command's deadline has passed; false without one.
+bool DeadlinePassed();
 
 }  // namespace halvik_cli

@@ -3,6 +3,8 @@
 // it is.
 #include "command_words.h"
 
+#include <algorithm>
+
 #include "option_check.h"
 
 namespace halvik_cli {
@@ -26,10 +28,32 @@ const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+// The unknown command word, and what was likely meant by it.
+CommandWordProblem UnknownCommand(const CLI::App& app, const std::vector<std::string>& args, int at) {
+    const std::string& word = args[static_cast<std::size_t>(at)];
+    // "--trace out.txt status": the flag takes no file but with "=".
+    if (at > 0 && args[static_cast<std::size_t>(at) - 1] == "--trace") {
+        return {false, "unknown command '" + word + "'; --trace writes to a file only as --trace=" + word};
+    }
+    const std::string nearest = NearestName(word, CommandNames(app));
+    return {true, "unknown command '" + word + "'" + (nearest.empty() ? "" : " (did you mean " + nearest + "?)")};
+}
+
+// "--latency": a command written as an option.
+std::string CommandAsOption(const CLI::App& app, const OptionScan& scan) {
+    const std::string bare = scan.unknown.substr(scan.unknown.find_first_not_of('-'));
+    if (!FindCommand(app, bare)) return scan.error;
+    return "unknown option " + scan.unknown + " (" + bare + " is a command: write it without dashes)";
+}
+
+}  // namespace
+
 CommandWordProblem CheckCommandWord(const CLI::App& app, const std::vector<std::string>& args, int at) {
     const std::string& word = args[static_cast<std::size_t>(at)];
     const CLI::App* command = FindCommand(app, word);
-    if (!command) return {true, "unknown command '" + word + "'"};
+    if (!command) return UnknownCommand(app, args, at);
     if (command->get_subcommands({}).empty()) return {};
     const std::size_t next = static_cast<std::size_t>(at) + 1;
     const std::string step = next < args.size() ? args[next] : "";
@@ -57,7 +81,10 @@ std::vector<std::string> OptionNames(const CLI::App& command, const CLI::App& to
     for (const CLI::App* app : {&command, &top}) {
         for (const KnownOption& option : KnownOptionsOf(*app)) {
             for (const std::string& name : option.names) {
-                if (name.compare(0, 2, "--") == 0) names.push_back(name);
+                // Both have --help: it is offered once.
+                if (name.compare(0, 2, "--") == 0 && std::find(names.begin(), names.end(), name) == names.end()) {
+                    names.push_back(name);
+                }
             }
         }
     }
@@ -68,7 +95,8 @@ std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>
     const std::vector<KnownOption> global = KnownOptionsOf(app);
     const OptionScan scan = ScanOptions(args, 0, global, false);
     *command_at = scan.command_at;
-    if (!scan.error.empty() || scan.command_at < 0) return scan.error;
+    if (!scan.error.empty()) return CommandAsOption(app, scan);
+    if (scan.command_at < 0) return {};
     const auto at = static_cast<std::size_t>(scan.command_at);
     const CLI::App* command = FindCommand(app, args[at]);
     if (!command) return {};
@@ -84,7 +112,7 @@ std::string CheckOptionWords(const CLI::App& app, const std::vector<std::string>
     std::vector<KnownOption> known = KnownOptionsOf(*command);
     known.insert(known.end(), global.begin(), global.end());
     const OptionScan rest = ScanOptions(args, from, known, true);
-    return rest.error.empty() ? std::string() : command->get_name() + ": " + rest.error;
+    return rest.error.empty() ? std::string() : command->get_name() + ": " + CommandAsOption(app, rest);
 }
 
 }  // namespace halvik_cli

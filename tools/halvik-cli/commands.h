@@ -56,6 +56,10 @@ int RunSnapshot(Context& ctx, const SnapshotOptions& options);
 
 int RunShell(Context& ctx);
 
+// The action with the context's deadline over it: each run of it starts
+// the clock, and the calls after it have none.
+std::function<int()> UnderDeadline(Context& ctx, std::function<int()> action);
+
 // Registers every subcommand on app; parsing one sets *action to run it.
 // In the shell, `shell` itself is left out.
 void AddCommands(CLI::App& app, Context& ctx, std::function<int()>* action, bool in_shell);

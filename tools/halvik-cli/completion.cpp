@@ -59,7 +59,7 @@ std::vector<std::string> CompletionsFor(const std::string& line, std::size_t sta
         if (it != source.options.end()) return it->second;
     }
     if (Has(source.device_commands, command) && Arguments(before) == 0 && source.device_ids) return source.device_ids();
-    *handled = false;
+    *handled = !Has(source.file_commands, command) && !Has(source.file_options, before.back());
     return {};
 }
 

@@ -16,13 +16,17 @@ struct CompletionSource {
     std::vector<std::string> device_commands;
     // The server's device identifiers, asked for when needed.
     std::function<std::vector<std::string>()> device_ids;
+    // Where a local file goes: the arguments of these commands ("snapshot")
+    // and the values of these options ("--csv").
+    std::vector<std::string> file_commands;
+    std::vector<std::string> file_options;
 };
 
 // The words offered for the word that starts at `start` in `line`: the
 // commands as the first word and after "help", the steps after "script",
 // a command's options for a word that begins with '-', and the server's
-// device identifiers where a device goes. Elsewhere *handled is false and
-// file names are offered instead.
+// device identifiers where a device goes. Where a local file goes
+// *handled is false and file names are offered instead; elsewhere nothing.
 std::vector<std::string> CompletionsFor(const std::string& line, std::size_t start, const CompletionSource& source,
                                         bool* handled);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "call_driver.h"
+#include "commands.h"
 #include "idle_check.h"
 #include "reporting.h"
 
@@ -42,5 +43,14 @@ int EnsureConnected(Context& ctx, const std::string& command) {
 }
 
 void Disconnect(Context& ctx) { halvik_Session_Disconnect(ctx.session); }
+
+std::function<int()> UnderDeadline(Context& ctx, std::function<int()> action) {
+    return [&ctx, action = std::move(action)] {
+        StartDeadline(ctx.deadline_ms);
+        const int rc = action();
+        EndDeadline();
+        return rc;
+    };
+}
 
 }  // namespace halvik_cli

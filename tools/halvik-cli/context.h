@@ -25,6 +25,7 @@ inline constexpr int kExitCancelled = 130;  // Ctrl-C stopped the command
 struct Context {
     Address address;
     std::int32_t timeout_ms = HALVIK_SESSION_DEFAULT_TIMEOUT_MS;
+    std::int32_t deadline_ms = 0;  // what one command may take in all (--deadline); 0: no limit
     bool json = false;
     halvik_session* session = nullptr;  // owned by main
 

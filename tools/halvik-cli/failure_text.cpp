@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <map>
+
+#include "halvik.h"
 
 namespace halvik_cli {
 namespace {
@@ -80,11 +83,63 @@ FailureText ConnectFailure(const std::string& endpoint, const std::string& host,
     return text;
 }
 
+std::string CodeName(std::int32_t code) {
+    static const std::map<std::int32_t, const char*> kNames = {
+        {RC_OK, "RC_OK"},
+        {RC_TIMEOUT, "RC_TIMEOUT"},
+        {RC_NOT_CONNECTED, "RC_NOT_CONNECTED"},
+        {RC_SOCKET_ERROR, "RC_SOCKET_ERROR"},
+        {RC_BAD_PARAMETER, "RC_BAD_PARAMETER"},
+        {RC_UNKNOWN_FORMAT, "RC_UNKNOWN_FORMAT"},
+        {RC_BAD_OK_RESPONSE, "RC_BAD_OK_RESPONSE"},
+        {RC_NO_COMMAND_NAME, "RC_NO_COMMAND_NAME"},
+        {RC_SERVER_ERROR, "RC_SERVER_ERROR"},
+        {RC_SERVER_WARNING, "RC_SERVER_WARNING"},
+        {RC_COMMAND_MISMATCH, "RC_COMMAND_MISMATCH"},
+        {RC_INVALID_REQUEST, "RC_INVALID_REQUEST"},
+        {RC_NOT_FOUND, "RC_NOT_FOUND"},
+        {RC_SAMPLE_COUNT_MISMATCH, "RC_SAMPLE_COUNT_MISMATCH"},
+        {RC_BAD_SAMPLE_DATA, "RC_BAD_SAMPLE_DATA"},
+        {RC_CHECKSUM_MISMATCH, "RC_CHECKSUM_MISMATCH"},
+        {RC_ILLEGAL_CHARACTER, "RC_ILLEGAL_CHARACTER"},
+        {RC_OUT_OF_MEMORY, "RC_OUT_OF_MEMORY"},
+        {RC_UNEXPECTED, "RC_UNEXPECTED"},
+        {RC_RESPONSE_TOO_LARGE, "RC_RESPONSE_TOO_LARGE"},
+    };
+    const auto found = kNames.find(code);
+    return found != kNames.end() ? found->second : "code " + std::to_string(code);
+}
+
+std::string CodeWords(std::int32_t code) {
+    static const std::map<std::int32_t, const char*> kWords = {
+        {RC_TIMEOUT, "no reply in time"},
+        {RC_NOT_CONNECTED, "not connected"},
+        {RC_SOCKET_ERROR, "the connection failed"},
+        {RC_BAD_PARAMETER, "the library refused an argument"},
+        {RC_UNKNOWN_FORMAT, "a reply in a form the library does not know"},
+        {RC_BAD_OK_RESPONSE, "an OK reply the library cannot read"},
+        {RC_NO_COMMAND_NAME, "a reply that names no command"},
+        {RC_SERVER_ERROR, "the server answered ERROR"},
+        {RC_SERVER_WARNING, "the server answered WARNING"},
+        {RC_COMMAND_MISMATCH, "the reply answers another command"},
+        {RC_INVALID_REQUEST, "the reply does not hold what was asked of it"},
+        {RC_NOT_FOUND, "the reply lacks what was asked for"},
+        {RC_SAMPLE_COUNT_MISMATCH, "a block holds another number of samples than its header says"},
+        {RC_BAD_SAMPLE_DATA, "a block's samples cannot be read"},
+        {RC_CHECKSUM_MISMATCH, "a block's samples do not add up to its checksum"},
+        {RC_ILLEGAL_CHARACTER, "a text holds a character the protocol does not allow"},
+        {RC_OUT_OF_MEMORY, "out of memory"},
+        {RC_UNEXPECTED, "an unexpected failure in the library"},
+        {RC_RESPONSE_TOO_LARGE, "a reply over the frame limit"},
+    };
+    const auto found = kWords.find(code);
+    return found != kWords.end() ? found->second : "a failure the library gives no words for";
+}
+
 std::string FailureLine(const std::string& what, const std::string& cause, std::int32_t code,
                         const std::string& message) {
-    const std::string number = std::to_string(code);
-    if (cause.empty()) return what + ": " + message + " (code " + number + ")";
-    return what + ": " + cause + " (code " + number + ": " + message + ")";
+    const std::string shown = cause.empty() || cause == message ? CodeWords(code) : cause;
+    return what + ": " + shown + " (" + CodeName(code) + ")";
 }
 
 bool SaysClosed(const std::string& cause) {

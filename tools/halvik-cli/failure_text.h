@@ -23,8 +23,17 @@ struct FailureText {
 FailureText ConnectFailure(const std::string& endpoint, const std::string& host, const std::string& cause,
                            std::int32_t os_error);
 
-// "WHAT: CAUSE (code N: MESSAGE)", or "WHAT: MESSAGE (code N)" when there
-// is no cause: the library's fixed message comes second.
+// The code's name in the header, "RC_TIMEOUT"; "code N" for a code it
+// does not name.
+std::string CodeName(std::int32_t code);
+
+// What a failure with this code and no cause of its own was, in this
+// tool's words: "no reply in time".
+std::string CodeWords(std::int32_t code);
+
+// "WHAT: CAUSE (RC_NAME)". A cause that is empty or only the library's
+// fixed message for the code gives way to CodeWords: the fixed texts stay
+// as they are for hosts that compare them, and are shown by name alone.
 std::string FailureLine(const std::string& what, const std::string& cause, std::int32_t code,
                         const std::string& message);
 

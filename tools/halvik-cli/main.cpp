@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "call_driver.h"
 #include "command_words.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -25,6 +26,7 @@ std::string FooterText() {
            ".\n"
            "A host is a name or an address: lab-pc, lab-pc:7000, ::1, [::1]:7000, durvex://lab-pc:7000.\n"
            "With no command, halvik opens the shell on a terminal. 'halvik help COMMAND' shows a command's options.\n"
+           "--timeout bounds each wait, --deadline (or HALVIK_DEADLINE) the whole command.\n"
            "Exit codes: 0 ok, 1 the server answered ERROR or WARNING, 2 bad arguments, 3 no connection,\n"
            "time-out or socket failure, 4 a reply that could not be read or a file not written, 130 Ctrl-C.";
 }
@@ -33,6 +35,7 @@ std::string FooterText() {
 struct GlobalOptions {
     AddressOptions address;
     std::string timeout = "5";
+    std::optional<std::string> deadline;  // seconds; else HALVIK_DEADLINE, else none
     RepeatText repeat;
     std::string trace;  // "-" for standard error, else the file; "" when not given
     bool trace_full = false;
@@ -74,9 +77,16 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
         ->type_name("PORT")
         ->multi_option_policy(last);
     app.add_option("--timeout", g.timeout,
-                   "Seconds to wait for the connection and each piece of a reply (0.5 is 500 ms)")
+                   "Seconds to wait for the connection and for each piece of a reply (0.5 is 500 ms); each wait "
+                   "starts afresh, so a reply that trickles in may take far longer: --deadline bounds that")
         ->type_name("SECONDS")
         ->capture_default_str()
+        ->multi_option_policy(last);
+    app.add_option_function<std::string>(
+           "--deadline", [&g](const std::string& v) { g.deadline = v; },
+           "Seconds a whole command may take, its connect and every exchange together, however slowly the "
+           "replies come (default HALVIK_DEADLINE, else no limit)")
+        ->type_name("SECONDS")
         ->multi_option_policy(last);
     app.add_flag("--json", ctx.json, "JSON output for scripts");
     AddRepeatOptions(app, g.repeat);
@@ -87,19 +97,37 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g, Context& ctx) {
     app.set_version_flag("--version", VersionText(), "Print halvik's version and the library's");
 }
 
+// Seconds as whole milliseconds, at least 1; "" or the error. Above ten
+// minutes a line says which unit was taken: a count of milliseconds given
+// here would wait for hours.
+std::string ReadSeconds(const char* name, const std::string& text, std::int32_t* milliseconds) {
+    double seconds = 0;
+    if (std::string error = halvik_tools::ReadReal(name, text, 0, false, 2147483.0, &seconds); !error.empty()) {
+        return error;
+    }
+    *milliseconds = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
+    if (seconds > 600) {
+        std::fprintf(stderr, "halvik: %s %s is in seconds (%.1f minutes); for %s ms write %s %g\n", name, text.c_str(),
+                     seconds / 60, text.c_str(), name, seconds / 1000);
+    }
+    return {};
+}
+
 // Reads the global options' texts into ctx and repeat; "" or the error.
 std::string Settle(const GlobalOptions& g, Context& ctx, Repeat* repeat) {
     const Environment environment = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
+        return value && *value ? std::optional<std::string>(value) : std::nullopt;
     };
     if (std::string error = ResolveAddress(g.address, environment, &ctx.address); !error.empty()) return error;
-    double seconds = 0;
-    if (std::string error = halvik_tools::ReadReal("--timeout", g.timeout, 0, false, 2147483.0, &seconds);
-        !error.empty()) {
-        return error;
+    if (std::string error = ReadSeconds("--timeout", g.timeout, &ctx.timeout_ms); !error.empty()) return error;
+    if (g.deadline) {
+        if (std::string error = ReadSeconds("--deadline", *g.deadline, &ctx.deadline_ms); !error.empty()) return error;
+    } else if (const auto variable = environment("HALVIK_DEADLINE")) {
+        if (std::string error = ReadSeconds("HALVIK_DEADLINE", *variable, &ctx.deadline_ms); !error.empty()) {
+            return error;
+        }
     }
-    ctx.timeout_ms = static_cast<std::int32_t>(std::max(1.0, std::round(seconds * 1000)));
     return ReadRepeat(g.repeat, repeat);
 }
 
@@ -187,6 +215,8 @@ int main(int argc, char** argv) {
         }
         action = [&ctx] { return RunShell(ctx); };
     }
+    // The shell gives each of its lines the deadline; here the command has it.
+    if (!shell) action = UnderDeadline(ctx, action);
     const bool traced = !global.trace.empty() || global.trace_full;
     if (std::string error = SetUpTrace({global.trace.empty() ? "-" : global.trace, global.trace_full});
         !error.empty()) {

@@ -82,7 +82,9 @@ OptionScan ScanOptions(const std::vector<std::string>& args, std::size_t from, c
         const std::string name = isLong ? word.substr(0, word.find('=')) : word.substr(0, 2);
         const KnownOption* option = Find(known, name);
         if (!option) {
-            scan.error = Unknown(name, known);
+            // "-port" is a long option with one dash too few, not "-p" and "ort".
+            scan.unknown = isLong || word.size() == 2 ? name : word.substr(0, word.find('='));
+            scan.error = Unknown(scan.unknown, known);
             return scan;
         }
         const bool valueAttached = isLong ? word.find('=') != std::string::npos : word.size() > 2;

@@ -16,6 +16,7 @@ struct KnownOption {
 struct OptionScan {
     int command_at = -1;  // the first word that is no option and no option's value; -1 if none
     std::string error;    // "unknown option --timeuot (did you mean --timeout?)", or ""
+    std::string unknown;  // the option the error names ("--timeuot"), or ""
 };
 
 // Scans args from `from` for options, up to the first other word (the

@@ -61,18 +61,44 @@ void ValueAxis(const std::vector<double>& values, const std::string& title, cons
     p->width = kPlotRight - p->left;
 }
 
-// Ticks in the axis unit (unitsPerSample from one sample to the next);
-// none so close to the end that its label would run into the end's own.
-void TimeAxis(double last_sample, double units_per_sample, const std::string& unit, PlotLayout* p) {
+// The axis end's label: a time with its unit, or a whole sample index.
+std::string EndLabel(double end, const std::string& unit) {
+    return unit.empty() ? Number(end, 0) : Short(end) + " " + unit;
+}
+
+// Ticks in the axis unit (units_per_sample from one sample to the next),
+// as many as fit: fewer until no two labels touch, and none whose label
+// would run into the end's own.
+void TimeAxis(double last_sample, double units_per_sample, const std::string& unit, const TextWidth& width_of,
+              PlotLayout* p) {
     const double end = last_sample * units_per_sample;
-    const auto ticks = NiceTicks(0, end, 10);
-    const int decimals = DecimalsFor(ticks, 1.0);
-    for (double t : ticks) {
-        const double pixel = p->left + t / end * p->width;
-        if (p->left + p->width - pixel < 0.07 * p->width) continue;
-        p->x_ticks.push_back({pixel, Number(t, decimals)});
+    const auto measure = [&width_of](const std::string& text) {
+        return (width_of ? width_of : EstimatedWidth)(text, kLabelFont);
+    };
+    p->x_end = {p->left + p->width, EndLabel(end, unit)};
+    const double end_from = p->x_end.pixel - measure(p->x_end.label) - kLabelGap;
+    for (int target = 10; target >= 1; --target) {
+        const auto ticks = NiceTicks(0, end, target);
+        const int decimals = DecimalsFor(ticks, 1.0);
+        std::vector<Tick> kept;
+        double reached = -kPageWidth;
+        bool fits = true;
+        for (double t : ticks) {
+            const Tick tick{p->left + t / end * p->width, Number(t, decimals)};
+            const double half = measure(tick.label) / 2;
+            if (tick.pixel + half > end_from) continue;
+            if (tick.pixel - half < reached + kLabelGap) {
+                fits = false;
+                break;
+            }
+            reached = tick.pixel + half;
+            kept.push_back(tick);
+        }
+        if (fits) {
+            p->x_ticks = std::move(kept);
+            return;
+        }
     }
-    p->x_end = {p->left + p->width, Short(end) + (unit.empty() ? "" : " " + unit)};
 }
 
 }  // namespace
@@ -105,6 +131,11 @@ std::string TimesTenTo(int exponent) {
     if (exponent < 0) text += "\u207B";
     for (const char c : std::to_string(std::abs(exponent))) text += kDigits[c - '0'];
     return text;
+}
+
+std::string PlotTitle(const std::string& device, const std::string& name, std::int32_t waveform) {
+    const std::string which = name.empty() ? "Device " + device : name + " (device " + device + ")";
+    return which + " \u2014 waveform " + std::to_string(waveform);
 }
 
 std::vector<double> PlottedValues(const PlotInput& in) {
@@ -142,10 +173,10 @@ PlotLayout LayOut(const PlotInput& in, const TextWidth& width_of) {
     if (timed) {
         const TimeUnit unit = PickTimeUnit(lastSample * in.sample_interval);
         p.x_label = std::string("time (") + unit.name + ")";
-        TimeAxis(lastSample, in.sample_interval / unit.seconds, unit.name, &p);
+        TimeAxis(lastSample, in.sample_interval / unit.seconds, unit.name, width_of, &p);
     } else {
         p.x_label = "sample index";
-        TimeAxis(lastSample, 1.0, "", &p);
+        TimeAxis(lastSample, 1.0, "", width_of, &p);
     }
     // A trigger at the first sample is what a waveform without one reports.
     if (in.trigger > 0 && static_cast<std::size_t>(in.trigger) < in.samples.size()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ struct PlotLayout {
     double X(std::size_t sample) const { return left + static_cast<double>(sample) * pixels_per_sample; }
     double Y(double value) const { return kPlotTop + (value_high - value) / (value_high - value_low) * kPlotHeight; }
 };
+
+// "digitizer-1 (device A) — waveform 1"; "Device A — waveform 1" when the
+// device's name is not known.
+std::string PlotTitle(const std::string& device, const std::string& name, std::int32_t waveform);
 
 // The values plotted: the counts, or offset + scale x count.
 std::vector<double> PlottedValues(const PlotInput& input);

@@ -9,6 +9,9 @@
 
 namespace halvik_cli {
 
+// -r -1: again and again until Ctrl-C.
+inline constexpr int kUntilInterrupted = -1;
+
 struct Repeat {
     int count = 1;
     double interval = 0.0;
@@ -28,9 +31,10 @@ void AddRepeatOptions(CLI::App& app, RepeatText& text);
 // "" and *repeat filled, or the error ("--repeat must be at least 1").
 std::string ReadRepeat(const RepeatText& text, Repeat* repeat);
 
-// Runs action count times; stops early on Ctrl-C. The result is the last
-// failure's exit code, or 0. A connection the server closed between runs
-// is made again by the next run.
+// Runs action count times (kUntilInterrupted: until Ctrl-C); stops early
+// on Ctrl-C. The result is the last failure's exit code, or 0; an endless
+// repeat does not count the run that Ctrl-C stopped. A connection the
+// server closed between runs is made again by the next run.
 int Repeated(const Repeat& repeat, const std::function<int()>& action);
 
 }  // namespace halvik_cli

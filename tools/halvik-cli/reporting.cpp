@@ -85,6 +85,17 @@ struct Report {
     std::string server;
 };
 
+// A time-out that the command's deadline, not a wait, brought about.
+bool PastDeadline(const Context& ctx, std::int32_t code) {
+    return code == RC_TIMEOUT && ctx.deadline_ms > 0 && DeadlinePassed();
+}
+
+std::string DeadlineWords(const Context& ctx) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", ctx.deadline_ms / 1000.0);
+    return std::string("not done within the deadline of ") + seconds + " s (--deadline)";
+}
+
 void Print(const Context& ctx, const Report& r) {
     const std::string message = ResultMessage(r.code);
     ClearLine();
@@ -95,10 +106,12 @@ void Print(const Context& ctx, const Report& r) {
     if (!r.doing.step.empty()) error["step"] = r.doing.step;
     if (r.doing.step == "connect") error["address"] = ctx.Where();
     error["code"] = r.code;
+    error["code_name"] = CodeName(r.code);
     error["message"] = message;
     if (!r.last.cause.empty()) error["cause"] = r.last.cause;
     if (!r.text.hint.empty()) error["hint"] = r.text.hint;
     if (r.text.timeout) error["timeout"] = true;
+    if (PastDeadline(ctx, r.code)) error["deadline"] = true;
     if (r.last.os_error != 0) error["os_error"] = r.last.os_error;
     if (!r.server.empty()) error["server"] = r.server;
     PrintJson(Json{{"error", error}});
@@ -129,7 +142,7 @@ int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
     r.server = ServerText(ctx.session, code);
     const bool closed = SaysClosed(r.last.cause);
     if (ReplyMayFollow(code) && !closed) r.last.cause += kClosedSuffix;
-    r.text.cause = r.last.cause;
+    r.text.cause = PastDeadline(ctx, code) ? DeadlineWords(ctx) + kClosedSuffix : r.last.cause;
     r.text.timeout = code == RC_TIMEOUT;
     Print(ctx, r);
     if (closed || ConnectionSpoilt(code)) halvik_Session_Disconnect(ctx.session);
@@ -152,6 +165,7 @@ int FailConnect(Context& ctx, const std::string& command, std::int32_t code) {
     if (code == kCallCancelled) return ReportCancel(ctx, command, "cancelled while connecting to " + ctx.Where());
     Report r(Doing(command, "connect"), "cannot connect to " + ctx.Where(), code, ReadLastError(ctx.session));
     r.text = ConnectFailure(ctx.Where(), ctx.address.host, r.last.cause, r.last.os_error);
+    if (PastDeadline(ctx, code)) r.text = FailureText{DeadlineWords(ctx), "", true};
     Print(ctx, r);
     return ExitCodeFor(code);
 }

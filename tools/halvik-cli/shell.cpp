@@ -151,16 +151,16 @@ int RunLine(Context& ctx, const std::vector<std::string>& words) {
     }
     const bool saved = ctx.json;
     ctx.json = ctx.json || line.json;
-    const int rc = action ? Repeated(repeat, action) : kExitOk;
+    const int rc = action ? Repeated(repeat, UnderDeadline(ctx, action)) : kExitOk;
     ctx.json = saved;
     return rc;
 }
 
 bool IsLeave(const std::string& word) { return word == "exit" || word == "quit"; }
 
-// One line: false when it asks to leave the shell. *failed becomes the
-// exit code of a line that failed, and stays so.
-bool HandleLine(Context& ctx, const std::string& text, int* failed) {
+// One line: false when it asks to leave the shell. *rc becomes its exit
+// code.
+bool HandleLine(Context& ctx, const std::string& text, int* line_rc) {
     std::string error;
     const std::vector<std::string> words = SplitShellWords(text, &error);
     int rc = kExitOk;
@@ -172,7 +172,7 @@ bool HandleLine(Context& ctx, const std::string& text, int* failed) {
     } else if (!words.empty()) {
         rc = RunLine(ctx, words);
     }
-    if (rc != kExitOk) *failed = rc;
+    *line_rc = rc;
     std::fflush(stdout);
     ClearInterrupt();
     return true;
@@ -183,8 +183,15 @@ bool HandleLine(Context& ctx, const std::string& text, int* failed) {
 int Piped(Context& ctx) {
     int failed = kExitOk;
     std::string text;
-    while (std::getline(std::cin, text)) {
-        if (!HandleLine(ctx, text, &failed)) break;
+    for (int number = 1; std::getline(std::cin, text); ++number) {
+        int rc = kExitOk;
+        const bool more = HandleLine(ctx, text, &rc);
+        if (rc != kExitOk) {
+            // A script's failing line, found by its number.
+            std::fprintf(stderr, "halvik: line %d failed: %s\n", number, text.c_str());
+            failed = rc;
+        }
+        if (!more) break;
     }
     return failed;
 }
@@ -202,6 +209,8 @@ CompletionSource Completions(Context& ctx) {
     }
     source.commands.insert(source.commands.end(), {"connect", "trace", "help", "exit", "quit"});
     source.device_commands = {"events", "waveform"};
+    source.file_commands = {"snapshot"};
+    source.file_options = {"--csv", "--plot"};
     source.device_ids = [&ctx] {
         std::vector<std::string> ids;
         std::vector<DeviceEntry> devices;
@@ -221,7 +230,6 @@ CompletionSource Completions(Context& ctx) {
 int Interactive(Context& ctx) {
     LineEditor editor(Completions(ctx));
     EnsureConnected(ctx, "shell");
-    int failed = kExitOk;
     for (;;) {
         const Link link = Reconnect(ctx);
         ClearInterrupt();  // also one that cut the reconnect short
@@ -230,8 +238,8 @@ int Interactive(Context& ctx) {
         if (line.cancelled) continue;
         editor.Remember(line.text);
         // At a prompt a failed line is answered there: leaving is no failure.
-        failed = kExitOk;
-        if (!HandleLine(ctx, line.text, &failed)) return kExitOk;
+        int rc = kExitOk;
+        if (!HandleLine(ctx, line.text, &rc)) return kExitOk;
     }
     std::printf("\n");
     return kExitOk;

@@ -14,9 +14,22 @@
 namespace halvik_cli {
 namespace {
 
-PlotInput Plot(const WaveOptions& o, const WaveInfo& info, const std::vector<std::int32_t>& samples) {
+// The device's name for the plot's title, from the device list; "" when
+// the list has no such device or cannot be read (the title does without).
+std::string DeviceName(Context& ctx, const WaveOptions& o) {
+    std::vector<DeviceEntry> devices;
+    std::vector<std::string> notes;
+    if (o.plot.empty() || ReadDevices(ctx.session, &devices, &notes) != RC_OK) return {};
+    for (const DeviceEntry& d : devices) {
+        if ((d.id & 0xFF) == static_cast<unsigned char>(o.device[0])) return NameAndDescription(d.text).first;
+    }
+    return {};
+}
+
+PlotInput Plot(const WaveOptions& o, const std::string& name, const WaveInfo& info,
+               const std::vector<std::int32_t>& samples) {
     PlotInput plot;
-    plot.title = "Device " + o.device + " \u2014 waveform " + std::to_string(o.waveform);
+    plot.title = PlotTitle(o.device, name, o.waveform);
     const std::string count = Counted(static_cast<long long>(samples.size()), "sample");
     std::string subtitle = count + " in " + Counted(info.blocks, "block");
     if (info.sample_interval > 0) {
@@ -85,7 +98,7 @@ std::string CheckOutputs(const Context& ctx, const WaveOptions& o, PlotFormat* f
     return {};
 }
 
-std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat format,
+std::string WriteOutputs(const WaveOptions& o, const std::string& name, const WaveInfo& info, PlotFormat format,
                          const std::vector<std::int32_t>& samples) {
     if (!o.csv.empty()) {
         const ScaledColumn column{o.scaled ? ScaledValues(samples, info) : std::vector<double>(), o.unit};
@@ -94,7 +107,7 @@ std::string WriteOutputs(const WaveOptions& o, const WaveInfo& info, PlotFormat 
     }
     if (o.plot.empty()) return {};
     std::string error;
-    const std::string drawing = RenderPlot(Plot(o, info, samples), format, &error);
+    const std::string drawing = RenderPlot(Plot(o, name, info, samples), format, &error);
     if (!error.empty()) return "cannot draw " + o.plot + ": " + error;
     return WriteOutput(o.plot, drawing);
 }
@@ -129,7 +142,7 @@ int RunWaveform(Context& ctx, const WaveOptions& o) {
     if (fetch.code != RC_OK) {
         return Fail(ctx, Doing("waveform", "block " + std::to_string(fetch.blocks_done + 1)), fetch.code);
     }
-    if (std::string error = WriteOutputs(o, info, format, samples); !error.empty()) {
+    if (std::string error = WriteOutputs(o, DeviceName(ctx, o), info, format, samples); !error.empty()) {
         return Problem(ctx, "waveform", error, kExitData);
     }
     Report(ctx, o, info, samples);

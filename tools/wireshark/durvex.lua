@@ -4,7 +4,8 @@
 --   tshark -X lua_script:durvex.lua -r FILE.pcap [-d tcp.port==7000,durvex]
 --
 -- Frames are reassembled across TCP segments, and a segment may hold several
--- frames. Frames the client sends are commands, frames the server sends are
+-- frames. On other ports a heuristic takes a connection whose first frame
+-- begins with a command word or a reply's status. Frames the client sends are commands, frames the server sends are
 -- replies; each reply is matched to the oldest command of its connection that
 -- has no reply yet, because the client sends one command at a time.
 -- README.md beside this file tells how to install it.
@@ -29,10 +30,30 @@ local hf = {
   response_to = ProtoField.framenum("durvex.response_to", "Response to", base.NONE, frametype.REQUEST),
   response_in = ProtoField.framenum("durvex.response_in", "Response in", base.NONE, frametype.RESPONSE),
   time = ProtoField.relative_time("durvex.time", "Time since command"),
+  block_lines = ProtoField.uint32("durvex.block.lines", "Sample lines"),
+  info_interval = ProtoField.double("durvex.info.sample_interval", "Sample interval (s)"),
+  info_count = ProtoField.int32("durvex.info.sample_count", "Samples"),
+  info_scale = ProtoField.double("durvex.info.scale", "Units per count"),
+  info_offset = ProtoField.double("durvex.info.offset", "Value of count 0"),
+  info_bits = ProtoField.int32("durvex.info.bits", "Bits per sample"),
+  info_trigger = ProtoField.int32("durvex.info.trigger", "Trigger sample"),
+  info_blocks = ProtoField.int32("durvex.info.blocks", "Blocks"),
+  event_year = ProtoField.int32("durvex.event.year", "Year"),
+  event_month = ProtoField.int32("durvex.event.month", "Month"),
+  event_day = ProtoField.int32("durvex.event.day", "Day"),
+  event_hour = ProtoField.int32("durvex.event.hour", "Hour"),
+  event_minute = ProtoField.int32("durvex.event.minute", "Minute"),
+  event_second = ProtoField.int32("durvex.event.second", "Second"),
+  event_fraction = ProtoField.double("durvex.event.fraction", "Fraction of a second"),
+  event_waveform = ProtoField.int32("durvex.event.waveform", "Waveform"),
+  event_sample = ProtoField.int32("durvex.event.sample", "Sample"),
 }
 durvex.fields = {
   hf.type, hf.command, hf.status, hf.keyword, hf.line, hf.block_count, hf.block_bits, hf.block_checksum,
-  hf.block_computed, hf.block_ok, hf.response_to, hf.response_in, hf.time,
+  hf.block_computed, hf.block_ok, hf.response_to, hf.response_in, hf.time, hf.block_lines,
+  hf.info_interval, hf.info_count, hf.info_scale, hf.info_offset, hf.info_bits, hf.info_trigger, hf.info_blocks,
+  hf.event_year, hf.event_month, hf.event_day, hf.event_hour, hf.event_minute, hf.event_second, hf.event_fraction,
+  hf.event_waveform, hf.event_sample,
 }
 
 local ei = {
@@ -54,9 +75,12 @@ local ei = {
     expert.group.MALFORMED, expert.severity.WARN),
   refused = ProtoExpert.new("durvex.refused", "Server answered ERROR or WARNING",
     expert.group.RESPONSE_CODE, expert.severity.NOTE),
+  tags_missing = ProtoExpert.new("durvex.tags_missing", "Reply lacks the tags its command expects",
+    expert.group.SEQUENCE, expert.severity.WARN),
 }
 durvex.experts = {
   ei.checksum, ei.samples, ei.header, ei.no_command, ei.other_keyword, ei.outside, ei.stx_inside, ei.no_status, ei.refused,
+  ei.tags_missing,
 }
 
 local f_tcp_stream = Field.new("tcp.stream")
@@ -64,13 +88,16 @@ local f_frame_time = Field.new("frame.time")
 
 -- Commands without a reply yet, per connection, and what the first pass
 -- found for each frame (keyed by packet number and offset), so that later
--- passes show the same links.
+-- passes show the same links; the server's port of each connection that
+-- the heuristic took.
 local connections = {}
 local links = {}
+local server_ports = {}
 
 function durvex.init()
   connections = {}
   links = {}
+  server_ports = {}
 end
 
 ---------------------------------------------------------------------------
@@ -170,6 +197,22 @@ local function find_block_header(lines)
   end
 end
 
+-- The first and last of the sample lines after the block header: the
+-- continuation lines up to the first ordinary line; nil when none.
+local function sample_lines(lines, header)
+  if not header then return nil end
+  local first, last
+  for i = header + 1, #lines do
+    local line = lines[i]
+    if counts(line) and not is_continuation(line) then break end
+    if is_continuation(line) then
+      first = first or i
+      last = i
+    end
+  end
+  return first, last
+end
+
 -- The samples of the continuation lines right after the header, without
 -- their '>' and blanks; nil when an ordinary line comes first.
 local function block_data(lines, header)
@@ -187,6 +230,42 @@ end
 
 ---------------------------------------------------------------------------
 -- Tree.
+
+-- "a:b:c" split at the colons; nil unless it has `count` parts.
+local function colon_parts(text, count)
+  local parts = {}
+  for part in (text .. ":"):gmatch("([^:]*):") do parts[#parts + 1] = part end
+  if #parts ~= count then return nil end
+  return parts
+end
+
+-- INFO=, BLOCKS=, TIME= and WAVE= lines, each value a field of its own.
+local TAGGED = {
+  ["INFO="] = { label = "Waveform description", fields = { "info_interval", "info_count", "info_scale",
+    "info_offset", "info_bits", "info_trigger" } },
+  ["BLOCKS="] = { label = "Blocks", fields = { "info_blocks" } },
+  ["TIME="] = { label = "Event time", fields = { "event_year", "event_month", "event_day", "event_hour",
+    "event_minute", "event_second", "event_fraction" } },
+  ["WAVE="] = { label = "Waveform reference", fields = { "event_waveform", "event_sample" } },
+}
+
+local function add_tagged(tree, range_at, line)
+  local tag = line.text:match("^(%u+=)")
+  local kind = tag and TAGGED[tag]
+  if not kind then return false end
+  local parts = colon_parts(line.text:sub(#tag + 1), #kind.fields)
+  local numbers = {}
+  for i, part in ipairs(parts or {}) do numbers[i] = tonumber(part) end
+  if not parts or #numbers ~= #kind.fields then return false end
+  local item = tree:add(hf.line, range_at(line.at, #line.text), line.text)
+  local at = line.at + #tag
+  for i, name in ipairs(kind.fields) do
+    item:add(hf[name], range_at(at, #parts[i]), numbers[i])
+    at = at + #parts[i] + 1
+  end
+  item:append_text(" (" .. kind.label .. ")")
+  return true
+end
 
 local function add_block(tree, range_at, lines, header)
   local line = lines[header]
@@ -256,20 +335,64 @@ local function add_reply_text(tree, range_at, payload)
     -- the first line of the server's text
     tree:add_proto_expert_info(ei.refused, "Server answered " .. status .. ": " .. refusal:match("^[ \t]*([^\r\n]*)"))
   end
-  for _, line in ipairs(lines) do
-    tree:add(hf.line, range_at(line.at, #line.text), line.text)
+  local header = status == "OK" and find_block_header(lines)
+  local first_sample, last_sample = sample_lines(lines, header)
+  local samples
+  for i, line in ipairs(lines) do
+    if i == first_sample then
+      -- One item for the block's sample lines, which hold them.
+      local stop = lines[last_sample]
+      samples = tree:add(hf.block_lines, range_at(line.at, stop.at + #stop.text - line.at), last_sample - i + 1)
+    end
+    if samples and i <= last_sample then
+      samples:add(hf.line, range_at(line.at, #line.text), line.text)
+    elseif not (status == "OK" and add_tagged(tree, range_at, line)) then
+      tree:add(hf.line, range_at(line.at, #line.text), line.text)
+    end
   end
-  if status == "OK" then
-    local header = find_block_header(lines)
-    if header then add_block(tree, range_at, lines, header) end
-  end
+  if header then add_block(tree, range_at, lines, header) end
   return status, keyword, lines[1] and lines[1].text or ""
+end
+
+-- What the reply to a command holds, by the command's words: one of the
+-- tags on its OK line, and a line beginning with each of `lines`.
+local EXPECTED = {
+  { command = "^GET STATUS$", ok_line = { "SCRIPT=", "DO=" } },
+  { command = "^GET DEVICES$", ok_line = { "COUNT=" } },
+  { command = "^GET LOG", ok_line = { "COUNT=" } },
+  { command = "^DEV %S+ GET EVENT", ok_line = { "EVENT=" } },
+  { command = "^DEV %S+ GET WAVEINFO", ok_line = { "WAVEINFO=" }, lines = { "INFO=", "BLOCKS=" } },
+  { command = "^DEV %S+ GET WAVEBLOCK", ok_line = { "WAVEBLOCK=" }, lines = { "BLOCK=" } },
+}
+
+-- The tags an OK reply to `command` lacks, as a text; nil when it has them.
+local function missing_tags(command, payload)
+  local words = command:upper():gsub("[ \t]+", " "):gsub("^ ", ""):gsub(" $", "")
+  local lines = split_lines(payload:upper())
+  local ok_line = first_counted(lines)
+  for _, expected in ipairs(EXPECTED) do
+    if words:find(expected.command) then
+      local missing = {}
+      local found = false
+      for _, tag in ipairs(expected.ok_line) do
+        found = found or (ok_line and ok_line.text:find(tag, 1, true) ~= nil)
+      end
+      if not found then missing[#missing + 1] = table.concat(expected.ok_line, " or ") end
+      for _, tag in ipairs(expected.lines or {}) do
+        local has = false
+        for _, line in ipairs(lines) do has = has or line.text:sub(1, #tag) == tag end
+        if not has then missing[#missing + 1] = tag end
+      end
+      if #missing > 0 then return table.concat(missing, ", ") end
+      return nil
+    end
+  end
 end
 
 ---------------------------------------------------------------------------
 -- Matching replies to commands.
 
-local function connection_of(pinfo)
+local function stream_key(pinfo)
   local streams = { f_tcp_stream() }
   local key = streams[#streams] and tostring(streams[#streams].value)
   if not key then
@@ -277,6 +400,11 @@ local function connection_of(pinfo)
     local b = tostring(pinfo.dst) .. ":" .. pinfo.dst_port
     key = a < b and a .. " " .. b or b .. " " .. a
   end
+  return key
+end
+
+local function connection_of(pinfo)
+  local key = stream_key(pinfo)
   local connection = connections[key]
   if not connection then
     connection = { first = 1, last = 0, waiting = {} }
@@ -345,6 +473,11 @@ local function dissect_reply(tree, pinfo, key, range_at, payload)
     if keyword and keyword:upper() ~= first_word(command.text) then
       tree:add_proto_expert_info(ei.other_keyword,
         "Reply keyword " .. keyword .. " does not match the command " .. command.text)
+    elseif status == "OK" then
+      local missing = missing_tags(command.text, payload)
+      if missing then
+        tree:add_proto_expert_info(ei.tags_missing, "Reply to " .. command.text .. " lacks " .. missing)
+      end
     end
   elseif command == false then
     tree:add_proto_expert_info(ei.no_command)
@@ -360,6 +493,8 @@ local function from_server(pinfo, payload)
   local port = pinfo.match_uint
   if port == pinfo.src_port and port ~= pinfo.dst_port then return true end
   if port == pinfo.dst_port and port ~= pinfo.src_port then return false end
+  local server = server_ports[stream_key(pinfo)]
+  if server then return pinfo.src_port == server end
   local upper = payload:upper()
   return upper:sub(1, 2) == "OK" or upper:sub(1, 5) == "ERROR" or upper:sub(1, 7) == "WARNING"
 end
@@ -423,3 +558,19 @@ end
 local tcp_ports = DissectorTable.get("tcp.port")
 tcp_ports:add(DEFAULT_PORT, durvex)
 tcp_ports:add_for_decode_as(durvex)
+
+-- Any other port: a segment that begins a frame with a command word, or
+-- with a reply's status, makes its connection DURVEX from then on.
+local COMMAND_WORDS = { GET = true, RESET = true, EXIT = true, DO = true, FILE = true, SCRIPT = true, DEV = true }
+local REPLY_WORDS = { OK = true, ERROR = true, WARNING = true }
+
+local function heuristic(tvb, pinfo, root)
+  if tvb:len() < 3 or tvb(0, 1):uint() ~= 2 then return false end
+  local word = tvb:raw(1, math.min(tvb:len() - 1, 9)):match("^(%u+)[ \t\3]")
+  if not word or not (COMMAND_WORDS[word] or REPLY_WORDS[word]) then return false end
+  server_ports[stream_key(pinfo)] = REPLY_WORDS[word] and pinfo.src_port or pinfo.dst_port
+  pinfo.conversation = durvex
+  durvex.dissector(tvb, pinfo, root)
+  return true
+end
+durvex:register_heuristic("tcp", heuristic)

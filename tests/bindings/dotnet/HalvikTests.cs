@@ -221,6 +221,24 @@ namespace Halvik.Tests
             Assert.That(first.Wave, Is.EqualTo(new[] { 1, 512 }));
             Assert.That(first.Fields.Select(f => f.Key + "=" + f.Value).ToArray(),
                         Is.EqualTo(new[] { "CHANNEL=1", "LEVEL=0.250 V", "SLOPE=RISING", "SOURCE=EXTERNAL" }));
+            // A calendar time too, the fraction of a second in its ticks.
+            Assert.That(first.DateTime, Is.EqualTo(new DateTime(2024, 5, 17, 14, 3, 12).AddTicks(1250)));
+            Assert.That(first.ToString(), Is.EqualTo("event 1001, type 1 TRIGGER, at 2024-05-17 14:03:12.000125, "
+                                                     + "wave 1:512, CHANNEL=1 LEVEL=0.250 V SLOPE=RISING SOURCE=EXTERNAL"));
+            var impossible = new EventTime { Parts = new[] { 2024, 13, 1, 0, 0, 0 }, Fraction = 0 };
+            Assert.That(impossible.DateTime, Is.Null);
+            Assert.That(impossible.ToString(), Is.EqualTo("2024:13:1:0:0:0 +0"));
+        }
+
+        [Test]
+        public void RecordsReadAsText()
+        {
+            Assert.That(session.Status().ToString(), Is.EqualTo("script STOP, DO IDLE"));
+            Assert.That(session.Devices()[0].ToString(), Is.StringStarting("1 A digitizer-1: "));
+            Assert.That(session.Logs()[0].ToString(), Is.EqualTo("1 system:5 lines"));
+            Assert.That(session.WaveformInfo('A', 1).ToString(),
+                        Is.EqualTo("4096 samples of 12 bits in 4 blocks, 1E-06 s apart, scale 0.00122070312, offset 0, "
+                                   + "trigger 512"));
         }
 
         [Test]
@@ -293,7 +311,10 @@ namespace Halvik.Tests
                 Assert.That(error.Code, Is.EqualTo(ResultCode.SocketError));
                 Assert.That(error.Cause, Is.EqualTo("connection refused by " + Servers.Host + ":" + Servers.ClosedPort));
                 Assert.That(error.OsError, Is.Not.EqualTo(0));
-                Assert.That(error.Message, Is.StringContaining(error.Cause));
+                // The cause leads; the library's fixed message shows by its code's name.
+                Assert.That(error.Message, Is.EqualTo("connect to " + Servers.Host + ":" + Servers.ClosedPort + ": "
+                                                      + error.Cause + " (ResultCode.SocketError)"));
+                Assert.That(error.Message, Is.Not.StringContaining(error.LibraryMessage));
             }
         }
 
