@@ -7,6 +7,13 @@
 #include "number_text.h"
 
 namespace halvik_cli {
+namespace {
+
+int g_current_run = 1;
+
+}  // namespace
+
+int CurrentRun() { return g_current_run; }
 
 void AddRepeatOptions(CLI::App& app, RepeatText& text) {
     const auto last = CLI::MultiOptionPolicy::TakeLast;
@@ -34,10 +41,12 @@ int Repeated(const Repeat& repeat, const std::function<int()>& action) {
     int result = kExitOk;
     for (int i = 0; i < repeat.count; ++i) {
         if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return kExitCancelled;
+        g_current_run = i + 1;
         const int rc = action();
         if (rc != kExitOk) result = rc;
         if (Interrupted()) break;
     }
+    g_current_run = 1;
     return result;
 }
 
