@@ -35,6 +35,7 @@ from .errors import (HalvikConnectionError, HalvikConnectionRefusedError, Halvik
                      HalvikTimeoutError, LibraryNotFoundError, ResultCode, ServerError)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
+from .waveform import Waveform
 
 __version__ = "1.6.0"
 
@@ -42,7 +43,7 @@ __all__ = [
     "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime", "HalvikConnectTimeoutError",
     "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError", "HalvikTimeoutError",
     "LibraryNotFoundError", "Log", "ResultCode", "RunState", "ScriptAction", "ServerError", "Status",
-    "WaveformInfo", "aio", "connect", "error_message", "library_path", "library_version", "set_timeout",
+    "Waveform", "WaveformInfo", "aio", "connect", "error_message", "library_path", "library_version", "set_timeout",
 ]
 
 
