@@ -1,5 +1,6 @@
 #include "hdf5_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,15 +72,38 @@ void H5Writer::Fail() {
     Fail("cannot write " + shown_ + ": " + reason);
 }
 
-H5Handle H5Writer::CreateFile(const std::string& path) {
-    const H5Handle list(Run([] { return H5Pcreate(H5P_FILE_CREATE); }), H5Pclose);
-    Run([&] { return H5Pset_link_creation_order(list.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED); });
-    Run([&] { return H5Pset_attr_creation_order(list.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED); });
-    return H5Handle(Run([&] { return H5Fcreate(path.c_str(), H5F_ACC_TRUNC, list.get(), H5P_DEFAULT); }), H5Fclose);
+namespace {
+
+// Memory grows by whole steps of this, or of the file's expected size.
+constexpr std::size_t kLeastGrowth = 1 << 20;
+// The name of a file in memory: one that no file on disk can have, since
+// the library refuses to open a file's bytes under the name of one there.
+constexpr const char* kInMemory = "/dev/null/halvik-in-memory";
+
+}  // namespace
+
+H5Handle H5Writer::CreateInMemory(std::size_t size) {
+    const H5Handle creation(Run([] { return H5Pcreate(H5P_FILE_CREATE); }), H5Pclose);
+    Run([&] { return H5Pset_link_creation_order(creation.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED); });
+    Run([&] { return H5Pset_attr_creation_order(creation.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED); });
+    const H5Handle access(Run([] { return H5Pcreate(H5P_FILE_ACCESS); }), H5Pclose);
+    Run([&] { return H5Pset_fapl_core(access.get(), std::max(size, kLeastGrowth), 0); });
+    return H5Handle(Run([&] { return H5Fcreate(kInMemory, H5F_ACC_TRUNC, creation.get(), access.get()); }), H5Fclose);
 }
 
-H5Handle H5Writer::OpenFile(const std::string& path) {
-    return H5Handle(Run([&] { return H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT); }), H5Fclose);
+H5Handle H5Writer::OpenInMemory(const std::string& bytes, std::size_t growth) {
+    const H5Handle access(Run([] { return H5Pcreate(H5P_FILE_ACCESS); }), H5Pclose);
+    Run([&] { return H5Pset_fapl_core(access.get(), std::max(growth, kLeastGrowth), 0); });
+    Run([&] { return H5Pset_file_image(access.get(), const_cast<char*>(bytes.data()), bytes.size()); });
+    return H5Handle(Run([&] { return H5Fopen(kInMemory, H5F_ACC_RDWR, access.get()); }), H5Fclose);
+}
+
+std::string H5Writer::Image(hid_t file) {
+    Run([&] { return H5Fflush(file, H5F_SCOPE_GLOBAL); });
+    const ssize_t size = Run([&] { return H5Fget_file_image(file, nullptr, 0); });
+    std::string image(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    Run([&] { return H5Fget_file_image(file, image.data(), image.size()); });
+    return ok() ? image : std::string();
 }
 
 H5Handle H5Writer::NewGroup(hid_t parent, const std::string& name) {
@@ -170,13 +194,6 @@ H5Handle H5Writer::Texts(hid_t parent, const std::string& name, const std::vecto
         Run([&] { return H5Dwrite(set.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()); });
     }
     return set;
-}
-
-bool H5Writer::CloseFile(H5Handle* file) {
-    if (!file->valid()) return ok();
-    errno = 0;
-    if (file->Close() < 0) Fail();
-    return ok();
 }
 
 std::string Utf8(const std::string& latin1) {

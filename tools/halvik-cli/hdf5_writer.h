@@ -56,9 +56,18 @@ public:
     // Keeps `text` as the failure, unless an earlier one is kept.
     void Fail(const std::string& text);
 
-    // A new file in place of whatever is at `path`, or one that exists.
-    H5Handle CreateFile(const std::string& path);
-    H5Handle OpenFile(const std::string& path);
+    // Files are made in memory, and their bytes written by the caller, so
+    // that a failed write (a full disk) is the caller's to report: the
+    // library, whose close of a file it could not flush leaves it in a
+    // state that fails again at exit, never meets one.
+    //
+    // A new file; `size` is about what it will hold, so that its memory
+    // grows seldom.
+    H5Handle CreateInMemory(std::size_t size);
+    // A file's bytes, opened to be written to, with room for `growth` more.
+    H5Handle OpenInMemory(const std::string& bytes, std::size_t growth);
+    // The bytes of a file made or opened in memory, with all written to it.
+    std::string Image(hid_t file);
     // A group made anew; its links and attributes keep their order.
     H5Handle NewGroup(hid_t parent, const std::string& name);
     // The group `name` under parent, made when missing (*made says which).
@@ -76,9 +85,6 @@ public:
 
     // The type of the texts: UTF-8 of any length (a char* in memory).
     static H5Handle TextType();
-
-    // Closes the file, where its last bytes are written; false if that failed.
-    bool CloseFile(H5Handle* file);
 
 private:
     void Fail();  // from errno, else from the HDF5 library's error stack

@@ -58,6 +58,22 @@ std::string WriteOutput(const std::string& path, const std::string& bytes, bool 
     return error;
 }
 
+std::string ReadFile(const std::string& path, std::string* bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    bytes->clear();
+    char buffer[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes->append(buffer, static_cast<std::size_t>(n));
+    }
+    const int error = errno;
+    ::close(fd);
+    return n == 0 ? std::string() : "cannot read " + path + ": " + std::strerror(error);
+}
+
 std::string ExistsText(const std::string& path) { return path + " exists; give --overwrite to replace it"; }
 
 std::string CheckWritable(const std::string& path, bool replace) {

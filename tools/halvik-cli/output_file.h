@@ -13,6 +13,10 @@ namespace halvik_cli {
 // fails. Devices and pipes (/dev/null) are written in place.
 std::string WriteOutput(const std::string& path, const std::string& bytes, bool replace = false);
 
+// A file's whole contents into *bytes; "" or the error with the system's
+// reason ("cannot read out/w.h5: Permission denied").
+std::string ReadFile(const std::string& path, std::string* bytes);
+
 // Before a long fetch: "" when path can be created, or replaced with
 // `replace`, else the error as WriteOutput would give it, or the refusal
 // to write over a file ("out/w.csv exists; give --overwrite to replace it").

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <vector>
 
 namespace halvik_cli {
 namespace {
@@ -106,23 +105,6 @@ std::string PendingFile::Open() {
     return {};
 }
 
-std::string PendingFile::OpenCopy() {
-    if (std::string error = Open(); !error.empty()) return error;
-    const int from = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return "cannot read " + shown_ + ": " + std::strerror(errno);
-    std::vector<char> buffer(1 << 20);
-    std::string error;
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = "cannot read " + shown_ + ": " + std::strerror(errno);
-        if (n > 0 && !WriteAll(fd_, buffer.data(), static_cast<std::size_t>(n))) error = Failed(errno);
-        if (n <= 0 || !error.empty()) break;
-    }
-    ::close(from);
-    return error;
-}
-
 std::string PendingFile::Write(const std::string& bytes) {
     return WriteAll(fd_, bytes.data(), bytes.size()) ? std::string() : Failed(errno);
 }
@@ -132,8 +114,6 @@ std::string PendingFile::Close() {
     fd_ = -1;
     return fd < 0 || ::close(fd) == 0 ? std::string() : Failed(errno);
 }
-
-std::string PendingFile::HandOver() { return Close(); }
 
 std::string PendingFile::Commit(bool replace) {
     if (std::string error = Close(); !error.empty()) return error;

@@ -18,22 +18,15 @@ public:
     // Makes the temporary file beside the final one, with the mode of the
     // file it replaces; "" or the error ("cannot write out/w.h5: ...").
     std::string Open();
-    // Open, then a copy of what the final file holds now.
-    std::string OpenCopy();
     // Appends bytes; "" or the error with the system's reason.
     std::string Write(const std::string& bytes);
-    // Closes this side of the temporary file, so that a library can write
-    // it by its name; "" or the error.
-    std::string HandOver();
     // Renames the whole file to its own name. Unless `replace`, a file that
     // came there meanwhile is left alone and the commit fails.
     std::string Commit(bool replace);
 
-    const std::string& temporary() const { return temporary_; }
+private:
     // The error for the system's errno value, naming the final file.
     std::string Failed(int error) const;
-
-private:
     std::string Close();
 
     std::string path_;       // the final name, links resolved

@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "output_file.h"
-#include "pending_file.h"
 #include "time_text.h"
 #include "wave_hdf5.h"
 
@@ -148,15 +147,19 @@ std::string CheckHdf5Snapshot(const std::string& path, bool overwrite) {
 
 std::string WriteHdf5Snapshot(const std::string& path, const Snapshot& snapshot, const SnapshotSource& source,
                               bool overwrite, std::vector<std::string>* notes) {
-    PendingFile pending(path);
-    std::string error = pending.Open();
-    if (error.empty()) error = pending.HandOver();
-    if (!error.empty()) return error;
-    H5Writer w(path);
-    H5Handle file = w.CreateFile(pending.temporary());
-    WriteAll(w, file.get(), snapshot, source, notes);
-    if (!w.CloseFile(&file)) return w.error();
-    return pending.Commit(overwrite);
+    std::size_t samples = 0;
+    for (const SnapshotDevice& d : snapshot.devices) {
+        for (const SnapshotWaveform& wave : d.waveforms) samples += wave.samples.size();
+    }
+    std::string image;
+    {
+        H5Writer w(path);
+        H5Handle file = w.CreateInMemory(samples * (sizeof(std::int32_t) + sizeof(double)) + (1 << 20));
+        WriteAll(w, file.get(), snapshot, source, notes);
+        image = w.Image(file.get());
+        if (!w.ok()) return w.error();
+    }
+    return WriteOutput(path, image, overwrite);
 }
 
 }  // namespace halvik_cli

@@ -91,6 +91,11 @@ void WriteWaveGroup(H5Writer& w, hid_t device, const WaveSource& source, const W
 
 namespace {
 
+// About what a waveform's group takes in a file: its datasets.
+std::size_t GroupBytes(std::size_t samples, const WaveFileOptions& o) {
+    return samples * (sizeof(std::int32_t) + sizeof(double) * (o.scaled ? 2 : 1)) + (64 << 10);
+}
+
 // The group into an open file, whose every handle is closed on return, so
 // that the file's close after it writes its last bytes.
 void WriteInto(H5Writer& w, hid_t file, const std::string& path, const WaveSource& source, const WaveInfo& info,
@@ -110,16 +115,21 @@ std::string WriteHdf5Waveform(const std::string& path, const WaveSource& source,
                               const std::vector<std::int32_t>& samples, const WaveFileOptions& options,
                               bool overwrite) {
     const bool existing = HoldsFile(path);
-    PendingFile pending(path);
-    std::string error = existing ? pending.OpenCopy() : pending.Open();
-    if (error.empty()) error = pending.HandOver();
-    if (!error.empty()) return error;
-    H5Writer w(path);
-    H5Handle file = existing ? w.OpenFile(pending.temporary()) : w.CreateFile(pending.temporary());
-    if (!existing) WriteRootAttributes(w, file.get());
-    WriteInto(w, file.get(), path, source, info, samples, options, overwrite);
-    if (!w.CloseFile(&file)) return w.error();
-    return pending.Commit(existing);
+    std::string old;
+    if (existing) {
+        if (std::string error = ReadFile(path, &old); !error.empty()) return error;
+    }
+    std::string image;
+    {
+        H5Writer w(path);
+        const std::size_t growth = GroupBytes(samples.size(), options);
+        H5Handle file = existing ? w.OpenInMemory(old, growth) : w.CreateInMemory(growth);
+        if (!existing) WriteRootAttributes(w, file.get());
+        WriteInto(w, file.get(), path, source, info, samples, options, overwrite);
+        image = w.Image(file.get());
+        if (!w.ok()) return w.error();
+    }
+    return WriteOutput(path, image, existing);
 }
 
 }  // namespace halvik_cli
