@@ -171,7 +171,8 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
         *action = [&ctx, &a] { return RunLatency(ctx, a.latency); };
     });
 
-    auto* snapshot = app.add_subcommand("snapshot", "Save everything the server holds as a durvex-sim data file");
+    auto* snapshot = app.add_subcommand(
+        "snapshot", "Save everything the server holds as a durvex-sim data file, an HDF5 file or both");
     snapshot->add_option("file", a.snapshot.file, "The data file to write (- for standard output)")
         ->type_name("FILE.json");
     snapshot->add_option("--hdf5", a.snapshot.hdf5, "Also, or only, write the snapshot as an HDF5 file")
