@@ -32,36 +32,46 @@ def write(wave: "Waveform[Any]", target: Any, *, unit: Optional[str], scaled: bo
 
 def _write_file(h5py: Any, wave: "Waveform[Any]", path: str, unit: Optional[str], scaled: bool,
                 overwrite: bool) -> None:
-    """The file written under a temporary name beside it, then renamed over it."""
+    """The file made in memory, then its bytes written beside it and
+    renamed over it. HDF5 never writes to the disk itself: a close it could
+    not flush (a full disk) leaves the library in a state that ends the
+    process at exit."""
     existing = os.path.isfile(path)
     if existing:
         if not h5py.is_hdf5(path):
             raise ValueError(f"{path} is a file of another kind than HDF5")
         with h5py.File(path, "r") as file:
             _refuse_existing(file, wave, path, overwrite)
-    temporary = _temporary_beside(path)
-    try:
-        if existing:
-            shutil.copyfile(path, temporary)
-            shutil.copymode(path, temporary)
-        with h5py.File(temporary, "r+" if existing else "w", track_order=None if existing else True) as file:
-            _write_group(h5py, wave, file, unit, scaled, overwrite)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
+    with h5py.File(path, "r+" if existing else "w", driver="core", backing_store=False,
+                   track_order=None if existing else True) as file:
+        _write_group(h5py, wave, file, unit, scaled, overwrite)
+        file.flush()
+        image = file.id.get_file_image()
+    _write_beside(path, image, existing)
 
 
-def _temporary_beside(path: str) -> str:
+def _write_beside(path: str, data: bytes, existing: bool) -> None:
+    """The bytes under a temporary name in the file's folder, synced, then
+    renamed to the file's name."""
     folder, name = os.path.split(os.path.abspath(path))
     while True:
         temporary = os.path.join(folder, f".{name}.{secrets.token_hex(3)}.tmp")
         try:  # made here, so that the mode follows the umask as a new file's does
-            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
-            return temporary
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            break
         except FileExistsError:
             continue
+    try:
+        with os.fdopen(descriptor, "wb") as file:
+            file.write(data)
+            file.flush()
+            os.fsync(file.fileno())
+        if existing:
+            shutil.copymode(path, temporary)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 def _refuse_existing(group: Any, wave: "Waveform[Any]", path: str, overwrite: bool) -> None:

@@ -210,6 +210,41 @@ class Hdf5Test(SimTestCase):
         self.assertEqual(sorted(os.listdir(self.out)), ["open.h5", "other.h5", "w.h5"])
 
 
+FULL_DISK = """
+import errno, os, resource, signal, sys
+import halvik
+with halvik.connect(sys.argv[1], int(sys.argv[2])) as client:
+    wave = client.waveform("X", 1)
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails with EFBIG
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+for path in sys.argv[3:]:
+    try:
+        wave.to_hdf5(path, overwrite=True)
+    except OSError as error:
+        assert error.errno == errno.EFBIG, error
+    else:
+        raise AssertionError(f"{path} was written")
+"""
+
+
+@unittest.skipIf(h5py is None, "h5py is not installed")
+class FullDiskTest(SimTestCase):
+    data = DATA
+
+    def test_a_failed_write_raises_and_leaves_the_files_as_they_were(self):
+        with tempfile.TemporaryDirectory() as out:
+            kept, new = os.path.join(out, "kept.h5"), os.path.join(out, "new.h5")
+            self.client.waveform("X", 2).to_hdf5(kept)
+            with open(kept, "rb") as file:
+                before = file.read()
+            run = subprocess.run([sys.executable, "-c", FULL_DISK, self.sim.host, str(self.sim.port), new, kept],
+                                 capture_output=True, text=True, timeout=scaled(60))
+            self.assertEqual(run.returncode, 0, run.stderr)  # no crash at exit either
+            self.assertEqual(os.listdir(out), ["kept.h5"])
+            with open(kept, "rb") as file:
+                self.assertEqual(file.read(), before)
+
+
 MISSING = """
 import json, sys
 names = sys.argv[3].split(",")
