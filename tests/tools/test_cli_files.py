@@ -228,6 +228,15 @@ class CliOutputFiles(FileCase):
             with open(path) as f:
                 self.assertEqual(f.read(), "keep me\n")
 
+    def test_every_file_comes_from_one_fetch(self):
+        result = halvik(self.sim.port, "--trace", "waveform", "W", "1", "--scaled", "--csv", self.path("w.csv"),
+                        "--npy", self.path("w.npy"), "--hdf5", self.path("w.h5"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        sent = re.findall(r" >> \d+ <STX>(.*)<ETX>", result.stderr)
+        # The description once for halvik and once by the library's
+        # whole-waveform call, which does not say what it read; each block once.
+        self.assertEqual(sent, ["DEV W GET WAVEINFO 1"] * 2 + [f"DEV W GET WAVEBLOCK 1 {k}" for k in (1, 2)])
+
     def test_n_in_a_name_is_the_runs_number_and_without_it_the_second_run_is_refused(self):
         self.run_ok("-r", "3", "waveform", "W", "1", "--csv", self.path("w{n}.csv"), "--npy", self.path("w{n}.npy"))
         self.assertEqual(sorted(os.listdir(self.out)),
