@@ -20,7 +20,9 @@ std::string HalvikVersion() { return HALVIK_CLI_VERSION; }
 
 std::string Creator() { return "halvik " + HalvikVersion(); }
 
-std::string WaveGroupPath(const WaveSource& source) { return source.device + "/" + std::to_string(source.number); }
+std::string WaveGroupPath(const WaveSource& source) {
+    return Utf8(source.device) + "/" + std::to_string(source.number);
+}
 
 std::string GroupNameProblem(const std::string& device) {
     if (device != "/" && device != ".") return {};
