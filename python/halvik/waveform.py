@@ -200,9 +200,11 @@ class Waveform(Generic[V]):
     def __iter__(self) -> Iterator[V]:
         return iter(self._view)
 
-    def __array__(self, dtype: Any = None) -> "numpy.ndarray":
+    def __array__(self, dtype: Any = None, copy: Any = None) -> "numpy.ndarray":
         numpy = _optional.module("numpy", "numpy.asarray()")
-        return numpy.asarray(self._view, dtype=dtype)
+        if copy is None:  # numpy's own default: a copy only where one is needed
+            return numpy.asarray(self._view, dtype=dtype)
+        return numpy.array(self._view, dtype=dtype, copy=copy)
 
     def __getattr__(self, name: str) -> Any:
         # The array's own attributes (dtype, tolist, typecode, mean, ...).
