@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The main job end to end: build the library, durvex-sim and the halvik
 # command line, start durvex-sim on a free loopback port, run a short
-# session against it, and leave a CSV, two plots and a snapshot in out/.
+# session against it, and leave a CSV, two plots, an HDF5 file and a snapshot in out/.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Where the build and the files go; the tests put them elsewhere.
 BUILD="${HALVIK_DEMO_BUILD:-$ROOT/build/demo}"
 OUT="${HALVIK_DEMO_OUT:-$ROOT/out}"
-PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev)
+PACKAGES=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev libhdf5-dev)
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -74,9 +74,10 @@ session() {
   halvik status
   halvik devices
   halvik events A --count 2
-  halvik waveform A 1 --csv "$OUT/waveform-A1.csv" --plot "$OUT/waveform-A1.svg"
-  halvik waveform T 1 --plot "$OUT/waveform-T1.png"
-  halvik snapshot "$OUT/snapshot.json"
+  # out/ is the demo's own: each run replaces what the last one left.
+  halvik waveform A 1 --csv "$OUT/waveform-A1.csv" --plot "$OUT/waveform-A1.svg" --hdf5 "$OUT/waveforms.h5" --overwrite
+  halvik waveform T 1 --plot "$OUT/waveform-T1.png" --hdf5 "$OUT/waveforms.h5" --overwrite
+  halvik snapshot "$OUT/snapshot.json" --overwrite
 }
 
 install_missing_packages
@@ -91,5 +92,6 @@ echo "Server stopped. Files:"
 echo "  $OUT/waveform-A1.svg  plot of device A, waveform 1 (open it in a browser)"
 echo "  $OUT/waveform-A1.csv  its samples: index, time in seconds, value"
 echo "  $OUT/waveform-T1.png  plot of device T's 24-bit temperature trace"
+echo "  $OUT/waveforms.h5     both waveforms as HDF5 (groups /A/1 and /T/1): open it with h5py, or h5dump -H"
 echo "  $OUT/snapshot.json    everything the server held: durvex-sim --data out/snapshot.json serves it"
 echo "  $OUT/durvex-sim.log   every command the server received"

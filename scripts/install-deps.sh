@@ -7,11 +7,13 @@ packages=(
   cmake ninja-build make g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev
+  libhdf5-dev hdf5-tools
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
   xvfb
   python3
-  python3-numpy
+  python3-numpy python3-h5py python3-pandas python3-xarray
+  mypy
   python3-prometheus-client prometheus
   gcovr
   help2man

@@ -36,6 +36,7 @@ from .errors import (ChecksumError, HalvikConnectionError, HalvikConnectionRefus
                      ServerError, ServerWarning)
 from .records import (Device, Event, EventSelector, EventTime, Log, RunState, ScriptAction, Status,
                       WaveformInfo)
+from .waveform import Waveform
 
 __version__ = "1.6.0"
 
@@ -43,8 +44,8 @@ __all__ = [
     "ChecksumError", "Client", "DEFAULT_TIMEOUT", "Device", "Event", "EventSelector", "EventTime",
     "HalvikConnectTimeoutError", "HalvikConnectionError", "HalvikConnectionRefusedError", "HalvikError",
     "HalvikTimeoutError", "LibraryNotFoundError", "Log", "ReplyMismatchError", "ResultCode", "RunState",
-    "ScriptAction", "ServerError", "ServerWarning", "Status", "WaveformInfo", "aio", "connect", "error_message",
-    "library_path", "library_version", "set_timeout",
+    "ScriptAction", "ServerError", "ServerWarning", "Status", "Waveform", "WaveformInfo", "aio", "connect",
+    "error_message", "library_path", "library_version", "set_timeout",
 ]
 
 

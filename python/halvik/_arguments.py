@@ -121,7 +121,7 @@ def as_numpy(value: Any) -> Optional[bool]:
     return value
 
 
-def _member(enum: type, value: Any, what: str, name: str):
+def _member(enum: Any, value: Any, what: str, name: str) -> Any:
     """An enum member from itself, its name in any case, or its value."""
     try:
         if isinstance(value, str):

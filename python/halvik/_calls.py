@@ -10,6 +10,7 @@ Results, errors and what closes the connection are therefore the same.
 from __future__ import annotations
 
 import ctypes
+import datetime
 from typing import Any, Callable, Generic, List, Optional, Set, TypeVar, Union
 
 from . import _address, _arguments, _events, _failures, _listings, _texts, _waveforms
@@ -19,6 +20,7 @@ from ._texts import Text, decode, encode
 from ._waveforms import Samples, ScaledSamples
 from .errors import HalvikError, ResultCode
 from .records import Device, Event, EventSelector, Log, Status, WaveformInfo
+from .waveform import Waveform
 
 T = TypeVar("T")
 Progress = Callable[[int, int], Any]
@@ -204,17 +206,18 @@ def waveform_block(device: DeviceRef, number: int, block: int, as_numpy: Optiona
 
 
 def waveform(device: DeviceRef, number: int, progress: Optional[Progress], as_numpy: Optional[bool],
-             scaled: bool) -> Call[Union[Samples, ScaledSamples]]:
+             scaled: bool) -> Call[Waveform[Any]]:
     """A whole waveform, after the description that sizes its buffer."""
     code, number = device_code(device), int32(number, "number")
     progress, as_numpy = _arguments.progress(progress), _arguments.as_numpy(as_numpy)
     scaled = _arguments.flag(scaled, "scaled")
     command = _info_command(code, number)
 
-    def steps(session: Session) -> Steps[Union[Samples, ScaledSamples]]:
-        info = yield from _waveforms.read_info(session, code, number, command)
-        samples = yield from _waveforms.read_whole(session, code, number, info, progress)
-        return _samples(samples, info, as_numpy, scaled)
+    def steps(session: Session) -> Steps[Waveform[Any]]:
+        whole = yield from _waveforms.read_whole(session, code, number, progress, command)
+        fetched = datetime.datetime.now(datetime.timezone.utc)
+        return Waveform(_waveforms.result(whole.samples, as_numpy), whole.info, chr(code), number,
+                        server=session.endpoint, fetched=fetched, block_samples=whole.first_block, is_scaled=scaled)
 
     return Call(command, steps)
 

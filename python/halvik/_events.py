@@ -36,7 +36,7 @@ def _time(session: Session, command: str) -> Optional[EventTime]:
     if code == ResultCode.NOT_FOUND:
         return None
     session.check(code, command)
-    return EventTime(*(p.value for p in parts), fraction.value)
+    return EventTime(*(p.value for p in parts), fraction.value)  # type: ignore[call-arg]
 
 
 def _wave(session: Session, command: str) -> Optional[Tuple[int, int]]:

@@ -15,7 +15,7 @@ import os
 import sys
 import threading
 from pathlib import Path
-from typing import List, Optional
+from typing import Any, Dict, List, Optional, Tuple
 
 from .errors import LibraryNotFoundError
 
@@ -51,7 +51,7 @@ TRACE_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.
                                   ctypes.POINTER(ctypes.c_char), ctypes.c_int32)
 
 # The functions the package calls. name: (result type, argument types)
-PROTOTYPES = {
+PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "halvik_Get_FuncErrorMsg": (_i32, [_i32, _buffer, _i32, _p32]),
     "halvik_Get_Version": (None, [_p32, _p32]),
     "halvik_Session_Create": (_i32, [_psession]),

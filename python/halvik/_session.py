@@ -120,7 +120,7 @@ class Session:
         wanted = _trace.enabled()
         if wanted != (self._hooks["trace"] is not None):
             hook = _trace.hook(self.endpoint) if wanted else None
-            self("SetTrace", hook if hook is not None else TRACE_FUNCTION(), None)
+            self("SetTrace", hook if hook is not None else TRACE_FUNCTION(), None)  # type: ignore[call-overload]
             self._hooks["trace"] = hook
         if self._deadline is None:
             if self._limited:
@@ -204,7 +204,7 @@ class Session:
     def set_progress(self, hook: Any) -> None:
         """Sets the library's progress hook, or clears it (None)."""
         if self.alive:
-            self("SetProgress", hook if hook is not None else PROGRESS_FUNCTION(), None)
+            self("SetProgress", hook if hook is not None else PROGRESS_FUNCTION(), None)  # type: ignore[call-overload]
             self._hooks["progress"] = hook
 
     def check(self, code: int, command: Optional[str] = None) -> None:

@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import ctypes
 from array import array
-from typing import TYPE_CHECKING, Any, Callable, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, List, NamedTuple, Optional, Tuple, Union
 
 from . import _texts
 from ._arguments import INT32_MAX
@@ -19,7 +19,7 @@ from .records import WaveformInfo
 try:  # numpy is optional: waveforms come as numpy arrays when it is installed
     import numpy as _numpy
 except ImportError:  # depends on the machine; the tests run both ways
-    _numpy = None
+    _numpy = None  # type: ignore[assignment]
 
 # Samples as counts (int16 or int32), and as physical values (float64):
 # numpy arrays, or arrays of the array module where numpy is absent. At
@@ -55,14 +55,14 @@ class Width:
     def samples(self, buffer: Optional[ctypes.Array] = None, count: int = 0) -> array:
         """The first ``count`` samples of ``buffer``, or none."""
         samples = array(self.typecode)
-        if count > 0:
+        if count > 0 and buffer is not None:
             samples.frombytes(ctypes.string_at(buffer, count * ctypes.sizeof(self.ctype)))
         return samples
 
 
 def read_info(session: Session, code: int, number: int, command: str) -> Steps[WaveformInfo]:
-    values = [ctypes.c_double(), ctypes.c_int32(), ctypes.c_double(), ctypes.c_double(), ctypes.c_int32(),
-              ctypes.c_int32(), ctypes.c_int32()]
+    values: List[Any] = [ctypes.c_double(), ctypes.c_int32(), ctypes.c_double(), ctypes.c_double(),
+                         ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()]
     result = yield Exchange("DEV_GET_WAVEINFO", code, number, *(ctypes.byref(v) for v in values))
     session.check(result, command)
     return WaveformInfo(*(v.value for v in values))
@@ -90,12 +90,15 @@ class _Blocks:
 
     def __init__(self, progress: Optional[Callable[[int, int], Any]]) -> None:
         self.done = self._reported = 0
+        self.first_block = 0  # the samples of block 1
         self._notes: List[Tuple[int, int]] = []
         self._progress = progress
         self.hook = PROGRESS_FUNCTION(self._note)
 
-    def _note(self, _user: Any, done: int, blocks: int, _samples: int) -> None:
+    def _note(self, _user: Any, done: int, blocks: int, samples: int) -> None:
         self.done = done
+        if done == 1:
+            self.first_block = samples
         self._notes.append((done, blocks))
 
     def restart(self) -> None:
@@ -110,15 +113,35 @@ class _Blocks:
                     self._progress(done, blocks)
 
 
-def read_whole(session: Session, code: int, number: int, info: WaveformInfo,
-               progress: Optional[Callable[[int, int], Any]]) -> Steps[array]:
-    """A whole waveform by the library's block loop, in a buffer sized by
-    its description. A server that sends more samples than it describes
-    fills the buffer: then the fetch is made again in a larger one, up to
-    the blocks' bound, so that no sample is cut."""
+class Whole(NamedTuple):
+    """A whole waveform as fetched: its description, its samples, and the
+    samples of its first block."""
+
+    info: WaveformInfo
+    samples: array
+    first_block: int
+
+
+def read_whole(session: Session, code: int, number: int, progress: Optional[Callable[[int, int], Any]],
+               command: str) -> Steps[Whole]:
+    """A whole waveform: its description, then its blocks by the library's
+    block loop. The one place that asks for the description before the
+    blocks: the library's whole-waveform call asks for it again, for its
+    block count, and does not tell it."""
+    info = yield from read_info(session, code, number, command)
+    samples, first_block = yield from _read_blocks(session, code, number, info, progress)
+    return Whole(info, samples, first_block)
+
+
+def _read_blocks(session: Session, code: int, number: int, info: WaveformInfo,
+                 progress: Optional[Callable[[int, int], Any]]) -> Steps[Tuple[array, int]]:
+    """The blocks in a buffer sized by the description. A server that
+    sends more samples than it describes fills the buffer: then the fetch
+    is made again in a larger one, up to the blocks' bound, so that no
+    sample is cut."""
     width = Width(info.bits)
     if info.blocks <= 0:
-        return width.samples()
+        return width.samples(), 0
     bound = min(info.blocks * _texts.RESPONSE_LIMIT, INT32_MAX)
     capacity = min(max(info.sample_count, 0) + 1, bound)
     blocks = _Blocks(progress)
@@ -131,7 +154,7 @@ def read_whole(session: Session, code: int, number: int, info: WaveformInfo,
                                     report=blocks.report)
             session.check(result, f"DEV {chr(code)} GET WAVEBLOCK {number} {blocks.done + 1}")
             if count.value < capacity or capacity == bound:
-                return width.samples(buffer, count.value)
+                return width.samples(buffer, count.value), blocks.first_block
             capacity = min(capacity * 4, bound)
     finally:
         session.set_progress(None)
@@ -154,8 +177,16 @@ def result(samples: array, as_numpy: Optional[bool]) -> Samples:
     return _numpy.frombuffer(samples, dtype=dtype)  # shares the array's memory, which nothing else holds
 
 
-def scaled(samples: array, info: WaveformInfo, as_numpy: Optional[bool]) -> ScaledSamples:
+def scaled(samples: Any, info: WaveformInfo, as_numpy: Optional[bool]) -> ScaledSamples:
     """The physical values offset + scale x count, as 64-bit floats."""
     if not _wants_numpy(as_numpy):
         return array("d", (info.offset + info.scale * count for count in samples))
     return info.offset + info.scale * _numpy.asarray(samples, dtype=_numpy.float64)
+
+
+def times(count: int, interval: float, as_numpy: Optional[bool]) -> ScaledSamples:
+    """Each of ``count`` samples' time in seconds from the first, as
+    64-bit floats: index x interval."""
+    if not _wants_numpy(as_numpy):
+        return array("d", (index * interval for index in range(count)))
+    return _numpy.arange(count, dtype=_numpy.float64) * interval

@@ -36,7 +36,7 @@ that share it wait for each other's calls, in turn.
 from __future__ import annotations
 
 import asyncio
-from typing import Any, AsyncIterator, List, Optional, TypeVar, Union
+from typing import Any, AsyncIterator, List, Literal, Optional, TypeVar, Union, overload
 
 from . import _calls
 from ._arguments import Action, DeviceRef, Selector, device_code
@@ -48,6 +48,7 @@ from ._session import IN_PROGRESS, Exchange, Session, closed_error
 from ._texts import Text
 from ._waveforms import Samples, ScaledSamples
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
+from .waveform import Waveform
 
 __all__ = ["Client", "connect"]
 
@@ -331,11 +332,33 @@ class Client(ClientBase):
         :meth:`halvik.Client.waveform_block`."""
         return await self._run(_calls.waveform_block(device, number, block, as_numpy, scaled), deadline)
 
+    @overload
     async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
-                       as_numpy: Optional[bool] = None, scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
-        """A whole waveform's samples, as :meth:`halvik.Client.waveform`
-        gives them: numpy ``int16``/``int32`` (``float64`` scaled), or
-        ``array`` where numpy is absent, every sample at full width.
+                       as_numpy: Optional[bool] = None, scaled: Literal[False] = False, *,
+                       deadline: Optional[Seconds] = None) -> Waveform[int]: ...
+
+    @overload
+    async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress], as_numpy: Optional[bool],
+                       scaled: Literal[True], *, deadline: Optional[Seconds] = None) -> Waveform[float]: ...
+
+    @overload
+    async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                       as_numpy: Optional[bool] = None, *, scaled: Literal[True],
+                       deadline: Optional[Seconds] = None) -> Waveform[float]: ...
+
+    @overload
+    async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                       as_numpy: Optional[bool] = None, scaled: bool = False, *,
+                       deadline: Optional[Seconds] = None) -> Waveform[Any]: ...
+
+    async def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                       as_numpy: Optional[bool] = None, scaled: bool = False, *,
+                       deadline: Optional[Seconds] = None) -> Waveform[Any]:
+        """A whole waveform with its description, as
+        :meth:`halvik.Client.waveform` gives it: a :class:`~halvik.Waveform`
+        whose samples are numpy ``int16``/``int32`` (its array behaviours
+        ``float64`` with ``scaled=True``), or ``array`` where numpy is
+        absent, every sample at full width.
 
         ``progress(blocks_done, blocks)``, a plain function, is called in
         the loop after each block, while the fetch is under way.

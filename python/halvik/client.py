@@ -10,7 +10,7 @@ from __future__ import annotations
 
 import contextlib
 import threading
-from typing import Any, Iterator, List, Optional, TypeVar, Union
+from typing import Any, Iterator, List, Literal, Optional, TypeVar, Union, overload
 
 from . import _calls
 from ._arguments import Action, DeviceRef, Selector, device_code
@@ -21,6 +21,7 @@ from ._session import Session, closed_error
 from ._texts import Text
 from ._waveforms import Samples, ScaledSamples
 from .records import Device, Event, EventSelector, Log, ScriptAction, Status, WaveformInfo
+from .waveform import Waveform
 
 # DEFAULT_TIMEOUT and set_timeout live with what both clients share; they
 # are kept here, where 1.4 had them.
@@ -251,9 +252,29 @@ class Client(ClientBase):
         """
         return self._run(_calls.waveform_block(device, number, block, as_numpy, scaled), deadline)
 
+    @overload
     def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
-                 as_numpy: Optional[bool] = None, scaled: bool = False, *, deadline: Optional[Seconds] = None) -> Union[Samples, ScaledSamples]:
-        """A whole waveform's samples, fetched block by block.
+                 as_numpy: Optional[bool] = None, scaled: Literal[False] = False, *,
+                 deadline: Optional[Seconds] = None) -> Waveform[int]: ...
+
+    @overload
+    def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress], as_numpy: Optional[bool],
+                 scaled: Literal[True], *, deadline: Optional[Seconds] = None) -> Waveform[float]: ...
+
+    @overload
+    def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                 as_numpy: Optional[bool] = None, *, scaled: Literal[True],
+                 deadline: Optional[Seconds] = None) -> Waveform[float]: ...
+
+    @overload
+    def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                 as_numpy: Optional[bool] = None, scaled: bool = False, *,
+                 deadline: Optional[Seconds] = None) -> Waveform[Any]: ...
+
+    def waveform(self, device: DeviceRef, number: int, progress: Optional[Progress] = None,
+                 as_numpy: Optional[bool] = None, scaled: bool = False, *,
+                 deadline: Optional[Seconds] = None) -> Waveform[Any]:
+        """A whole waveform, fetched block by block, with its description.
 
         Args:
             device: the device's identifier.
@@ -263,16 +284,22 @@ class Client(ClientBase):
                 calls that talk to the server raise (a call is in progress),
                 and whatever progress raises ends the fetch and closes the
                 client.
-            as_numpy: True for a numpy array, False for an ``array``; by
+            as_numpy: True for numpy arrays, False for ``array``; by
                 default numpy when it is installed.
-            scaled: True for physical values, ``offset + scale * count`` by
-                the waveform's description, as 64-bit floats (numpy
-                ``float64``, ``array('d')``).
+            scaled: True for a waveform whose array behaviours give the
+                physical values, ``offset + scale * count`` by the
+                waveform's description, as 64-bit floats (numpy
+                ``float64``, ``array('d')``). The counts stay in
+                ``samples``; nothing is fetched twice.
 
-        Samples of widths up to 16 bits come as 16-bit integers (numpy
-        ``int16``, ``array('h')``), wider ones whole as 32-bit integers
-        (``int32``, ``array('i')``). Each block is checked against its
-        checksum; any failure raises.
+        Returns a :class:`~halvik.Waveform`: ``samples`` (the counts),
+        ``info``, ``device``, ``number``, ``time``, ``scaled()`` and
+        ``to_numpy()``, ``to_pandas()``, ``to_xarray()``, ``to_hdf5()``.
+        It indexes, iterates, compares and converts (``numpy.asarray``) as
+        the array of samples that 1.5 returned did. Samples of widths up to
+        16 bits come as 16-bit integers (numpy ``int16``, ``array('h')``),
+        wider ones whole as 32-bit integers (``int32``, ``array('i')``).
+        Each block is checked against its checksum; any failure raises.
         """
         return self._run(_calls.waveform(device, number, progress, as_numpy, scaled), deadline)
 

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import enum
 import errno
-from typing import Dict, Optional, Type, Union
+from typing import Any, Dict, Optional, Type, Union
 
 
 class ResultCode(enum.IntEnum):
@@ -71,8 +71,9 @@ class HalvikError(Exception):
         # The cause in the words the message gives it ("cannot resolve 'x'").
         self._shown_cause = shown_cause or self.cause
         if isinstance(self, OSError):  # errno and strerror as OSError users expect them
-            self.errno = os_error or None
-            self.strerror = self._shown_cause or message
+            os_side: Any = self
+            os_side.errno = os_error or None
+            os_side.strerror = self._shown_cause or message
 
     @property
     def is_warning(self) -> bool:

@@ -62,7 +62,7 @@ class Status(_RunStates):
         status.source, status.file = source, file
         return status
 
-    def __getnewargs__(self) -> Tuple[RunState, RunState, Optional[str], Optional[str]]:  # type: ignore[override]
+    def __getnewargs__(self) -> Tuple[RunState, RunState, Optional[str], Optional[str]]:
         return self.script, self.do, self.source, self.file
 
     def __repr__(self) -> str:

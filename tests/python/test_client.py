@@ -287,12 +287,12 @@ class PublicInterfaceTest(unittest.TestCase):
     def test_return_types_are_declared(self):
         self.assertIs(typing.get_type_hints(halvik.connect)["return"], halvik.Client)
         self.assertIs(typing.get_type_hints(halvik.Client.waveform_info)["return"], halvik.WaveformInfo)
+        self.assertEqual(inspect.signature(halvik.Client.waveform).return_annotation, "Waveform[Any]")
         if numpy is None:  # the hints name numpy, which is not here to resolve them
-            self.assertEqual(inspect.signature(halvik.Client.waveform).return_annotation, "Union[Samples, ScaledSamples]")
             self.assertEqual(typing.get_args(_waveforms.Samples), (typing.ForwardRef("numpy.ndarray"), array.array))
         else:
             samples = typing.Union[numpy.ndarray, array.array]
-            self.assertEqual(typing.get_type_hints(halvik.Client.waveform)["return"], samples)
+            self.assertEqual(typing.get_type_hints(halvik.Client.waveform)["return"], halvik.Waveform[typing.Any])
             self.assertEqual(typing.get_type_hints(halvik.Client.waveform_block)["return"], samples)
 
     def test_event_times_as_datetime(self):

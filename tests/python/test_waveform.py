@@ -57,7 +57,7 @@ class WaveformTest(SimTestCase):
         for device, number in WAVEFORMS:
             with self.subTest(device=device, number=number):
                 samples = self.client.waveform(device, number, as_numpy=False)
-                self.assertIsInstance(samples, array)
+                self.assertIsInstance(samples.samples, array)
                 self.assertEqual(samples.typecode, "h")
                 info = self.client.waveform_info(device, number)
                 expected = c_waveform(self.sim, device, number, info.blocks)
@@ -127,7 +127,7 @@ class FullWidthTest(SimTestCase):
             with self.subTest(bits=bits):
                 dtype = numpy.int32 if bits > 16 else numpy.int16
                 for samples in (self.client.waveform("X", number), self.client.waveform("X", number, as_numpy=True)):
-                    self.assertIsInstance(samples, numpy.ndarray)
+                    self.assertIsInstance(samples.samples, numpy.ndarray)
                     self.assertEqual((samples.dtype, samples.tolist()), (dtype, expected))
                 block = self.client.waveform_block("X", number, 1)
                 self.assertEqual((block.dtype, block.tolist()), (dtype, expected[:2]))

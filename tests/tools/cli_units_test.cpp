@@ -1,6 +1,6 @@
 // The command line's own parts: where to connect, failure lines, numbers,
 // options, plots, CSV and description text, latency figures, the
-// data-file writer, shell words and completion, buffer growth, the look at
+// data-file writer, output files, NPY and ISO times, shell words and completion, buffer growth, the look at
 // an idle connection and the trace lines.
 #include <gtest/gtest.h>
 
@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "address.h"
 #include "command_words.h"
@@ -25,15 +29,18 @@
 #include "halvik_session.h"
 #include "idle_check.h"
 #include "latency_stats.h"
+#include "npy_format.h"
 #include "number_text.h"
 #include "option_check.h"
 #include "output_file.h"
+#include "pending_file.h"
 #include "plot.h"
 #include "plot_layout.h"
 #include "records.h"
 #include "shell_words.h"
 #include "snapshot_json.h"
 #include "text_copy.h"
+#include "time_text.h"
 #include "trace_format.h"
 #include "wave_text.h"
 
@@ -644,6 +651,86 @@ TEST(CliFiles, OnePathWrittenTwoWaysIsOneFile) {
     ::unlink(link.c_str());
     ::unlink(file.c_str());
     ::rmdir(folder);
+}
+
+TEST(CliFiles, AWriteGoesUnderItsNameOnlyWholeAndNeverOverAFileUnlessAsked) {
+    char folder[] = "/tmp/halvik-pending-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/w.csv";
+    const auto entries = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        return names;
+    };
+    {
+        halvik_cli::PendingFile pending(file);
+        ASSERT_EQ(pending.Open(), "");
+        ASSERT_EQ(pending.Write("half"), "");
+        EXPECT_FALSE(std::filesystem::exists(file));  // nothing under the name while it is written
+    }
+    EXPECT_TRUE(entries().empty());  // given up: the temporary file is gone
+    EXPECT_EQ(halvik_cli::WriteOutput(file, "one"), "");
+    EXPECT_EQ(halvik_cli::CheckWritable(file), file + " exists; give --overwrite to replace it");
+    EXPECT_EQ(halvik_cli::CheckWritable(file, true), "");
+    EXPECT_EQ(halvik_cli::WriteOutput(file, "two"), "cannot write " + file + ": File exists");
+    EXPECT_EQ(halvik_cli::WriteOutput(file, "three", true), "");
+    std::string bytes;
+    EXPECT_EQ(halvik_cli::ReadFile(file, &bytes), "");
+    EXPECT_EQ(bytes, "three");
+    EXPECT_EQ(entries(), std::vector<std::string>{"w.csv"});
+    EXPECT_EQ(halvik_cli::WriteOutput("/dev/null", "x"), "");  // a device is written in place, never replaced
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CliFiles, RunNumbersFillEveryMark) {
+    EXPECT_EQ(halvik_cli::ForRun("w{n}.csv", 3), "w3.csv");
+    EXPECT_EQ(halvik_cli::ForRun("{n}/w-{n}.h5", 12), "12/w-12.h5");
+    EXPECT_EQ(halvik_cli::ForRun("w{N}{}.csv", 2), "w{N}{}.csv");
+}
+
+TEST(CliFiles, NpyHeadersNameTypeAndShapeAndAlignTheData) {
+    const std::string counts = halvik_cli::NpyFile(std::vector<std::int32_t>{1, -2, 0x01020304});
+    const std::string dict = "{'descr': '<i4', 'fortran_order': False, 'shape': (3,), }";
+    // 10 bytes before the text, which is padded with blanks to 128 bytes in all.
+    ASSERT_EQ(counts.size(), 128u + 12u);
+    EXPECT_EQ(counts.substr(0, 10), std::string("\x93NUMPY\x01\x00\x76\x00", 10));
+    EXPECT_EQ(counts.substr(10, dict.size()), dict);
+    EXPECT_EQ(counts.substr(10 + dict.size(), 128 - 10 - dict.size()), std::string(127 - 10 - dict.size(), ' ') + "\n");
+    EXPECT_EQ(counts.substr(128), std::string("\x01\x00\x00\x00\xFE\xFF\xFF\xFF\x04\x03\x02\x01", 12));
+    const std::string values = halvik_cli::NpyFile(std::vector<double>(5000000, 0.5));
+    EXPECT_NE(values.find("{'descr': '<f8', 'fortran_order': False, 'shape': (5000000,), }"), std::string::npos);
+    EXPECT_EQ(values.size(), 128u + 40000000u);
+    EXPECT_NE(halvik_cli::NpyFile(std::vector<std::int32_t>{}).find("'shape': (0,)"), std::string::npos);
+}
+
+TEST(CliEventTime, IsoTextToTheMicrosecondOrNoneForNoTimeOfTheCalendar) {
+    struct Case {
+        std::array<std::int32_t, 6> time;
+        double fraction;
+        const char* iso;
+    };
+    const Case cases[] = {
+        {{2024, 5, 17, 14, 3, 12}, 0.000125, "2024-05-17T14:03:12.000125"},
+        {{2024, 5, 17, 14, 3, 12}, 0.0, "2024-05-17T14:03:12.000000"},
+        {{2024, 2, 29, 23, 59, 59}, 0.9999996, "2024-03-01T00:00:00.000000"},  // rounds up into the next day
+        {{1999, 12, 31, 23, 59, 59}, 2.5, "2000-01-01T00:00:01.500000"},
+        {{2023, 2, 29, 0, 0, 0}, 0.0, ""},
+        {{2024, 13, 1, 0, 0, 0}, 0.0, ""},
+        {{2024, 1, 1, 24, 0, 0}, 0.0, ""},
+        {{2024, 1, 1, 0, 0, 60}, 0.0, ""},
+        {{0, 1, 1, 0, 0, 0}, 0.0, ""},
+        {{9999, 12, 31, 23, 59, 59}, 1.0, ""},  // past the last year
+        {{2024, 1, 1, 0, 0, 0}, std::nan(""), ""},
+    };
+    for (const Case& c : cases) {
+        halvik_cli::EventRecord e;
+        e.has_time = true;
+        std::copy(c.time.begin(), c.time.end(), e.time);
+        e.time_real = c.fraction;
+        EXPECT_EQ(halvik_cli::IsoTime(e), c.iso) << c.time[0] << "-" << c.time[1] << "-" << c.time[2];
+    }
+    EXPECT_EQ(halvik_cli::IsoTime(halvik_cli::EventRecord{}), "");  // no time at all
+    EXPECT_TRUE(std::regex_match(halvik_cli::UtcNow(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
 TEST(CliSnapshotText, LogNamesMayHoldColons) {

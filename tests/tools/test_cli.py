@@ -211,7 +211,8 @@ class CliEvents(SimCase):
         self.assertEqual([e["number"] for e in events], [1001, 1002, 1003, 1004, 1005])
         first = events[0]
         self.assertEqual((first["type"], first["type_text"]), (1, "TRIGGER"))
-        self.assertEqual(first["time"], [2024, 5, 17, 14, 3, 12])
+        self.assertEqual(first["time"], "2024-05-17T14:03:12.000125")
+        self.assertEqual(first["time_parts"], [2024, 5, 17, 14, 3, 12])
         self.assertAlmostEqual(first["time_real"], 0.000125)
         self.assertEqual(first["wave"], [1, 512])
         self.assertEqual(first["fields"][1], {"name": "LEVEL", "value": "0.250 V"})
@@ -247,7 +248,7 @@ class CliWaveform(SimCase):
         with tempfile.TemporaryDirectory() as out:
             for extension, start in magic.items():
                 csv_path, plot_path = os.path.join(out, "w.csv"), os.path.join(out, "w." + extension)
-                wave = self.json_of("waveform", "A", "1", "--csv", csv_path, "--plot", plot_path)
+                wave = self.json_of("waveform", "A", "1", "--csv", csv_path, "--plot", plot_path, "--overwrite")
                 with open(plot_path, "rb") as f:
                     self.assertEqual(f.read(len(start)), start, extension)
             self.assertEqual(wave["info"], {"sample_interval": 1e-06, "sample_count": 4096, "scale": 0.00122070312,
@@ -997,6 +998,14 @@ class CliShell(unittest.TestCase):
             self.assertEqual(failed, [f"halvik: line {n} failed: {line}" for n, line in enumerate(text.splitlines(), 1)
                                       if line in ("raw HELLO", "bogus", "events Q")], text)
 
+def without_origin(text):
+    """A --json waveform's output without the server and time it names."""
+    out = json.loads(text)
+    for key in ("server", "fetched"):
+        out.pop(key, None)
+    return out
+
+
 class CliSnapshot(unittest.TestCase):
     def test_a_served_snapshot_answers_the_same_and_snapshots_to_the_same_bytes(self):
         first = Sim()
@@ -1023,7 +1032,7 @@ class CliSnapshot(unittest.TestCase):
             for args in queries:
                 answers = [halvik(sim.port, "--json", *args) for sim in (first, second)]
                 self.assertEqual(answers[0].returncode, 0, args)
-                self.assertEqual(answers[0].stdout, answers[1].stdout, args)
+                self.assertEqual(*[without_origin(a.stdout) for a in answers], args)
         finally:
             first.stop()
             if second:

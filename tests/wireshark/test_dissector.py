@@ -221,7 +221,7 @@ class LiveSessions(CapturedCase):
             lines = reply.all("durvex.line")
             self.assertEqual(lines[0], f"OK DEV A EVENT={event['number']}")
             # TIME= and WAVE= as fields of their own.
-            self.assertEqual([int(reply.one(f)) for f in TIME_FIELDS], event["time"])
+            self.assertEqual([int(reply.one(f)) for f in TIME_FIELDS], event["time_parts"])
             self.assertAlmostEqual(float(reply.one("durvex.event.fraction")), event["time_real"])
             wave = [reply.one("durvex.event.waveform"), reply.one("durvex.event.sample")]
             self.assertEqual(wave, [str(n) for n in event["wave"]] if event["wave"] else [None, None])

@@ -37,6 +37,9 @@ struct WaveOptions {
     std::string plot;     // .svg, .png or .pdf
     bool scaled = false;  // also offset + scale x count
     std::string unit;     // of the scaled values; "" when not given
+    std::string hdf5;     // a group /DEVICE/NUMBER in this HDF5 file
+    std::string npy;      // the counts (or scaled values) as NPY, the rest in FILE.json
+    bool overwrite = false;
 };
 int RunWaveform(Context& ctx, const WaveOptions& options);
 
@@ -49,8 +52,10 @@ struct LatencyOptions {
 int RunLatency(Context& ctx, const LatencyOptions& options);
 
 struct SnapshotOptions {
-    std::string file;  // "-": standard output
+    std::string file;  // the data file; "-": standard output; "" for none
+    std::string hdf5;  // the same as one HDF5 file; "" for none
     int probe = 99;    // also ask for waveforms 0 to probe that no event names
+    bool overwrite = false;
 };
 int RunSnapshot(Context& ctx, const SnapshotOptions& options);
 

@@ -4,15 +4,20 @@
 #include "commands.h"
 #include "records.h"
 #include "server_reads.h"
+#include "time_text.h"
 
 namespace halvik_cli {
 namespace {
 
-Json ToJson(const EventRecord& e) {
+Json ToJson(const std::string& device, const EventRecord& e) {
     Json fields = Json::array();
     for (const auto& [name, value] : e.fields) fields.push_back({{"name", name}, {"value", value}});
-    Json out = {{"number", e.number}, {"type", e.type}, {"type_text", e.type_text}};
-    out["time"] = e.has_time ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
+    Json out = {{"device", device}, {"number", e.number}, {"type", e.type}, {"type_text", e.type_text}};
+    // ISO 8601, null when there is no time or its numbers name none; the
+    // numbers themselves stay under time_parts through release 1.6.
+    const std::string iso = IsoTime(e);
+    out["time"] = iso.empty() ? Json(nullptr) : Json(iso);
+    out["time_parts"] = e.has_time ? Json(std::vector<std::int32_t>(e.time, e.time + 6)) : Json(nullptr);
     out["time_real"] = e.has_time ? Json(e.time_real) : Json(nullptr);
     out["wave"] = e.has_wave ? Json({e.wave[0], e.wave[1]}) : Json(nullptr);
     out["fields"] = fields;
@@ -44,10 +49,10 @@ int RunEvents(Context& ctx, const EventOptions& options) {
     int shown = 0;
     const std::int32_t rc = WalkEvents(
         ctx.session, options.device[0], start, step, options.count,
-        [&ctx, &list, &shown](const EventRecord& event) {
+        [&ctx, &list, &shown, &options](const EventRecord& event) {
             ++shown;
             if (ctx.json) {
-                list.push_back(ToJson(event));
+                list.push_back(ToJson(options.device, event));
             } else {
                 Print(event);
             }

@@ -70,4 +70,14 @@ struct WaveInfo {
     std::int32_t blocks = 0;
 };
 
+// Which waveform, from where and when: what the files that carry a
+// waveform say of it beside its description.
+struct WaveSource {
+    std::string device;  // the identifier character
+    std::int32_t number = 0;
+    std::string server;              // host:port
+    std::string fetched;             // ISO 8601 in UTC, when its last block came
+    std::int32_t block_samples = 0;  // samples in block 1
+};
+
 }  // namespace halvik_cli

@@ -7,6 +7,13 @@
 #include "number_text.h"
 
 namespace halvik_cli {
+namespace {
+
+int g_current_run = 1;
+
+}  // namespace
+
+int CurrentRun() { return g_current_run; }
 
 void AddRepeatOptions(CLI::App& app, RepeatText& text) {
     const auto last = CLI::MultiOptionPolicy::TakeLast;
@@ -39,6 +46,7 @@ int Repeated(const Repeat& repeat, const std::function<int()>& action) {
     for (int i = 0; endless || i < repeat.count; ++i) {
         // Ctrl-C is how an endless repeat ends: no failure of its own.
         if (i > 0 && !SleepUnlessInterrupted(repeat.interval)) return endless ? result : kExitCancelled;
+        g_current_run = i + 1;
         const int rc = action();
         if (Interrupted()) {
             if (!endless || rc != kExitCancelled) result = rc != kExitOk ? rc : result;
@@ -46,6 +54,7 @@ int Repeated(const Repeat& repeat, const std::function<int()>& action) {
         }
         if (rc != kExitOk) result = rc;
     }
+    g_current_run = 1;
     return result;
 }
 

@@ -37,4 +37,8 @@ std::string ReadRepeat(const RepeatText& text, Repeat* repeat);
 // server closed between runs is made again by the next run.
 int Repeated(const Repeat& repeat, const std::function<int()>& action);
 
+// The number of the run under way, from 1 (1 outside repeats): "{n}" in an
+// output file's name stands for it.
+int CurrentRun();
+
 }  // namespace halvik_cli

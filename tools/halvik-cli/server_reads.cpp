@@ -212,11 +212,11 @@ std::int32_t CapacityFor(std::int32_t blocks) {
     return blocks > INT32_MAX / kMostPerBlock ? INT32_MAX : blocks * kMostPerBlock;
 }
 
-}  // namespace
-
-WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                            std::vector<std::int32_t>* samples, const BlockProgress& on_block) {
+// The blocks of a waveform of `blocks` blocks, whole, at full width.
+WaveformFetch FetchBlocks(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
+                          std::vector<std::int32_t>* samples, const BlockProgress& on_block) {
     WaveformFetch fetch;
+    fetch.described = true;
     if (blocks <= 0) return fetch;
     const std::int32_t capacity = CapacityFor(blocks);
     // Left unwritten, so that only the pages the samples reach are taken.
@@ -235,6 +235,17 @@ WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t wavefor
     Slot() = ProgressSlot{};
     samples->assign(room.get(), room.get() + count);
     return fetch;
+}
+
+}  // namespace
+
+WaveformFetch FetchWholeWaveform(halvik_session* s, char device, std::int32_t waveform, WaveInfo* info,
+                                 std::vector<std::int32_t>* samples, const BlockProgress& on_block) {
+    WaveformFetch fetch;
+    fetch.code = ReadWaveInfo(s, device, waveform, info);
+    if (fetch.code != RC_OK) return fetch;
+    on_block(0, info->blocks, 0);
+    return FetchBlocks(s, device, waveform, info->blocks, samples, on_block);
 }
 
 std::string NoRoomText(std::int32_t blocks) {

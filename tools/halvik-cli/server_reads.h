@@ -31,18 +31,22 @@ std::int32_t ReadWaveInfo(halvik_session* s, char device, std::int32_t waveform,
 // How far a whole waveform came.
 struct WaveformFetch {
     std::int32_t code = RC_OK;
+    bool described = false;             // the description came; a failure before it is its own
     std::int32_t blocks_done = 0;       // before a failure: it came at block blocks_done + 1
     std::int32_t first_block_size = 0;  // samples in block 1
-    bool out_of_memory = false;         // no room for the samples: nothing was asked
+    bool out_of_memory = false;         // no room for the samples: no block was asked
 };
 
 // After each block: the blocks done, of how many, and the samples so far.
 using BlockProgress = std::function<void(std::int32_t done, std::int32_t blocks, std::int32_t samples)>;
 
-// Fetches a waveform of `blocks` blocks whole, at full width, into
-// *samples, telling on_block after each block.
-WaveformFetch FetchWaveform(halvik_session* s, char device, std::int32_t waveform, std::int32_t blocks,
-                            std::vector<std::int32_t>* samples, const BlockProgress& on_block);
+// A whole waveform: its description into *info, then every block at full
+// width into *samples, telling on_block once the description has come
+// (done 0) and after each block. The one place that asks for a waveform's
+// description before its blocks: the library's whole-waveform call asks
+// for it again, for its block count, and says nothing of it.
+WaveformFetch FetchWholeWaveform(halvik_session* s, char device, std::int32_t waveform, WaveInfo* info,
+                                 std::vector<std::int32_t>* samples, const BlockProgress& on_block);
 
 // What to say when there is no room for a waveform of `blocks` blocks.
 std::string NoRoomText(std::int32_t blocks);

@@ -17,6 +17,7 @@ struct SnapshotWaveform {
     WaveInfo info;
     std::int32_t block_samples = 0;  // samples in the first block
     std::vector<std::int32_t> samples;
+    std::string fetched;  // ISO 8601 in UTC, when its last block came
 };
 
 struct SnapshotDevice {

@@ -69,6 +69,10 @@ struct Arguments {
 
 using Action = std::function<int()>;
 
+constexpr const char* kFileNames =
+    "A file that exists is left alone unless --overwrite is given; {n} in a file name is the run's number\n"
+    "(halvik -r 3 waveform A 1 --csv w{n}.csv writes w1.csv, w2.csv and w3.csv).";
+
 void AddControl(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
     app.add_subcommand("status", "Show the script and DO states and every other line of the status")
         ->callback([&ctx, action] { *action = [&ctx] { return RunStatus(ctx); }; });
@@ -133,10 +137,18 @@ void AddListings(CLI::App& app, Context& ctx, Action* action, Arguments& a) {
         ->type_name("FILE.svg|.png|.pdf");
     auto* scaled = wave->add_flag("--scaled", a.wave.scaled,
                                   "Also give each sample as offset + scale x count (text, CSV, plot, JSON)");
-    wave->add_option("--unit", a.wave.unit, "The unit of the scaled values, for the plot and the CSV header (V, degC)")
+    wave->add_option("--unit", a.wave.unit,
+                     "The unit of the scaled values, for the plot, the CSV header and the files (V, degC)")
         ->type_name("TEXT")
         ->needs(scaled)
         ->check(UnitText);
+    wave->add_option("--hdf5", a.wave.hdf5,
+                     "Write the waveform as the group /DEVICE/NUMBER of an HDF5 file (NeXus NXdata)")
+        ->type_name("FILE");
+    wave->add_option("--npy", a.wave.npy, "Write the counts (or, --scaled, the values) as NPY, described in FILE.json")
+        ->type_name("FILE");
+    wave->add_flag("--overwrite", a.wave.overwrite, "Replace files, and the waveform's group in an HDF5 file");
+    wave->footer(kFileNames);
     wave->callback([&ctx, action, &a] {
         a.wave.waveform = Whole("the waveform number", a.number, 0);
         *action = [&ctx, &a] { return RunWaveform(ctx, a.wave); };
@@ -159,10 +171,14 @@ void AddTools(CLI::App& app, Context& ctx, Action* action, Arguments& a, bool in
         *action = [&ctx, &a] { return RunLatency(ctx, a.latency); };
     });
 
-    auto* snapshot = app.add_subcommand("snapshot", "Save everything the server holds as a durvex-sim data file");
+    auto* snapshot = app.add_subcommand(
+        "snapshot", "Save everything the server holds as a durvex-sim data file, an HDF5 file or both");
     snapshot->add_option("file", a.snapshot.file, "The data file to write (- for standard output)")
-        ->required()
         ->type_name("FILE.json");
+    snapshot->add_option("--hdf5", a.snapshot.hdf5, "Also, or only, write the snapshot as an HDF5 file")
+        ->type_name("FILE");
+    snapshot->add_flag("--overwrite", a.snapshot.overwrite, "Replace files that exist");
+    snapshot->footer(kFileNames);
     snapshot
         ->add_option("--probe", a.probe, "Also ask each device for waveforms 0 to N that no event names (default 99)")
         ->type_name("N");

@@ -27,6 +27,13 @@ nlohmann::ordered_json InfoJson(const WaveInfo& info) {
             {"blocks", info.blocks}};
 }
 
+nlohmann::ordered_json WaveJson(const WaveSource& source, const WaveInfo& info) {
+    nlohmann::ordered_json time = nullptr;
+    if (info.sample_interval > 0) time = {{"start", 0.0}, {"interval", info.sample_interval}, {"units", "s"}};
+    return {{"device", source.device}, {"waveform", source.number}, {"info", InfoJson(info)}, {"time", time},
+            {"server", source.server}, {"fetched", source.fetched}};
+}
+
 std::string InfoText(const WaveInfo& info) {
     const std::pair<const char*, std::string> rows[] = {
         {"sample_interval", Real(info.sample_interval) + " s"},

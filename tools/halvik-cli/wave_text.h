@@ -14,6 +14,11 @@ namespace halvik_cli {
 // sample_interval, sample_count, scale, offset, bits, trigger, blocks.
 nlohmann::ordered_json InfoJson(const WaveInfo& info);
 
+// Which waveform, its description, its time axis ({"start": 0,
+// "interval": seconds, "units": "s"}, null without a sample interval) and
+// where and when it was fetched: what the JSON says beside the samples.
+nlohmann::ordered_json WaveJson(const WaveSource& source, const WaveInfo& info);
+
 // The same names and values, one a line: "sample_interval  1e-06 s".
 std::string InfoText(const WaveInfo& info);
 

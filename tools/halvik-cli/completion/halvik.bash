@@ -11,7 +11,7 @@ _halvik() {
     local commands="status reset server-exit do open script devices logs events waveform raw latency snapshot
                     shell help"
     case $prev in
-        --csv | --plot)
+        --csv | --plot | --hdf5 | --npy)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
@@ -54,10 +54,10 @@ _halvik() {
         server-exit) options="-y --yes" ;;
         logs) options="--contents" ;;
         events) options="--from --count" ;;
-        waveform) options="--csv --plot --scaled --unit" ;;
+        waveform) options="--csv --plot --hdf5 --npy --overwrite --scaled --unit" ;;
         latency) options="--count --interval" ;;
         snapshot)
-            options="--probe"
+            options="--probe --hdf5 --overwrite"
             [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) && return
             ;;
     esac
