@@ -52,6 +52,13 @@ TEST(BlockDecoder, DecodesByWidthCapacityAndChecksum) {
          10,
          RC_BAD_SAMPLE_DATA,
          {1, 2}},
+        // '@' is the byte just below 'A': as 9 it would make the checksum.
+        {"'@' among eight 16-bit samples",
+         "@0000000000000000000000000000000",
+         {8, 16, 0x9000},
+         8,
+         RC_BAD_SAMPLE_DATA,
+         {}},
         {"32 bits keep the low half", "80000000FFFFFFFF", {2, 32, 0xFFFF}, 3, RC_OK, {0, -1}},
         {"32-bit sum wraps", "7FFFFFFF7FFFFFFF", {2, 32, 0xFFFE}, 3, RC_OK, {-1, -1}},
         {"10 bits never negative", "FF80", {2, 10, 0x17F}, 3, RC_OK, {255, 128}},
