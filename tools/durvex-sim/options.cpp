@@ -83,6 +83,8 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
         app.add_option(n.name, n.text, n.help)->type_name("N")->capture_default_str();
     }
     app.add_flag("--ignore-exit", f.ignoreExit, "EXIT closes the connection but keeps the server running");
+    app.add_flag("--one-frame-per-read", f.oneFramePerRead,
+                 "Drop whatever follows the first frame of each read, as a server that takes one command per read");
     app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
     std::string error;
     try {

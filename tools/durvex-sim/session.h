@@ -21,6 +21,8 @@ struct FaultOptions {
     int closeAfter = 0;       // close the connection after answering this many
     int oversizeReply = 0;    // answer this command with more than the frame limit
     bool ignoreExit = false;  // EXIT ends the connection but not the server
+    // Drop what follows the first frame of each read.
+    bool oneFramePerRead = false;
 };
 
 struct Outgoing {
