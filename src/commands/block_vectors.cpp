@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #define HALVIK_SSSE3 __attribute__((target("ssse3")))
 #define HALVIK_AVX2 __attribute__((target("avx2")))
@@ -40,6 +41,8 @@ constexpr Bytes16 GatherIndex(int digits) {
 // to make its value: 9 for 0x41 to 0x46, 'A' to 'F'.
 constexpr Bytes16 kDigitChars = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 constexpr Bytes16 kLetterAdd = {0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// Each pair of bytes swapped.
+constexpr Bytes16 kSwapPairs = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
 // The low 16 bits of each 32-bit lane, into the low 8 bytes.
 constexpr Bytes16 kLow16 = {0,         1,         4,         5,         8,         9,         12,        13,
                             kZeroByte, kZeroByte, kZeroByte, kZeroByte, kZeroByte, kZeroByte, kZeroByte, kZeroByte};
@@ -162,6 +165,43 @@ HALVIK_SSSE3 Walk WalkQuads(const char* text, SampleBits bits, std::int64_t coun
     return {j, LaneSum(total)};
 }
 
+// Four-digit samples stored as int16_t (widths 16 to 19): each stores the
+// 16-bit number its digits spell, as it is, and only the low 16 bits of the
+// sum count, so they are built and summed in 16-bit lanes, eight a step.
+HALVIK_SSSE3 bool ReadFourDigitOct16(const char* text, __m128i* values) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    const __m128i low = Nibbles(Load(text), &first);
+    const __m128i high = Nibbles(Load(text + 16), &second);
+    if ((first & second) != 0xFFFFu) return false;
+    // Bytes of two digits each, then each sample's two bytes swapped into
+    // little-endian order.
+    const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(low, _mm_set1_epi16(0x0110)),
+                                           _mm_maddubs_epi16(high, _mm_set1_epi16(0x0110)));
+    *values = _mm_shuffle_epi8(bytes, Load(&kSwapPairs));
+    return true;
+}
+
+HALVIK_SSSE3 Walk WalkFourDigitOcts16(const char* text, std::int64_t count, std::int16_t* samples, std::int32_t keep) {
+    const std::int64_t last_start = count * 4 + 1 - 32;
+    __m128i total = _mm_setzero_si128();
+    std::int64_t j = 0;
+    for (; j * 4 <= last_start; j += 8) {
+        __m128i values;
+        if (!ReadFourDigitOct16(text + j * 4, &values)) break;
+        total = _mm_add_epi16(total, values);
+        if (j >= keep) continue;
+        if (keep - j >= 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + j), values);
+        } else {
+            std::int16_t lanes[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), values);
+            std::memcpy(samples + j, lanes, static_cast<std::size_t>(keep - j) * sizeof *samples);
+        }
+    }
+    return {j, LaneSum(_mm_madd_epi16(total, _mm_set1_epi16(1)))};
+}
+
 template <typename Sample>
 HALVIK_SSSE3 Walk Ssse3ByDigits(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
                                 Sample* samples, std::int32_t keep) {
@@ -173,6 +213,7 @@ HALVIK_SSSE3 Walk Ssse3ByDigits(const char* text, std::int32_t digits, SampleBit
         case 3:
             return WalkQuads<3>(text, bits, count, samples, keep);
         case 4:
+            if constexpr (std::is_same_v<Sample, std::int16_t>) return WalkFourDigitOcts16(text, count, samples, keep);
             return WalkQuads<4>(text, bits, count, samples, keep);
         case 5:
             return WalkQuads<5>(text, bits, count, samples, keep);
@@ -303,6 +344,41 @@ HALVIK_AVX2 Walk WalkOcts(const char* text, SampleBits bits, std::int64_t count,
     return {j, LaneSum(total)};
 }
 
+// As WalkFourDigitOcts16, sixteen samples a step.
+HALVIK_AVX2 bool ReadFourDigitSixteen16(const char* text, __m256i* values) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    const __m256i low = Nibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), &first);
+    const __m256i high = Nibbles(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)), &second);
+    if ((first & second) != 0xFFFFFFFFu) return false;
+    // Per half: samples 0-3 and 8-11 of the step, then 4-7 and 12-15.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_maddubs_epi16(low, _mm256_set1_epi16(0x0110)),
+                                              _mm256_maddubs_epi16(high, _mm256_set1_epi16(0x0110)));
+    *values = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(bytes, Table(kSwapPairs)), 0xD8);
+    return true;
+}
+
+HALVIK_AVX2 Walk WalkFourDigitSixteens16(const char* text, std::int64_t count, std::int16_t* samples,
+                                         std::int32_t keep) {
+    const std::int64_t last_start = count * 4 + 1 - 64;
+    __m256i total = _mm256_setzero_si256();
+    std::int64_t j = 0;
+    for (; j * 4 <= last_start; j += 16) {
+        __m256i values;
+        if (!ReadFourDigitSixteen16(text + j * 4, &values)) break;
+        total = _mm256_add_epi16(total, values);
+        if (j >= keep) continue;
+        if (keep - j >= 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + j), values);
+        } else {
+            std::int16_t lanes[16];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), values);
+            std::memcpy(samples + j, lanes, static_cast<std::size_t>(keep - j) * sizeof *samples);
+        }
+    }
+    return {j, LaneSum(_mm256_madd_epi16(total, _mm256_set1_epi16(1)))};
+}
+
 template <typename Sample>
 HALVIK_AVX2 Walk Avx2ByDigits(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
                               Sample* samples, std::int32_t keep) {
@@ -314,6 +390,9 @@ HALVIK_AVX2 Walk Avx2ByDigits(const char* text, std::int32_t digits, SampleBits 
         case 3:
             return WalkOcts<3>(text, bits, count, samples, keep);
         case 4:
+            if constexpr (std::is_same_v<Sample, std::int16_t>) {
+                return WalkFourDigitSixteens16(text, count, samples, keep);
+            }
             return WalkOcts<4>(text, bits, count, samples, keep);
         case 5:
             return WalkOcts<5>(text, bits, count, samples, keep);

@@ -512,13 +512,16 @@ TEST(BlockDecoderWideWalks, TakeAGoodBlockButForItsLastFewSamples) {
     for (std::int32_t digits = 1; digits <= halvik::commands::kWideDigitsMost; ++digits) {
         SCOPED_TRACE(digits);
         const std::string text = blocks.Digits(static_cast<std::size_t>(kCount * digits));
-        std::vector<std::int32_t> samples(kCount);
+        std::vector<std::int16_t> narrow(kCount);
+        std::vector<std::int32_t> wide(kCount);
         std::vector<Walk> walks;
         if (halvik::commands::ProcessorHasSsse3()) {
-            walks.push_back(halvik::commands::WalkSsse3(text.c_str(), digits, bits, kCount, samples.data(), kCount));
+            walks.push_back(halvik::commands::WalkSsse3(text.c_str(), digits, bits, kCount, narrow.data(), kCount));
+            walks.push_back(halvik::commands::WalkSsse3(text.c_str(), digits, bits, kCount, wide.data(), kCount));
         }
         if (halvik::commands::ProcessorHasAvx2()) {
-            walks.push_back(halvik::commands::WalkAvx2(text.c_str(), digits, bits, kCount, samples.data(), kCount));
+            walks.push_back(halvik::commands::WalkAvx2(text.c_str(), digits, bits, kCount, narrow.data(), kCount));
+            walks.push_back(halvik::commands::WalkAvx2(text.c_str(), digits, bits, kCount, wide.data(), kCount));
         }
         for (const Walk& walk : walks) EXPECT_LE((kCount - walk.decoded) * digits, 64 + 8 * digits);
     }
