@@ -21,7 +21,8 @@ struct SampleBits {
     std::uint32_t sign;
 };
 
-// How far a walk got: the samples read, and their sum with wrap-around.
+// How far a walk got: the samples read, and their sum, of which only the
+// low 16 bits, all that the checksum takes, are sure to be right.
 struct Walk {
     std::int64_t decoded = 0;
     std::uint32_t sum = 0;
