@@ -118,15 +118,11 @@ bool WalkSamples(const char* text, std::int32_t digits, SampleBits bits, std::in
 // The wide walk of the path, as far as it gets: nothing on the scalar path
 // and for samples of more digits than it takes.
 template <typename Sample>
-Walk WalkWide([[maybe_unused]] DecodePath path, [[maybe_unused]] const char* text, [[maybe_unused]] std::int32_t digits,
-              [[maybe_unused]] SampleBits bits, [[maybe_unused]] std::int64_t count, [[maybe_unused]] Sample* samples,
-              [[maybe_unused]] std::int32_t keep) {
-#if defined(HALVIK_BLOCK_VECTORS)
-    if (digits <= kWideDigitsMost) {
-        if (path == DecodePath::kAvx2) return WalkAvx2(text, digits, bits, count, samples, keep);
-        if (path == DecodePath::kSsse3) return WalkSsse3(text, digits, bits, count, samples, keep);
-    }
-#endif
+Walk WalkWide(DecodePath path, const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
+              Sample* samples, std::int32_t keep) {
+    if (digits > kWideDigitsMost) return {};
+    if (path == DecodePath::kAvx2) return WalkAvx2(text, digits, bits, count, samples, keep);
+    if (path == DecodePath::kSsse3) return WalkSsse3(text, digits, bits, count, samples, keep);
     return {};
 }
 
@@ -187,10 +183,8 @@ ResultCode DecodeOn(DecodePath path, const char* text, const BlockHeader& header
 }  // namespace
 
 bool CanDecodeWith(DecodePath path) {
-#if defined(HALVIK_BLOCK_VECTORS)
     if (path == DecodePath::kAvx2) return ProcessorHasAvx2();
     if (path == DecodePath::kSsse3) return ProcessorHasSsse3();
-#endif
     return path == DecodePath::kScalar;
 }
 

@@ -3,7 +3,8 @@
 // those instruction sets by function attributes, so the rest of the
 // library needs neither, and run only where the processor has them
 // (block_decoder.cpp asks). Builds for other processors or compilers have
-// none of this and decode with the scalar walk alone.
+// none of this, only the stand-ins at the end, and decode with the scalar
+// walk alone.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,20 @@ Walk WalkAvx2(const char* text, std::int32_t digits, SampleBits bits, std::int64
               std::int32_t keep);
 Walk WalkAvx2(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count, std::int32_t* samples,
               std::int32_t keep);
+#else
+// No wide walks here: the scalar walk takes every sample.
+inline bool ProcessorHasSsse3() { return false; }
+inline bool ProcessorHasAvx2() { return false; }
+
+template <typename Sample>
+Walk WalkSsse3(const char*, std::int32_t, SampleBits, std::int64_t, Sample*, std::int32_t) {
+    return {};
+}
+
+template <typename Sample>
+Walk WalkAvx2(const char*, std::int32_t, SampleBits, std::int64_t, Sample*, std::int32_t) {
+    return {};
+}
 #endif
 
 }  // namespace halvik::commands
