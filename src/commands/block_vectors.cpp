@@ -59,10 +59,10 @@ constexpr std::uint32_t UsedBytes(int digits) { return (1u << (digits * SamplesP
 
 HALVIK_SSSE3 __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 
-// Each byte's value as a digit, and in *valid a bit for each byte that is
-// an upper-case hexadecimal digit. A digit's value is its low nibble, plus
-// 9 for a letter; whatever value another byte gets, the digit of that
-// value (of its low 4 bits) is never the byte itself.
+// Each byte's value as a digit (its low nibble, plus 9 for a letter), and
+// in *valid a bit for each byte that is an upper-case hexadecimal digit:
+// one that is the digit its value names (by its low 4 bits). Whatever
+// value another byte gets, the digit it names is never that byte.
 HALVIK_SSSE3 __m128i Nibbles(__m128i x, std::uint32_t* valid) {
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
