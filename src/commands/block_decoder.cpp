@@ -163,11 +163,11 @@ ResultCode Decode(DecodePath path, const char* text, const BlockHeader& header, 
     return read ? CompareChecksum(walk.sum, header.checksum) : RC_BAD_SAMPLE_DATA;
 }
 
-// Asked once: the processor does not change.
+// The widest path this processor runs.
 DecodePath WidestPath() {
-    if (CanDecodeWith(DecodePath::kAvx2)) return DecodePath::kAvx2;
-    // Branch left uncovered where the processor has AVX2, as the machines the tests run on do.
-    if (CanDecodeWith(DecodePath::kSsse3)) return DecodePath::kSsse3;  // GCOVR_EXCL_BR_LINE
+    // Branches left uncovered where the processor has AVX2, as those the tests run on do.
+    if (CanDecodeWith(DecodePath::kAvx2)) return DecodePath::kAvx2;    // GCOVR_EXCL_BR_LINE
+    if (CanDecodeWith(DecodePath::kSsse3)) return DecodePath::kSsse3;  // GCOVR_EXCL_LINE: likewise
     return DecodePath::kScalar;                                        // GCOVR_EXCL_LINE: likewise
 }
 
@@ -175,9 +175,8 @@ template <typename Sample>
 ResultCode DecodeOn(DecodePath path, const char* text, const BlockHeader& header, Sample* samples,
                     std::int32_t capacity, std::int32_t* stored) {
     // Branch left uncovered: the tests ask only for the paths they are told this processor runs.
-    return Decode(CanDecodeWith(path) ? path : DecodePath::kScalar, text, header, samples,
-                  capacity,  // GCOVR_EXCL_BR_LINE
-                  stored);
+    const DecodePath runs = CanDecodeWith(path) ? path : DecodePath::kScalar;  // GCOVR_EXCL_BR_LINE
+    return Decode(runs, text, header, samples, capacity, stored);
 }
 
 }  // namespace
@@ -190,14 +189,12 @@ bool CanDecodeWith(DecodePath path) {
 
 ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t* samples, std::int32_t capacity,
                        std::int32_t* stored) {
-    static const DecodePath path = WidestPath();
-    return Decode(path, text, header, samples, capacity, stored);
+    return Decode(WidestPath(), text, header, samples, capacity, stored);
 }
 
 ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples, std::int32_t capacity,
                        std::int32_t* stored) {
-    static const DecodePath path = WidestPath();
-    return Decode(path, text, header, samples, capacity, stored);
+    return Decode(WidestPath(), text, header, samples, capacity, stored);
 }
 
 ResultCode DecodeBlockWith(DecodePath path, const char* text, const BlockHeader& header, std::int16_t* samples,

@@ -205,7 +205,8 @@ HALVIK_SSSE3 Walk WalkFourDigitOcts16(const char* text, std::int64_t count, std:
 template <typename Sample>
 HALVIK_SSSE3 Walk Ssse3ByDigits(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
                                 Sample* samples, std::int32_t keep) {
-    switch (digits) {
+    // Branch left uncovered: the caller passes 1 to kWideDigitsMost.
+    switch (digits) {  // GCOVR_EXCL_BR_LINE
         case 1:
             return WalkQuads<1>(text, bits, count, samples, keep);
         case 2:
@@ -223,9 +224,8 @@ HALVIK_SSSE3 Walk Ssse3ByDigits(const char* text, std::int32_t digits, SampleBit
             return WalkQuads<7>(text, bits, count, samples, keep);
         case 8:
             return WalkQuads<8>(text, bits, count, samples, keep);
-        default:
-            return {};  // GCOVR_EXCL_LINE: the caller passes 1 to kWideDigitsMost
     }
+    return {};  // GCOVR_EXCL_LINE: likewise
 }
 
 // ---- AVX2: eight samples a step, each 128-bit half as one SSSE3 load.
@@ -382,7 +382,8 @@ HALVIK_AVX2 Walk WalkFourDigitSixteens16(const char* text, std::int64_t count, s
 template <typename Sample>
 HALVIK_AVX2 Walk Avx2ByDigits(const char* text, std::int32_t digits, SampleBits bits, std::int64_t count,
                               Sample* samples, std::int32_t keep) {
-    switch (digits) {
+    // Branch left uncovered: the caller passes 1 to kWideDigitsMost.
+    switch (digits) {  // GCOVR_EXCL_BR_LINE
         case 1:
             return WalkOcts<1>(text, bits, count, samples, keep);
         case 2:
@@ -402,9 +403,8 @@ HALVIK_AVX2 Walk Avx2ByDigits(const char* text, std::int32_t digits, SampleBits 
             return WalkOcts<7>(text, bits, count, samples, keep);
         case 8:
             return WalkOcts<8>(text, bits, count, samples, keep);
-        default:
-            return {};  // GCOVR_EXCL_LINE: the caller passes 1 to kWideDigitsMost
     }
+    return {};  // GCOVR_EXCL_LINE: likewise
 }
 
 }  // namespace
