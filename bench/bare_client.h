@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -24,6 +25,11 @@ public:
     // non-blocking socket: wait with poll(), count with FIONREAD, then
     // take exactly the bytes counted.
     std::int32_t ExchangePolled(const std::string& frame);
+    // Sends `frames` in order with at most `depth` of them unanswered at
+    // any time, and reads until every reply's ETX has arrived: the number
+    // of reply bytes, or -1 when the connection failed. Depth 1 is a
+    // series of exchanges.
+    std::int64_t Pipeline(const std::vector<std::string>& frames, std::size_t depth);
 
 private:
     bool Send(const std::string& frame);

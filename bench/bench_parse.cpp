@@ -69,13 +69,15 @@ void BM_Parse_BlockReply(benchmark::State& state) {
 
 void BM_Memchr_BlockSamples(benchmark::State& state) { Memchr(state, CompactedSamples(1)); }
 
-void BM_Decode_Block(benchmark::State& state) {
+// `decode` is DecodeBlock on the path this processor gets, or on one path.
+template <typename Decode>
+void DecodeBlockWith(benchmark::State& state, Decode&& decode) {
     const std::string text = CompactedSamples(1);
     const halvik::commands::BlockHeader header = HeaderOf(1);
     std::vector<std::int16_t> samples(kSamplesPerBlock);
     for (auto _ : state) {
         std::int32_t stored = 0;
-        if (halvik::commands::DecodeBlock(text.c_str(), header, samples.data(), kSamplesPerBlock, &stored) != RC_OK ||
+        if (decode(text.c_str(), header, samples.data(), kSamplesPerBlock, &stored) != RC_OK ||
             stored != kSamplesPerBlock) {
             state.SkipWithError("DecodeBlock refused the samples");
             break;
@@ -84,6 +86,25 @@ void BM_Decode_Block(benchmark::State& state) {
     }
     if (samples != WaveBlockSamples(1)) state.SkipWithError("block decoded to the wrong samples");
     ReportBytes(state, text.size());
+}
+
+void BM_Decode_Block(benchmark::State& state) {
+    DecodeBlockWith(state, [](const char* text, const halvik::commands::BlockHeader& header, std::int16_t* samples,
+                              std::int32_t capacity, std::int32_t* stored) {
+        return halvik::commands::DecodeBlock(text, header, samples, capacity, stored);
+    });
+}
+
+// Each of the decoder's paths on the same block, where the processor runs it.
+void BM_Decode_Path(benchmark::State& state, halvik::commands::DecodePath path) {
+    if (!halvik::commands::CanDecodeWith(path)) {
+        state.SkipWithError("this processor does not run the path");
+        return;
+    }
+    DecodeBlockWith(state, [path](const char* text, const halvik::commands::BlockHeader& header, std::int16_t* samples,
+                                  std::int32_t capacity, std::int32_t* stored) {
+        return halvik::commands::DecodeBlockWith(path, text, header, samples, capacity, stored);
+    });
 }
 
 // Everything the library does with a block reply once its bytes are in:
@@ -137,6 +158,9 @@ BENCHMARK(BM_Memchr_BlockReply);
 BENCHMARK(BM_Parse_BlockReply);
 BENCHMARK(BM_Memchr_BlockSamples);
 BENCHMARK(BM_Decode_Block);
+BENCHMARK_CAPTURE(BM_Decode_Path, scalar, halvik::commands::DecodePath::kScalar);
+BENCHMARK_CAPTURE(BM_Decode_Path, ssse3, halvik::commands::DecodePath::kSsse3);
+BENCHMARK_CAPTURE(BM_Decode_Path, avx2, halvik::commands::DecodePath::kAvx2);
 BENCHMARK(BM_ParseDecode_Block);
 BENCHMARK(BM_ParseReal_Short);
 

@@ -5,7 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cstring>
+#include <algorithm>
 
 namespace bench {
 namespace {
@@ -68,24 +68,27 @@ void LoopbackServer::AcceptAll(int connections) {
     }
 }
 
-// True once a whole command (up to its ETX) has been read. Commands are
-// small and the client sends one at a time, so a frame never straddles two
-// commands.
-bool LoopbackServer::ReadOneFrame(int fd, char* buffer, std::size_t size) {
+// The number of commands (ETX bytes) the next reads end, once they end
+// one; 0 when the connection has closed. A client that pipelines sends
+// several in one write.
+int LoopbackServer::ReadFrames(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got <= 0) return false;
-        if (std::memchr(buffer, kEtx, static_cast<std::size_t>(got)) != nullptr) return true;
+        if (got <= 0) return 0;
+        const int ended = static_cast<int>(std::count(buffer, buffer + got, kEtx));
+        if (ended > 0) return ended;
     }
 }
 
 void LoopbackServer::Serve(int fd) {
     char buffer[4096];
     std::size_t next = 0;
-    while (!stopping_ && ReadOneFrame(fd, buffer, sizeof buffer)) {
-        const std::string& frame = frames_[next];
-        if (!SendAll(fd, frame.data(), frame.size())) break;
-        next = next + 1 == frames_.size() ? 0 : next + 1;
+    for (int ended = 0; !stopping_ && (ended = ReadFrames(fd, buffer, sizeof buffer)) > 0;) {
+        for (; ended > 0; --ended) {
+            const std::string& frame = frames_[next];
+            if (!SendAll(fd, frame.data(), frame.size())) return;
+            next = next + 1 == frames_.size() ? 0 : next + 1;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // A deliberately thin server for the benchmarks: loopback connections, a
-// thread for each, and per request nothing but "read one frame, write the
-// next prepared reply". Anything it did beyond that would be charged to
+// thread for each, and per request nothing but "read a frame, write the
+// next prepared reply" (several of each when the client pipelines). Anything it did beyond that would be charged to
 // both clients alike and blur the ratio between them.
 #pragma once
 
@@ -29,7 +29,7 @@ public:
 private:
     void AcceptAll(int connections);
     void Serve(int fd);
-    bool ReadOneFrame(int fd, char* buffer, std::size_t size);
+    int ReadFrames(int fd, char* buffer, std::size_t size);
 
     std::vector<std::string> frames_;
     int listener_ = -1;

@@ -29,9 +29,11 @@ public:
 private:
     void Collect(const Run& run) {
         if (run.error_occurred) return;
-        // Runs on several threads are told apart by their thread count.
-        const std::string threads = run.run_name.threads;
-        const std::string name = run.run_name.function_name + (threads.empty() ? "" : "/" + threads);
+        // Runs with arguments or on several threads are told apart by them.
+        const std::string& args = run.run_name.args;
+        const std::string& threads = run.run_name.threads;
+        const std::string name =
+            run.run_name.function_name + (args.empty() ? "" : "/" + args) + (threads.empty() ? "" : "/" + threads);
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (run.run_type == Run::RT_Aggregate && !median) return;
         // A median overrides the single repetitions it summarises.

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "relay_cases.h"
+#include "replies.h"
+
 namespace bench {
 namespace {
 
@@ -187,6 +190,53 @@ void PrintRateRow(const Results& results, const RateRow& row) {
     std::printf("%-48s %10.0f %10.0f %7.3f %8s %-6s %8s\n", row.label, rate, baseline, ratio, limit, verdict, cpu);
 }
 
+// Milliseconds per whole waveform, 0 when the case did not run.
+double RelayMs(const Results& results, const char* client, std::int64_t rtt_us, std::int64_t depth) {
+    const auto found = results.find(RelayCase(client, rtt_us, depth));
+    return found == results.end() ? 0 : found->second.seconds * 1e3;
+}
+
+void PrintRelayRow(const char* label, const std::vector<double>& ms) {
+    std::printf("%-36s", label);
+    for (const double value : ms) {
+        if (value > 0) {
+            std::printf(" %10.2f", value);
+        } else {
+            std::printf(" %10s", "not run");
+        }
+    }
+    std::printf("\n");
+}
+
+// The relay cases, a row per client and depth, a column per round trip;
+// the limit is two round trips (the description, then the blocks) and the
+// time the bytes take at no delay.
+void PrintRelayTable(const Results& results) {
+    const auto transfer = results.find(RelayCase("Bare", 0, kBlocks));
+    const double transfer_ms = transfer == results.end() ? 0 : transfer->second.seconds * 1e3;
+    std::printf("\nWhole waveform through a delaying relay: milliseconds per waveform (%d blocks", kBlocks);
+    if (transfer != results.end()) std::printf(", %.2f MB of replies", Counter(transfer->second, "reply_bytes") / 1e6);
+    std::printf(")\n%-36s", "round trip");
+    for (const std::int64_t rtt : kRoundTripsUs) std::printf(" %7.1f ms", static_cast<double>(rtt) / 1e3);
+    std::printf("\n");
+    for (const std::int64_t depth : kLibraryDepths) {
+        std::vector<double> ms;
+        for (const std::int64_t rtt : kRoundTripsUs) ms.push_back(RelayMs(results, "Library", rtt, depth));
+        PrintRelayRow(("library, depth " + std::to_string(depth)).c_str(), ms);
+    }
+    for (const std::int64_t depth : kBareDepths) {
+        std::vector<double> ms;
+        for (const std::int64_t rtt : kRoundTripsUs) ms.push_back(RelayMs(results, "Bare", rtt, depth));
+        PrintRelayRow(("bare client, depth " + std::to_string(depth)).c_str(), ms);
+    }
+    std::vector<double> limit;
+    for (const std::int64_t rtt : kRoundTripsUs) {
+        limit.push_back(transfer_ms > 0 ? 2 * static_cast<double>(rtt) / 1e3 + transfer_ms : 0);
+    }
+    PrintRelayRow("limit: 2 round trips + transfer", limit);
+    if (transfer_ms > 0) std::printf("transfer: %.2f ms (no delay, every block command at once)\n", transfer_ms);
+}
+
 }  // namespace
 
 void PrintSummary(const Results& results) {
@@ -210,6 +260,7 @@ void PrintSummary(const Results& results) {
         "baseline in rate; cpu = CPU time of the driving thread per round trip, library / baseline)\n");
     std::printf("%-48s %10s %10s %7s %8s %-6s %8s\n", "case", "library", "baseline", "ratio", "target", "", "cpu");
     for (const RateRow& row : kRateRows) PrintRateRow(results, row);
+    PrintRelayTable(results);
 }
 
 }  // namespace bench

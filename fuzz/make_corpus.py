@@ -111,6 +111,25 @@ SOCKETS_SEEDS = {
     "reconnect": (b"\x07\x00\x00\x00", pieces(b"", frame("OK DO"))),
 }
 
+# The decoder target: width, count shift, capacity choice, two checksum
+# bytes (FF FF: the good checksum), then the sample text.
+def decoder_seed(width, text, shift=0, capacity=0, checksum=b"\xff\xff"):
+    return bytes([width, shift & 0xFF, capacity]) + checksum + text
+
+
+HEX = b"0123456789ABCDEF"
+DECODER_SEEDS = {
+    "width16": decoder_seed(16, bytes(HEX[(i * 7) % 16] for i in range(4 * 77))),
+    "width16_cut": decoder_seed(16, bytes(HEX[(i * 5) % 16] for i in range(4 * 40)), capacity=3),
+    "width12": decoder_seed(12, b"800FFF005" * 13),
+    "width24": decoder_seed(24, b"7FFFFF800000" * 11, capacity=2),
+    "width32": decoder_seed(32, b"80000000FFFFFFFF7FFFFFFF" * 5),
+    "width36": decoder_seed(36, b"123456789FFFFFFFFF" * 4),
+    "at_sign": decoder_seed(16, b"@" + b"0" * 31, checksum=b"\x90\x00"),
+    "bad_late": decoder_seed(16, b"0123" * 20 + b"01g3" + b"4567" * 9),
+    "short": decoder_seed(16, b"0123" * 20 + b"012", shift=1),
+}
+
 # Payloads for the parser target, which reads the whole input as one.
 PARSE_SEEDS = {
     "empty": b"",
@@ -198,6 +217,8 @@ def main():
         write("sockets", name, block(plan) + stream)
     for name, payload in PARSE_SEEDS.items():
         write("parse", name, payload)
+    for name, payload in DECODER_SEEDS.items():
+        write("decoder", name, payload)
     for seeds in (REPLY_SEEDS, WAVEFORM_SEEDS):
         for name, (_, stream) in seeds.items():
             first = stream[1:stream.find(ETX)]

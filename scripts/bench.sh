@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark suite (Release, build/bench) and runs it: every case
 # is printed by Google Benchmark, then a summary gives each library case
-# beside its bare-socket or memchr baseline, the ratio and its target.
+# beside its bare-socket or memchr baseline, the ratio and its target, and
+# the whole waveform through a delaying relay beside a bare client that
+# pipelines and the limit.
 #
 #   scripts/bench.sh                              # everything, 5 repetitions
 #   scripts/bench.sh --benchmark_filter=Exchange  # extra arguments go to the program

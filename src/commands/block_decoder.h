@@ -2,7 +2,9 @@
 // upper-case hexadecimal, width / 4 digits each, read as two's-complement
 // numbers of `width` bits, stored as 16-bit or 32-bit samples and summed
 // against the block's 16-bit checksum. Works straight from the text into the host's
-// array in one pass, allocating nothing.
+// array in one pass, allocating nothing: 16 or 32 bytes at a time where the
+// processor has SSSE3 or AVX2 (block_vectors.h), a sample at a time
+// elsewhere, with the same results.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +33,19 @@ ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t
                        std::int32_t* stored);
 ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples, std::int32_t capacity,
                        std::int32_t* stored);
+
+// The ways of walking the digits. DecodeBlock takes the widest this
+// processor runs; tests and the fuzz target hold each to the scalar one.
+enum class DecodePath { kScalar, kSsse3, kAvx2 };
+
+// True when this build has the path and this processor runs it.
+bool CanDecodeWith(DecodePath path);
+
+// DecodeBlock on the given path (on the scalar one when CanDecodeWith
+// refuses it).
+ResultCode DecodeBlockWith(DecodePath path, const char* text, const BlockHeader& header, std::int16_t* samples,
+                           std::int32_t capacity, std::int32_t* stored);
+ResultCode DecodeBlockWith(DecodePath path, const char* text, const BlockHeader& header, std::int32_t* samples,
+                           std::int32_t capacity, std::int32_t* stored);
 
 }  // namespace halvik::commands

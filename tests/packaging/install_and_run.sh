@@ -5,7 +5,7 @@
 # static), and runs every host and the installed halvik against the
 # installed durvex-sim serving a known data set; poll-many drives 256
 # sessions on one thread against it, one of them on a server that never
-# answers.
+# answers, and epoll-many 1024 so.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -eu
@@ -64,7 +64,7 @@ grep -q -- 'deadline' "$prefix/share/man/man1/halvik.1" || fail "halvik's man pa
 
 # 2. The C hosts.
 static_hosts=
-for example in c-host poll-many; do
+for example in c-host poll-many epoll-many; do
     cp -R "$HALVIK_SOURCE_DIR/examples/$example" "$work/$example"
     rm -f "$work/$example/$example"
     build_step "$work/$example.log" env PKG_CONFIG_PATH="$libdir/pkgconfig" CC="$HALVIK_C_COMPILER" \
@@ -117,6 +117,20 @@ for exe in cpp-static/cpp-host c-cmake-static/c-host; do
 done
 
 # 4. Run every host against the stand-in server.
+# epoll-many's 1024 sessions, and durvex-sim serving them, need a descriptor
+# for each connection: the soft limit is raised that far for every program
+# started from here on, if the hard limit allows it; if not, epoll-many is
+# left out and the last line says so.
+descriptors=1100
+epoll_many=yes
+if [ "$(ulimit -S -n)" != unlimited ] && [ "$(ulimit -S -n)" -lt "$descriptors" ]; then
+    if [ "$(ulimit -H -n)" = unlimited ] || [ "$(ulimit -H -n)" -ge "$descriptors" ]; then
+        ulimit -S -n "$descriptors"
+    else
+        epoll_many="skipped: it needs $descriptors descriptors, and their hard limit is $(ulimit -H -n)"
+        echo "epoll-many $epoll_many" >&2
+    fi
+fi
 sims=
 trap 'kill $sims 2>/dev/null || true' EXIT
 # Starts the installed durvex-sim with the given options; host and port
@@ -201,10 +215,34 @@ tail -n 1 "$work/poll-many-limit.out" | grep -q '^100 sessions: 0 ok, 0 timed ou
     limit_failed "not every session failed"
 
 # 8. Every example program names its versions.
-for exe in c-host/c-host poll-many/poll-many cpp-shared/cpp-host; do
+for exe in c-host/c-host poll-many/poll-many epoll-many/epoll-many cpp-shared/cpp-host; do
     name=${exe##*/}
     "$work/$exe" --version >"$work/$name-version.out" 2>&1 || { cat "$work/$name-version.out" >&2; fail "$name --version"; }
     grep -qx "$name: halvik release 1\.6 (halvik_session\.h), interface 1\.3 (halvik_Get_Version)" \
         "$work/$name-version.out" || fail "$name --version: $(cat "$work/$name-version.out")"
 done
-echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim"
+# 9. epoll-many: the same with 1024 sessions, driven with epoll and a
+# deadline heap, the silent one, #513, in their midst.
+if [ "$epoll_many" = yes ]; then
+    rc=0
+    "$work/epoll-many/epoll-many" -r 3 "${served}x512" "$silent" "${served}x511" >"$work/epoll-many.out" 2>&1 || rc=$?
+    epoll_many_failed() {
+        cat "$work/epoll-many.out" >&2
+        fail "epoll-many: $*"
+    }
+    [ "$rc" -eq 3 ] || epoll_many_failed "exit code $rc, expected 3"
+    tail -n 1 "$work/epoll-many.out" | grep -q '^1024 sessions: 1023 ok, 1 timed out, 0 failed;' ||
+        epoll_many_failed "not 1023 sessions ok and one timed out"
+    ok=$(grep -c "^#[0-9]* *$served *ok after [0-9.]* s: 3 rounds, status STOP/IDLE, waveform T1 3000 samples" \
+        "$work/epoll-many.out" || true)
+    [ "$ok" -eq 1023 ] || epoll_many_failed "$ok sessions on $served finished their rounds, expected 1023"
+    timed_out=$(grep "^#513 *$silent *timed out after" "$work/epoll-many.out") ||
+        epoll_many_failed "session 513 on $silent did not time out"
+    echo "$timed_out" | grep -q 'GET STATUS: no reply byte within 5000 ms' ||
+        epoll_many_failed "session 513 timed out otherwise"
+    meanwhile=$(echo "$timed_out" | sed -n 's/.*finished \([0-9]*\) calls meanwhile$/\1/p')
+    [ "${meanwhile:-0}" -gt 0 ] || epoll_many_failed "no other session finished a call while session 513 waited"
+    epoll_many="ran with 1024 sessions"
+fi
+echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim;" \
+    "epoll-many $epoll_many"

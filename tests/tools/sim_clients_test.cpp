@@ -140,6 +140,27 @@ TEST(SimClients, IgnoredExitClosesOnlyThatConnection) {
     ExpectStartsWith(later.Exchange("GET STATUS"), "OK GET STATUS", "later");
 }
 
+// A server that takes one command per read: what follows the first frame
+// of a read is lost, the start of the next frame too, and a frame cut
+// across reads is still one frame.
+TEST(SimClients, OneFramePerReadDropsWhatFollowsTheFirstFrame) {
+    durvex::FaultOptions faults;
+    faults.one_frame_per_read = true;
+    ServerThread server(faults);
+    FrameClient client(server.Port());
+    ASSERT_TRUE(client.Send("\x02GET STATUS\x03\x02GET DEVICES\x03\x02GET LOG\x03"));
+    ExpectStartsWith(client.Receive(), "OK GET STATUS", "the first of three frames in one write");
+    ASSERT_TRUE(client.Send("\x02GET STATUS\x03\x02GET DEV"));
+    ExpectStartsWith(client.Receive(), "OK GET STATUS", "a frame, then the start of one");
+    ASSERT_TRUE(client.Send("ICES"));  // the rest of the dropped frame: junk now
+    ASSERT_TRUE(
+        client.Send("\x02"
+                    "FILE OP"));
+    ASSERT_TRUE(client.Send("EN f\x03"));
+    // Had anything dropped been answered, its reply would come first.
+    EXPECT_EQ(client.Receive(), "OK FILE OPEN\r\nFILE=f");
+}
+
 // Each thread walks the events, fetches blocks and changes the shared state;
 // every reply must be the one its own connection asked for.
 void MixedWorkload(int port, int id, const durvex::Device& device) {

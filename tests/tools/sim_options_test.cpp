@@ -71,6 +71,14 @@ TEST(SimOptions, GoodArgumentsFillTheOptions) {
     EXPECT_EQ(Parse({}).options.port, 6340);
 }
 
+TEST(SimOptions, OneFramePerReadIsAFlag) {
+    const Parsed p = Parse({"--one-frame-per-read"});
+    ASSERT_EQ(p.code, durvex::kKeepGoing) << p.err;
+    EXPECT_TRUE(p.options.faults.one_frame_per_read);
+    EXPECT_FALSE(Parse({}).options.faults.one_frame_per_read);
+    EXPECT_EQ(Parse({"--one-frame-per-read", "1"}).code, durvex::kExitBadArguments);
+}
+
 TEST(SimOptions, HelpListsTheExitCodes) {
     const Parsed p = Parse({"--help"});
     EXPECT_EQ(p.code, durvex::kExitOk);

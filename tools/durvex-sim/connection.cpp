@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
+
+#include "frame.h"
 
 namespace durvex {
 namespace {
@@ -48,6 +52,15 @@ bool SendFrameAndClose(int fd, const std::string& frame, std::size_t split) {
     return sent;
 }
 
+// What a server that takes one command per read keeps (--one-frame-per-read):
+// the read up to its first ETX, or all of it when no frame ends in it.
+std::string_view FirstFrame(std::string_view bytes, const Session& session) {
+    const std::size_t end = bytes.find(kEtx);
+    if (end == std::string_view::npos || end + 1 == bytes.size()) return bytes;
+    session.Log("dropping " + std::to_string(bytes.size() - end - 1) + " bytes after the first frame of a read");
+    return bytes.substr(0, end + 1);
+}
+
 }  // namespace
 
 void ServeConnection(int fd, Session& session, const FaultOptions& faults, const std::function<void()>& stop_server) {
@@ -59,7 +72,9 @@ void ServeConnection(int fd, Session& session, const FaultOptions& faults, const
             if (got < 0) session.Log(std::string("receive failed: ") + std::strerror(errno));
             return;
         }
-        for (const Outgoing& out : session.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        std::string_view bytes(buffer, static_cast<std::size_t>(got));
+        if (faults.one_frame_per_read) bytes = FirstFrame(bytes, session);
+        for (const Outgoing& out : session.Feed(bytes)) {
             // Stop listening before the last reply goes out, so that no client
             // connects to a server that is going away.
             if (out.stop) stop_server();

@@ -92,6 +92,8 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::ostre
     }
     app.add_flag("--ignore-exit", f.ignore_exit, "EXIT closes the connection but keeps the server running");
     app.add_flag("--junk-outside-frames", f.junk, "Send a line of noise outside any frame before every reply");
+    app.add_flag("--one-frame-per-read", f.one_frame_per_read,
+                 "Drop whatever follows the first frame of each read, as a server that takes one command per read");
     app.add_flag("--quiet", options->quiet, "Do not log commands to stderr");
     std::string error;
     try {

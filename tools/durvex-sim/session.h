@@ -24,6 +24,8 @@ struct FaultOptions {
     int wrong_reply = 0;       // answer this command with another command's reply
     bool junk = false;         // send bytes outside any frame before every reply
     bool ignore_exit = false;  // EXIT ends the connection but not the server
+    // Drop what follows the first frame of each read.
+    bool one_frame_per_read = false;
 };
 
 struct Outgoing {
