@@ -32,6 +32,9 @@ set(HALVIK_CXX_RUNTIME ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
 if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
   list(REMOVE_ITEM HALVIK_CXX_RUNTIME ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
 endif()
+# libgcc is the C driver's to choose (shared, or static with
+# -static-libgcc as the Windows builds link it): never its shared form here.
+list(REMOVE_ITEM HALVIK_CXX_RUNTIME gcc_s)
 list(REMOVE_DUPLICATES HALVIK_CXX_RUNTIME)
 target_link_libraries(halvik_static INTERFACE ${HALVIK_CXX_RUNTIME})
 
