@@ -129,7 +129,13 @@ namespace detail {
 namespace core = ::halvik::detail;
 using Executor = net::any_io_executor;
 
-inline ErrorCode ToAsio(std::int32_t code) { return ErrorCode(core::ToErrorCode(code)); }
+inline ErrorCode ToAsio(std::int32_t code) {
+#if HALVIK_ASIO_BOOST
+    return ErrorCode(core::ToErrorCode(code));
+#else
+    return core::ToErrorCode(code);
+#endif
+}
 
 template <typename Value>
 struct Signature {
@@ -241,7 +247,8 @@ public:
         halvik_Session_Disconnect(session_);  // cancels the call and closes the connection
         connected_ = false;
         last_ = core::Refusal(RC_OK, std::string("cancelled: ") + current_->Name() + core::kClosedSuffix);
-        last_code_ = std::error_code(ErrorCode(net::error::operation_aborted));
+        const ErrorCode aborted = net::error::operation_aborted;
+        last_code_ = aborted;
         std::unique_ptr<Operation> op = std::move(current_);
         op->Complete(net::error::operation_aborted);
         if (rethrow) hooks_.Rethrow();
@@ -336,7 +343,7 @@ private:
         halvik_Session_Disconnect(session_);
         connected_ = false;
         last_ = core::Refusal(RC_OK, "cannot wait on the socket: " + ec.message() + core::kClosedSuffix);
-        last_code_ = std::error_code(ec);
+        last_code_ = ec;
         std::unique_ptr<Operation> op = std::move(current_);
         op->Complete(ec);
     }
