@@ -25,6 +25,8 @@
 // with halvik::Code and halvik::Kind) or, when cancelled, operation_aborted,
 // and the value; it runs on its associated executor, by default the
 // session's. last_error() then tells the cause: read it in the handler.
+// (Boost.Asio's error_code holds the halvik code: std::error_code(ec) gives
+// it back, and comparisons with halvik::Code and halvik::Kind work on either.)
 //
 // Cancellation. A terminal or partial cancellation through the handler's
 // cancellation slot (cancellation_type::all, as parallel groups and the

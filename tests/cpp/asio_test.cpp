@@ -239,6 +239,25 @@ TEST_F(CppAsio, ASecondOperationIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"GET STATUS"}));
 }
 
+// The call goes on; the hook's exception leaves run() as a handler's would.
+TEST_F(CppAsio, AHookThatThrowsLeavesRunAndTheCallGoesOn) {
+    struct HookFailure {};
+    ScriptedServer server;
+    server.Reply("OK GET STATUS SCRIPT=RUN DO=IDLE");
+    Connect(server.port());
+    int calls = 0;
+    session->on_trace([&](const halvik::Trace&) {
+        if (++calls == 1) throw HookFailure();
+    });
+    std::optional<std::error_code> got;
+    session->async_status([&](std::error_code ec, halvik::Status) { got = ec; });
+    io.restart();
+    EXPECT_THROW(io.run(), HookFailure);
+    io.restart();
+    io.run();
+    EXPECT_EQ(got, std::error_code());
+}
+
 // ---- completion tokens ----------------------------------------------------------
 
 TEST_F(CppAsio, TakesEveryKindOfCompletionToken) {
