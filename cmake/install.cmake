@@ -1,6 +1,7 @@
-# What a host developer gets from `cmake --install`: the header, the shared
-# library with its SONAME links, the static library, a CMake package
-# (find_package(halvik) -> halvik::halvik, halvik::halvik_static) and
+# What a host developer gets from `cmake --install`: the headers (C, and the
+# header-only C++ interface), the shared library with its SONAME links, the
+# static library, a CMake package (find_package(halvik) -> halvik::halvik,
+# halvik::halvik_static, and halvik::asio where the host has Asio) and
 # halvik.pc for pkg-config. On Windows also the bundle target.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -50,7 +51,9 @@ install(TARGETS halvik halvik_static
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/halvik.h ${PROJECT_SOURCE_DIR}/include/halvik_session.h
+  ${PROJECT_SOURCE_DIR}/include/halvik.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/halvik/asio.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/halvik)
 
 install(EXPORT halvikTargets
   NAMESPACE halvik::
@@ -91,6 +94,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/halvik.pc.in ${PROJECT_BINARY_DIR}/halv
 install(FILES ${PROJECT_BINARY_DIR}/halvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
+  ${PROJECT_SOURCE_DIR}/docs/cpp.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Wireshark dissector, for a Lua plugin folder (tools/wireshark/README.md).
@@ -105,7 +109,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/
 # Windows bundle: everything a Windows host developer needs, for 32- and
 # 64-bit hosts, in one folder. One build makes one half of it: its DLL,
 # import library and module-definition file under x86/ or x64/, beside the
-# headers, the bindings, the guide to host languages, licence and
+# headers (the C ones and halvik.hpp; halvik/asio.hpp is for POSIX hosts),
+# the bindings, the guides to host languages and to C++, licence and
 # changelog. scripts/windows-bundle.sh builds both
 # halves and puts them together (and zips them).
 if(WIN32)
@@ -132,9 +137,11 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E copy
       ${PROJECT_SOURCE_DIR}/include/halvik.h
       ${PROJECT_SOURCE_DIR}/include/halvik_session.h
+      ${PROJECT_SOURCE_DIR}/include/halvik.hpp
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
       ${PROJECT_SOURCE_DIR}/docs/hosts.md
+      ${PROJECT_SOURCE_DIR}/docs/cpp.md
       ${HALVIK_BUNDLE_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/bindings ${HALVIK_BUNDLE_DIR}/bindings
     COMMAND ${CMAKE_COMMAND} -E touch ${HALVIK_BUNDLE_STAMP}
@@ -142,9 +149,11 @@ if(WIN32)
       ${HALVIK_DEF_FILE}
       ${PROJECT_SOURCE_DIR}/include/halvik.h
       ${PROJECT_SOURCE_DIR}/include/halvik_session.h
+      ${PROJECT_SOURCE_DIR}/include/halvik.hpp
       ${PROJECT_SOURCE_DIR}/LICENSE
       ${PROJECT_SOURCE_DIR}/CHANGELOG.md
       ${PROJECT_SOURCE_DIR}/docs/hosts.md
+      ${PROJECT_SOURCE_DIR}/docs/cpp.md
       ${HALVIK_BINDING_FILES}
     COMMENT "Gathering the ${HALVIK_WINDOWS_ARCH} half of halvik-${PROJECT_VERSION}-windows"
     VERBATIM)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build make g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev
+  nlohmann-json3-dev libcli11-dev libedit-dev libcairo2-dev libasio-dev
   libhdf5-dev hdf5-tools
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386

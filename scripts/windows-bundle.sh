@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows bundle: release builds of halvik.dll for 32- and
+# Builds the Windows bundle: the headers (halvik.h, halvik_session.h and
+# the C++ interface halvik.hpp), release builds of halvik.dll for 32- and
 # 64-bit hosts (build/windows-bundle/x86 and x64, without tests), each
 # gathering its half with the halvik_windows_bundle target, put together
 # into build/windows-bundle/halvik-<version>-windows and its .zip.
@@ -24,5 +25,9 @@ name=$(basename "${halves[0]}")
 rm -rf "${out:?}"/halvik-*-windows "$out"/halvik-*-windows.zip
 cp -R "$out/x86/bundle/$name" "$out/$name"
 cp -R "$out/x64/bundle/$name/x64" "$out/$name/"
+# The headers (C and the C++ interface) beside both DLLs.
+for f in halvik.h halvik_session.h halvik.hpp cpp.md x86/halvik.dll x64/halvik.dll; do
+  [ -f "$out/$name/$f" ] || { echo "the bundle lacks $f" >&2; exit 1; }
+done
 (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
 echo "bundle: $out/$name.zip"

@@ -2,10 +2,11 @@
 # Installs the built library and tools into a scratch prefix, builds the
 # examples from there the way a host developer would (the C hosts with their
 # Makefiles through pkg-config, the C++ host through find_package, shared and
-# static), and runs every host and the installed halvik against the
-# installed durvex-sim serving a known data set; poll-many drives 256
-# sessions on one thread against it, one of them on a server that never
-# answers, and epoll-many 1024 so.
+# static, a host of the C++ interface in C++17 and C++20, asio-many), and
+# runs every host and the installed halvik against the installed durvex-sim
+# serving a known data set; poll-many and asio-many each drive 256 sessions
+# on one thread against it, one of them on a server that never answers, and
+# epoll-many 1024 so.
 #
 # Settings come from the environment (see CMakeLists.txt beside this file).
 set -eu
@@ -42,11 +43,11 @@ mkdir -p "$work"
 # 1. Install.
 build_step "$work/install.log" cmake --install "$HALVIK_BUILD_DIR" --prefix "$prefix" \
     ${HALVIK_CONFIG:+--config "$HALVIK_CONFIG"}
-for f in include/halvik.h include/halvik_session.h "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.6.0" \
+for f in include/halvik.h include/halvik_session.h include/halvik.hpp include/halvik/asio.hpp "$HALVIK_LIBDIR/libhalvik.a" "$HALVIK_LIBDIR/libhalvik.so.1.6.0" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfig.cmake" \
     "$HALVIK_LIBDIR/cmake/halvik/halvikConfigVersion.cmake" "$HALVIK_LIBDIR/pkgconfig/halvik.pc" \
     share/halvik/bindings/README.md share/halvik/bindings/dotnet/Halvik.cs share/halvik/bindings/pascal/halvik.pas \
-    share/doc/halvik/hosts.md share/halvik/wireshark/durvex.lua; do
+    share/doc/halvik/hosts.md share/doc/halvik/cpp.md share/halvik/wireshark/durvex.lua; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 for tool in halvik durvex-sim; do
@@ -115,6 +116,20 @@ for exe in cpp-static/cpp-host c-cmake-static/c-host; do
         fail "the static $exe needs libhalvik.so"
     fi
 done
+# The C++ interface's headers in both standards (halvik::asio included),
+# and asio-many.
+cmake_host() {
+    name=$1 source=$2
+    shift 2
+    build_step "$work/$name-configure.log" cmake -S "$source" -B "$work/$name" -G "$HALVIK_GENERATOR" \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$HALVIK_CXX_COMPILER" \
+        -DCMAKE_CXX_FLAGS="$HALVIK_CXX_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$HALVIK_LINKER_FLAGS" "$@"
+    build_step "$work/$name-build.log" cmake --build "$work/$name"
+}
+for standard in 17 20; do
+    cmake_host "cpp$standard" "$here/cpp_consumer" -DCMAKE_CXX_STANDARD="$standard" -DCMAKE_CXX_STANDARD_REQUIRED=ON
+done
+cmake_host asio-many "$HALVIK_SOURCE_DIR/examples/asio-many"
 
 # 4. Run every host against the stand-in server.
 # epoll-many's 1024 sessions, and durvex-sim serving them, need a descriptor
@@ -159,6 +174,10 @@ for exe in c-host/c-host cpp-shared/cpp-host cpp-static/cpp-host c-cmake-static/
     out=$work/$(echo "$exe" | tr / -).out
     "$work/$exe" "$host" "$port" >"$out" 2>"$out.err" || { cat "$out.err" >&2; fail "$exe failed"; }
     diff -u "$work/expected.txt" "$out" || fail "$exe printed another session"
+done
+for standard in 17 20; do
+    out=$("$work/cpp$standard/cpp-consumer" "$host" "$port" 2>&1) || fail "the C++$standard host: $out"
+    [ "$out" = "C++$standard: blocking STOP/IDLE, asio STOP/IDLE" ] || fail "the C++$standard host printed: $out"
 done
 # 5. The installed halvik, with the installed library and no help from the
 # environment.
@@ -215,7 +234,7 @@ tail -n 1 "$work/poll-many-limit.out" | grep -q '^100 sessions: 0 ok, 0 timed ou
     limit_failed "not every session failed"
 
 # 8. Every example program names its versions.
-for exe in c-host/c-host poll-many/poll-many epoll-many/epoll-many cpp-shared/cpp-host; do
+for exe in c-host/c-host poll-many/poll-many epoll-many/epoll-many cpp-shared/cpp-host asio-many/asio-many; do
     name=${exe##*/}
     "$work/$exe" --version >"$work/$name-version.out" 2>&1 || { cat "$work/$name-version.out" >&2; fail "$name --version"; }
     grep -qx "$name: halvik release 1\.6 (halvik_session\.h), interface 1\.3 (halvik_Get_Version)" \
@@ -244,5 +263,28 @@ if [ "$epoll_many" = yes ]; then
     [ "${meanwhile:-0}" -gt 0 ] || epoll_many_failed "no other session finished a call while session 513 waited"
     epoll_many="ran with 1024 sessions"
 fi
-echo "installed, built and ran c-host, poll-many and cpp-host (shared and static), halvik and durvex-sim;" \
-    "epoll-many $epoll_many"
+# 10. asio-many: the same on one io_context, each call with a deadline of its
+# own kept with a timer (the sessions' time-out longer): the silent
+# session's first call passes it, and is cancelled alone.
+factor=$(awk -v f="${HALVIK_TEST_TIME_FACTOR:-1}" 'BEGIN { print (f > 1 ? f : 1) }')
+deadline=$(awk -v f="$factor" 'BEGIN { print int(2000 * f) }')
+rc=0
+"$work/asio-many/asio-many" -r 3 -d "$deadline" -t $((deadline * 3)) "${served}x128" "$silent" "${served}x127" \
+    >"$work/asio-many.out" 2>&1 || rc=$?
+asio_many_failed() {
+    cat "$work/asio-many.out" >&2
+    fail "asio-many: $*"
+}
+[ "$rc" -eq 3 ] || asio_many_failed "exit code $rc, expected 3"
+tail -n 1 "$work/asio-many.out" | grep -q '^256 sessions: 255 ok, 1 past a deadline, 0 failed;' ||
+    asio_many_failed "not 255 sessions ok and one past its deadline"
+ok=$(grep -c "^#[0-9]* *$served *ok after [0-9.]* s: 3 rounds, status STOP/IDLE, waveform T1 3000 samples" "$work/asio-many.out" || true)
+[ "$ok" -eq 255 ] || asio_many_failed "$ok sessions on $served finished their rounds, expected 255"
+late=$(grep "^#129 *$silent *past its deadline after" "$work/asio-many.out") ||
+    asio_many_failed "session 129 on $silent did not pass its deadline"
+echo "$late" | grep -q "round 1, GET STATUS: deadline of $deadline ms passed" ||
+    asio_many_failed "session 129 ended otherwise"
+meanwhile=$(echo "$late" | sed -n 's/.*finished \([0-9]*\) calls meanwhile$/\1/p')
+[ "${meanwhile:-0}" -gt 0 ] || asio_many_failed "no other session finished a call while session 129 waited"
+echo "installed, built and ran c-host, poll-many, cpp-host (shared and static), the C++17 and C++20 hosts," \
+    "asio-many, halvik and durvex-sim; epoll-many $epoll_many"
