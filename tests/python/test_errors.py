@@ -288,8 +288,10 @@ class DeadlineTest(unittest.TestCase):
 
     def check(self, error, client):
         self.assertIsInstance(error, halvik.HalvikTimeoutError)
-        self.assertEqual(str(error), "DEV A GET WAVEBLOCK 1 1: not done within the deadline of 0.3 s; connection "
-                                     "closed (ResultCode.TIMEOUT)")
+        # The description comes first: on a slow machine the deadline may
+        # pass while it is still on its way.
+        self.assertRegex(str(error), r"^DEV A GET WAVE(INFO 1|BLOCK 1 1): not done within the deadline of 0\.3 s; "
+                                     r"connection closed \(ResultCode\.TIMEOUT\)$")
         self.assertTrue(client.closed)
 
     def test_per_call_and_for_the_client_blocking_and_asyncio(self):
