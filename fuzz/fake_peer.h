@@ -89,6 +89,8 @@ public:
 private:
     void CheckHandle(platform::SocketHandle socket) const;
     platform::ConnectResult ConnectOutcome();
+    // A wait that ran all the way: the clock moves on by its time.
+    platform::WaitResult TimedOut(std::int32_t milliseconds);
     void ReleaseReply();
     std::size_t Available() const { return released_ - position_; }
 

@@ -89,8 +89,10 @@
  * The rules:
  *   - While HALVIK_RC_IN_PROGRESS stands, the call's out-values hold what
  *     it writes at entry; its buffers may hold part of what it will write.
- *     LastError gives HALVIK_RC_IN_PROGRESS and "in progress: waiting to
- *     read" (or "to write", "to connect"). The pointers given to the call
+ *     LastError gives HALVIK_RC_IN_PROGRESS and where the call is: "in
+ *     progress: GET STATUS, waiting to read" (or "to write", "to
+ *     connect"; a whole waveform also names its block, "GET WAVEFORM
+ *     DATA: block 3 of 64, waiting to read"). The pointers given to the call
  *     must stay valid and be the same each time; the library checks the
  *     call and its number and size arguments, and refuses another call, or
  *     the same call with other numbers, with RC_BAD_PARAMETER.
@@ -233,6 +235,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* ses
 #define HALVIK_TRACE_DISCONNECT 4 /* the connection closed, and why */
 #define HALVIK_TRACE_TIMEOUT 5    /* a wait ran out: the failure's text */
 #define HALVIK_TRACE_PARTIAL 6    /* an exchange failed: the bytes so far */
+#define HALVIK_TRACE_STATE 7      /* where a call is now: "GET STATUS, receiving" */
 
 /* A trace hook: user as given to halvik_Session_SetTrace; timeUs on a
  * monotonic clock in microseconds; bytes and length the frame, or the
@@ -246,6 +249,13 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
  * use the calls that use no connection; one that uses it is refused
  * (RC_BAD_PARAMETER), Disconnect does nothing, and Destroy waits until the
  * running call has returned. Off, tracing costs nothing.
+ * With the environment variable HALVIK_TRACE_STATES set (to anything but
+ * "" or "0") when the hook is set, fn is also told, as HALVIK_TRACE_STATE,
+ * each change of where a call is: its step ("GET STATUS, sending", "GET
+ * STATUS, receiving", "GET STATUS" between steps), and in non-blocking
+ * mode each return for the host to wait ("GET STATUS, waiting to read")
+ * and each call made again. Unset, the hook sees the same calls as in
+ * release 1.5.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
 

@@ -46,9 +46,10 @@ std::int32_t WaveformData(Session& session, std::int32_t device, std::int32_t wa
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
     constexpr auto id = sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
-    return commands::RunCall(session, {id, {device, waveform, capacity}}, [&](Session& s) {
-        return commands::GetWaveformData(s, device, waveform, samples, capacity, sample_count);
-    });
+    return commands::RunCall(
+        session, {id, {device, waveform, capacity}},
+        [&](Session& s) { return commands::GetWaveformData(s, device, waveform, samples, capacity); },
+        [&](const Session& s) { *sample_count = commands::StoredSamples(s); });
 }
 
 }  // namespace

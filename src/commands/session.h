@@ -72,11 +72,4 @@ struct Session {
     void Release();
 };
 
-// Starts or goes on with the session's connect.
-ResultCode Connect(Session& session, const char* host, std::int32_t port);
-// Cancels a call in progress and closes the connection. While a call is
-// running on the session (asked from inside the library) nothing happens,
-// and the answer is false.
-bool Disconnect(Session& session);
-
 }  // namespace halvik::commands

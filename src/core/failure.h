@@ -21,8 +21,7 @@ enum class FailureStep {
     kOutOfMemory,
     kNotConnected,
     kArgument,
-    kReply,       // the reply itself: its form, an error or warning, a value
-    kInProgress,  // not failed: the call waits to be made again
+    kReply,  // the reply itself: its form, an error or warning, a value
 };
 
 struct Failure {

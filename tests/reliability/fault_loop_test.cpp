@@ -408,10 +408,10 @@ bool ExpectFaultLeft(const Step& step, const std::string& outcome, const Point& 
     if (kind.fault == Fault::kInterrupted) {
         EXPECT_GE(table.Interruptions(), 1) << "nothing interrupted" << label;
     }
-    // A non-blocking call's count of nothing is checked by a look without
-    // waiting, which finds the reply there.
-    const bool looked_again = point.path == Path::kNonBlocking && kind.op == SocketOp::kCount &&
-                              kind.fault == Fault::kPeerClosed && outcome == step.entry->undisturbed;
+    // A count of nothing is checked by a look without waiting, which finds
+    // the reply there.
+    const bool looked_again =
+        kind.op == SocketOp::kCount && kind.fault == Fault::kPeerClosed && outcome == step.entry->undisturbed;
     if (ChangesNothing(kind.fault, table) || looked_again) {
         EXPECT_EQ(outcome, step.entry->undisturbed) << label;
         return true;

@@ -330,7 +330,7 @@ TEST_F(NonBlockingTest, AnotherCallWhileOneIsInProgressIsRefused) {
     ASSERT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), HALVIK_RC_IN_PROGRESS);
     Cause cause = LastError(session);
     EXPECT_EQ(cause.result, HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(cause.text, "in progress: waiting to read");
+    EXPECT_EQ(cause.text, "in progress: GET STATUS, waiting to read");
 
     // Every call that uses the connection is refused, and says why.
     std::int32_t count = 7;
@@ -556,7 +556,7 @@ TEST(Sessions, ANonBlockingConnectToARefusingPortFails) {
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 100; ++round) {
         EXPECT_EQ(Wanted(session), HALVIK_WANT_WRITE);
         EXPECT_NE(halvik_Session_Socket(session), -1);
-        EXPECT_EQ(LastError(session).text, "in progress: waiting to connect");
+        EXPECT_EQ(LastError(session).text, "in progress: CONNECT, waiting to connect");
         WaitOnSession(session, HALVIK_WANT_WRITE, kPatienceMs);
         rc = halvik_Session_Connect(session, "127.0.0.1", port);
     }

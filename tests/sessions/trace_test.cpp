@@ -160,7 +160,7 @@ TEST(Trace, AHookIsRefusedTheConnectionAndCannotDisconnectIt) {
     EXPECT_EQ(halvik_Session_GET_DEVICES(session, &count), RC_OK);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(reentry.before.result, HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(reentry.before.text, "in progress: GET DEVICES");
+    EXPECT_EQ(reentry.before.text, "in progress: GET DEVICES, sending");
     EXPECT_EQ(reentry.status_rc, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.text, "a call is already in progress on this session: GET DEVICES");

@@ -81,6 +81,9 @@ struct SocketFaultCase {
 
 class SocketFaultTest : public TransportFaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
 
+// How far the fake time-outs below have moved the clock on.
+std::int64_t g_clock_ahead_us = 0;
+
 TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     const SocketFaultCase& c = GetParam();
     server.Reply("REPLY");
@@ -131,12 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                             });
                         },
                         Stage::kWait, RC_SOCKET_ERROR, true, "cannot wait for the reply"},
+        // A wait that ran out: its time has passed, and nothing came.
         SocketFaultCase{"WaitTimesOut",
                         [] {
                             return Faulty([](SocketOps& o) {
-                                o.wait = [](SocketHandle, int, int32_t, halvik::platform::WaitStyle) {
+                                o.wait = [](SocketHandle, int, int32_t milliseconds, halvik::platform::WaitStyle) {
+                                    g_clock_ahead_us += std::int64_t{milliseconds} * 1000;
                                     return WaitResult::kTimeout;
                                 };
+                                o.now_us = [] { return NativeSocketOps().now_us() + g_clock_ahead_us; };
+                                o.bytes_waiting = [](SocketHandle) { return 0; };
                             });
                         },
                         Stage::kWait, RC_TIMEOUT, true, "no reply byte within 5000 ms"},
@@ -215,14 +222,15 @@ std::int64_t g_now_us = 0;
 std::vector<int32_t> g_waits;
 
 // A time-out longer than one platform wait takes (2^31 - 1 ms) is waited
-// in turns that add up to it.
+// in turns that add up to it (between them the library looks, without
+// waiting, whether anything came).
 TEST_F(TransportFaultTest, ATimeOutBeyondOnePlatformWaitIsWaitedInTurns) {
     g_now_us = 1000000;
     g_waits.clear();
     Install(Faulty([](SocketOps& o) {
         o.now_us = [] { return g_now_us; };
         o.wait = [](SocketHandle, int, int32_t milliseconds, halvik::platform::WaitStyle) {
-            g_waits.push_back(milliseconds);
+            if (milliseconds != 0) g_waits.push_back(milliseconds);
             g_now_us += std::int64_t{milliseconds} * 1000;
             return WaitResult::kTimeout;
         };
