@@ -54,7 +54,7 @@ ResultCode LastError(const Session& session, std::int32_t* os_error, char* buffe
         *length = BoundedCopy(text, buffer, count);
         return result;
     }
-    *os_error = session.failure.osError;
+    *os_error = session.failure.os_error;
     *length = BoundedCopy(session.failure.text, buffer, count);
     return session.last_result;
 }

@@ -7,13 +7,13 @@ namespace halvik {
 
 void Failure::Clear() {
     step = FailureStep::kNone;
-    osError = 0;
+    os_error = 0;
     text[0] = '\0';
 }
 
 void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ...) {
     step = failed;
-    osError = error;
+    os_error = error;
     std::va_list arguments;
     va_start(arguments, format);
     // Only an encoding error, which %s and %d cannot meet, makes it fail.
@@ -24,7 +24,7 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
 
 void Failure::SetText(FailureStep failed, const char* fixed) {
     step = failed;
-    osError = 0;
+    os_error = 0;
     text[0] = '\0';
     Append(fixed);
 }

@@ -28,7 +28,7 @@ struct Failure {
     static constexpr std::size_t kTextSize = 256;
 
     FailureStep step = FailureStep::kNone;
-    std::int32_t osError = 0;
+    std::int32_t os_error = 0;
     char text[kTextSize] = {};
 
     void Clear();

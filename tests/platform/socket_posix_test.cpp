@@ -151,7 +151,7 @@ TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
     halvik::Failure failure;
     halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EADDRINUSE, "cannot connect to x:1");
     EXPECT_STREQ(failure.text, "cannot connect to x:1: address already in use");
-    EXPECT_EQ(failure.osError, EADDRINUSE);
+    EXPECT_EQ(failure.os_error, EADDRINUSE);
     halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EHOSTUNREACH, "cannot connect to x:1");
     EXPECT_STREQ(failure.text, "cannot connect to x:1: no route to host");
 }
@@ -233,13 +233,13 @@ protected:
 
     rlimit saved_{};
     SocketOps ops_{};
-    ScriptedServer server;
+    ScriptedServer server_;
 };
 
 TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
-    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
     EXPECT_GE(DefaultSession().connection.Handle(), kLowest);
-    server.Reply("OK RESET");
+    server_.Reply("OK RESET");
     ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
     int32_t length = 0;
     EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);
@@ -305,9 +305,9 @@ class TransportSignalTest : public ConnectedTest {};
 
 TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
     CountingHandler handler(SIGPIPE);
-    server.ExpectCommand().Reset();
+    server_.ExpectCommand().Reset();
     ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
+    ASSERT_TRUE(server_.WaitDone());
     const halvik::testing::net::Handle socket = DefaultSession().connection.Handle();
     ASSERT_EQ(halvik::testing::net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())),
               halvik::testing::net::Ready::kReady)
@@ -334,8 +334,8 @@ class TransportInterruptedWaitTest : public ConnectedTest, public ::testing::Wit
 TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     CountingHandler handler(SIGUSR1);
     halvik_Set_Timeout(1);
-    server.ExpectCommand().Pause(Millis(500));
-    if (GetParam().reply) server.Send(Frame("OK RESET"));
+    server_.ExpectCommand().Pause(Millis(500));
+    if (GetParam().reply) server_.Send(Frame("OK RESET"));
     ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
 
     const pthread_t waiter = pthread_self();

@@ -154,7 +154,7 @@ struct Cause {
 Cause CauseOf(const Step& step, std::int32_t rc) {
     if (!step.on_session) {
         const Failure& failure = DefaultSession().failure;
-        return {rc, failure.osError, failure.text};
+        return {rc, failure.os_error, failure.text};
     }
     char text[300];
     std::int32_t os_error = 0, length = 0;
@@ -497,9 +497,9 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
 class FaultLoopTest : public ::testing::TestWithParam<std::tuple<Path, FaultKind>> {
 protected:
     void SetUp() override {
-        twin::wait_in_progress = std::get<Path>(GetParam()) == Path::kNonBlocking ? WaitAsAHostWould : nullptr;
+        twin::g_wait_in_progress = std::get<Path>(GetParam()) == Path::kNonBlocking ? WaitAsAHostWould : nullptr;
     }
-    void TearDown() override { twin::wait_in_progress = nullptr; }
+    void TearDown() override { twin::g_wait_in_progress = nullptr; }
 };
 
 TEST_P(FaultLoopTest, EveryPointMeetsTheFault) {

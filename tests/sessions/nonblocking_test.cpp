@@ -320,83 +320,83 @@ INSTANTIATE_TEST_SUITE_P(NonBlocking, ResumeTest, ::testing::ValuesIn(ResumeCase
 
 class NonBlockingTest : public ::testing::Test {
 protected:
-    void SetUp() override { peer.Connect(session); }
-    Peer peer;
-    Session session;
+    void SetUp() override { peer_.Connect(session_); }
+    Peer peer_;
+    Session session_;
 };
 
 TEST_F(NonBlockingTest, AnotherCallWhileOneIsInProgressIsRefused) {
     std::int32_t script = 7, doing = 7;
-    ASSERT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), HALVIK_RC_IN_PROGRESS);
-    Cause cause = LastError(session);
+    ASSERT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), HALVIK_RC_IN_PROGRESS);
+    Cause cause = LastError(session_);
     EXPECT_EQ(cause.result, HALVIK_RC_IN_PROGRESS);
     EXPECT_EQ(cause.text, "in progress: GET STATUS, waiting to read");
 
     // Every call that uses the connection is refused, and says why.
     std::int32_t count = 7;
-    EXPECT_EQ(halvik_Session_GET_DEVICES(session, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_RESET(session), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_SendCmd(session, "X", 1), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", peer.port()), RC_BAD_PARAMETER);
-    cause = LastError(session);
+    EXPECT_EQ(halvik_Session_GET_DEVICES(session_, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_RESET(session_), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SendCmd(session_, "X", 1), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_Connect(session_, "127.0.0.1", peer_.port()), RC_BAD_PARAMETER);
+    cause = LastError(session_);
     EXPECT_EQ(cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(cause.text, "a call is already in progress on this session: GET STATUS");
-    EXPECT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetNonBlocking(session_, 0), RC_BAD_PARAMETER);
 
     // Accessors answer as after a failed call, and leave the record alone.
-    EXPECT_EQ(halvik_Session_Get_RespLen(session), 0);
+    EXPECT_EQ(halvik_Session_Get_RespLen(session_), 0);
     std::int32_t identifier = 0, copied = 0;
     char text[16];
-    EXPECT_EQ(halvik_Session_Get_DeviceInfo(session, 1, &identifier, text, sizeof text, &copied), RC_INVALID_REQUEST);
-    EXPECT_EQ(LastError(session).text, "a call is already in progress on this session: GET STATUS");
+    EXPECT_EQ(halvik_Session_Get_DeviceInfo(session_, 1, &identifier, text, sizeof text, &copied), RC_INVALID_REQUEST);
+    EXPECT_EQ(LastError(session_).text, "a call is already in progress on this session: GET STATUS");
 
     // The call in progress was not disturbed: nothing else went out.
-    EXPECT_EQ(peer.ReadCommand(), "GET STATUS");
-    peer.Write(session, Frame("OK GET STATUS SCRIPT=RUN DO=IDLE"));
-    EXPECT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), RC_OK);
+    EXPECT_EQ(peer_.ReadCommand(), "GET STATUS");
+    peer_.Write(session_, Frame("OK GET STATUS SCRIPT=RUN DO=IDLE"));
+    EXPECT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), RC_OK);
     EXPECT_EQ(Values(RC_OK, {script, doing}), "0 1 3");
-    EXPECT_EQ(LastError(session).result, RC_OK);
-    EXPECT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_OK);
+    EXPECT_EQ(LastError(session_).result, RC_OK);
+    EXPECT_EQ(halvik_Session_SetNonBlocking(session_, 0), RC_OK);
 }
 
 TEST_F(NonBlockingTest, TheSameCallWithOtherArgumentsIsRefused) {
     std::int16_t samples[8];
     std::int32_t count = 0;
-    ASSERT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 2, samples, 8, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 4, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK32(session, 'A', 4, 1, nullptr, 0, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
-    peer.Write(session, Frame(kBlock1));
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 8, &count), RC_OK);
+    ASSERT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 2, samples, 8, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 4, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK32(session_, 'A', 4, 1, nullptr, 0, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
+    peer_.Write(session_, Frame(kBlock1));
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 8, &count), RC_OK);
     EXPECT_EQ(Samples(RC_OK, samples, count), "0 3 -2048 -1 5");
 }
 
 TEST_F(NonBlockingTest, DisconnectAndDestroyCancelTheCallAndFreeEverything) {
     std::int16_t samples[10];
     std::int32_t count = 0;
-    ASSERT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEINFO 4");
-    peer.Write(session, Frame(kInfo));
-    ASSERT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEINFO 4");
+    peer_.Write(session_, Frame(kInfo));
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
 
-    halvik_Session_Disconnect(session);
-    EXPECT_EQ(Wanted(session), 0);
-    EXPECT_EQ(halvik_Session_Socket(session), -1);
-    EXPECT_EQ(LastError(session).result, RC_OK);
-    EXPECT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), RC_NOT_CONNECTED);
-    EXPECT_EQ(peer.ReadCommand(), "(closed)");
+    halvik_Session_Disconnect(session_);
+    EXPECT_EQ(Wanted(session_), 0);
+    EXPECT_EQ(halvik_Session_Socket(session_), -1);
+    EXPECT_EQ(LastError(session_).result, RC_OK);
+    EXPECT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), RC_NOT_CONNECTED);
+    EXPECT_EQ(peer_.ReadCommand(), "(closed)");
 
     // A command half sent: its frame goes with the connection.
     Peer second;
-    second.Connect(session);
+    second.Connect(session_);
     const std::int64_t blocks = mem::LiveBlocks();
     const std::string command(8 << 20, 'x');
-    ASSERT_EQ(halvik_Session_SendCmd(session, command.data(), static_cast<std::int32_t>(command.size())),
+    ASSERT_EQ(halvik_Session_SendCmd(session_, command.data(), static_cast<std::int32_t>(command.size())),
               HALVIK_RC_IN_PROGRESS);
     EXPECT_EQ(mem::LiveBlocks(), blocks + 1);
-    halvik_Session_Disconnect(session);
+    halvik_Session_Disconnect(session_);
     EXPECT_EQ(mem::LiveBlocks(), blocks - 1);
 
     // Destroyed mid-call: nothing is left behind (the sanitizer build
@@ -414,28 +414,28 @@ TEST_F(NonBlockingTest, DisconnectAndDestroyCancelTheCallAndFreeEverything) {
 TEST_F(NonBlockingTest, ASendTooBigForTheBuffersGoesOutInTurns) {
     const std::string command(8 << 20, 'x');
     const auto length = static_cast<std::int32_t>(command.size());
-    std::int32_t rc = halvik_Session_SendCmd(session, command.data(), length);
+    std::int32_t rc = halvik_Session_SendCmd(session_, command.data(), length);
     std::string arrived;
     int turns = 0;
     while (rc == HALVIK_RC_IN_PROGRESS) {
         ++turns;
-        ASSERT_EQ(Wanted(session), HALVIK_WANT_WRITE);
+        ASSERT_EQ(Wanted(session_), HALVIK_WANT_WRITE);
         // The peer reads what has come, then the host waits and goes on.
         char buffer[1 << 16];
-        while (net::WaitReadable(peer.accepted(), 0) == net::Ready::kReady) {
-            const std::int32_t got = net::Receive(peer.accepted(), buffer, sizeof buffer);
+        while (net::WaitReadable(peer_.accepted(), 0) == net::Ready::kReady) {
+            const std::int32_t got = net::Receive(peer_.accepted(), buffer, sizeof buffer);
             ASSERT_GT(got, 0);
             arrived.append(buffer, static_cast<std::size_t>(got));
         }
-        WaitOnSession(session, HALVIK_WANT_WRITE, kPatienceMs);
-        rc = halvik_Session_SendCmd(session, command.data(), length);
+        WaitOnSession(session_, HALVIK_WANT_WRITE, kPatienceMs);
+        rc = halvik_Session_SendCmd(session_, command.data(), length);
     }
     ASSERT_EQ(rc, RC_OK);
     EXPECT_GT(turns, 0);
     while (arrived.size() < command.size() + 2 &&
-           net::WaitReadable(peer.accepted(), kPatienceMs) == net::Ready::kReady) {
+           net::WaitReadable(peer_.accepted(), kPatienceMs) == net::Ready::kReady) {
         char buffer[1 << 16];
-        const std::int32_t got = net::Receive(peer.accepted(), buffer, sizeof buffer);
+        const std::int32_t got = net::Receive(peer_.accepted(), buffer, sizeof buffer);
         if (got <= 0) break;
         arrived.append(buffer, static_cast<std::size_t>(got));
     }
@@ -445,34 +445,34 @@ TEST_F(NonBlockingTest, ASendTooBigForTheBuffersGoesOutInTurns) {
 // ---- time-outs ----------------------------------------------------------------
 
 TEST_F(NonBlockingTest, TheTimeOutRunsAsWantsSaysAndThenEnds) {
-    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 150), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 150), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
     std::int32_t left = -2;
-    EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 150);
     // The host waits as long as it was told; nothing comes.
     std::int32_t rc = HALVIK_RC_IN_PROGRESS;
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        ASSERT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
-        EXPECT_FALSE(WaitOnSession(session, HALVIK_WANT_READ, left));
-        rc = halvik_Session_RESET(session);
+        ASSERT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        EXPECT_FALSE(WaitOnSession(session_, HALVIK_WANT_READ, left));
+        rc = halvik_Session_RESET(session_);
     }
     EXPECT_EQ(rc, RC_TIMEOUT);
-    const Cause cause = LastError(session);
+    const Cause cause = LastError(session_);
     EXPECT_EQ(cause.text, "no reply byte within 150 ms; connection closed");
-    EXPECT_EQ(halvik_Session_Socket(session), -1);
+    EXPECT_EQ(halvik_Session_Socket(session_), -1);
 }
 
 TEST_F(NonBlockingTest, AReplyThatCameInTimeIsTakenAfterTheDeadline) {
-    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 50), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "RESET");
-    peer.Write(session, Frame("OK RESET"));
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 50), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "RESET");
+    peer_.Write(session_, Frame("OK RESET"));
     // The host was busy: it comes back after the deadline.
     std::int32_t left = -1;
-    while (Wanted(session, &left) != 0 && left > 0) std::this_thread::sleep_for(Millis(left));
-    EXPECT_EQ(halvik_Session_RESET(session), RC_OK);
+    while (Wanted(session_, &left) != 0 && left > 0) std::this_thread::sleep_for(Millis(left));
+    EXPECT_EQ(halvik_Session_RESET(session_), RC_OK);
 }
 
 TEST(Sessions, TheCallLimitEndsACallThatDrips) {
@@ -489,19 +489,19 @@ TEST(Sessions, TheCallLimitEndsACallThatDrips) {
 }
 
 TEST_F(NonBlockingTest, WantsCountsTheCallLimit) {
-    ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 100), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
+    ASSERT_EQ(halvik_Session_SetCallLimitMs(session_, 100), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
     std::int32_t left = -2;
-    EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
     EXPECT_LE(left, 100);
     std::int32_t rc = HALVIK_RC_IN_PROGRESS;
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        ASSERT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
-        WaitOnSession(session, HALVIK_WANT_READ, left);
-        rc = halvik_Session_RESET(session);
+        ASSERT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        WaitOnSession(session_, HALVIK_WANT_READ, left);
+        rc = halvik_Session_RESET(session_);
     }
     EXPECT_EQ(rc, RC_TIMEOUT);
-    EXPECT_EQ(LastError(session).text, "call not finished within 100 ms; connection closed");
+    EXPECT_EQ(LastError(session_).text, "call not finished within 100 ms; connection closed");
 }
 
 // A peer that takes the connection and never reads: a big command fills
