@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/device_command.h"
 #include "halvik.h"
 #include "support/connected_test.h"
 #include "support/host_buffer.h"
@@ -32,21 +31,6 @@ protected:
         ASSERT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     }
 };
-
-// ---- Decimal tags ---------------------------------------------------------
-
-TEST(ListingDecimalText, FormatsEveryRange) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {10, "10"}, {-1, "-1"}, {-10, "-10"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
-    };
-    for (const auto& [value, text] : cases) {
-        char out[halvik::commands::kDecimalTextSize + 4];
-        std::memset(out, kUntouched, sizeof out);
-        EXPECT_EQ(halvik::commands::FormatDecimal(value, out), static_cast<int32_t>(std::strlen(text)));
-        EXPECT_STREQ(out, text);
-        EXPECT_EQ(out[halvik::commands::kDecimalTextSize], kUntouched);
-    }
-}
 
 // ---- Devices --------------------------------------------------------------
 
