@@ -16,7 +16,6 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
     os_error = error;
     std::va_list arguments;
     va_start(arguments, format);
-    // Only an encoding error, which %s and %d cannot meet, makes it fail.
     // Branch left uncovered: only an encoding error fails, which %s and %d cannot meet.
     if (std::vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';  // GCOVR_EXCL_BR_LINE
     va_end(arguments);
