@@ -86,9 +86,9 @@ struct ResolveCase {
     int family;  // of the look-up, when one is made
 };
 
-class TransportResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+class PlatformResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
-TEST_P(TransportResolveTest, LooksUpOnlyNames) {
+TEST_P(PlatformResolveTest, LooksUpOnlyNames) {
     g_lookups = 0;
     g_frees = 0;
     g_answers = 0;
@@ -114,7 +114,7 @@ TEST_P(TransportResolveTest, LooksUpOnlyNames) {
 
 using halvik::platform::Lookup;
 INSTANTIATE_TEST_SUITE_P(
-    Transport, TransportResolveTest,
+    Platform, PlatformResolveTest,
     ::testing::Values(ResolveCase{"Dotted", Lookup::kFirstIPv4, "127.0.0.1", 1, 0, AF_INET},
                       ResolveCase{"Name", Lookup::kFirstIPv4, "localhost", 1, 1, AF_INET},
                       ResolveCase{"IPv6TextIsNoIPv4", Lookup::kFirstIPv4, "::1", 0, 1, AF_INET},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A bound socket would hold its port in TIME_WAIT after each close, where
 // no explicit bind may take it again: the port is chosen at connect time.
-TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
+TEST(PlatformConnect, SocketIsNotBoundBeforeTheConnect) {
     const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv4);
     ASSERT_NE(socket, halvik::platform::kNoSocket);
     sockaddr_in local{};
@@ -137,7 +137,7 @@ TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
     NativeSocketOps().close(socket);
 }
 
-TEST(TransportConnect, DottedAddressMakesNoLookUp) {
+TEST(PlatformConnect, DottedAddressMakesNoLookUp) {
     ScriptedServer server;
     g_lookups = 0;
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
@@ -147,7 +147,7 @@ TEST(TransportConnect, DottedAddressMakesNoLookUp) {
 
 // ---- The operating system's words -------------------------------------
 
-TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
+TEST(PlatformErrorText, FailuresCarryTheSystemsWords) {
     halvik::Failure failure;
     halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EADDRINUSE, "cannot connect to x:1");
     EXPECT_STREQ(failure.text, "cannot connect to x:1: address already in use");
@@ -156,13 +156,13 @@ TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
     EXPECT_STREQ(failure.text, "cannot connect to x:1: no route to host");
 }
 
-TEST(TransportErrorText, AnAbbreviationKeepsItsCapitals) {
+TEST(PlatformErrorText, AnAbbreviationKeepsItsCapitals) {
     char buffer[64];
     halvik::platform::DescribeError(EDOTDOT, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer).substr(0, 3), "RFS");
 }
 
-TEST(TransportResolve, LooksUpIntoTheRoomGiven) {
+TEST(PlatformResolve, LooksUpIntoTheRoomGiven) {
     halvik::platform::Address found[2] = {};
     EXPECT_EQ(NativeSocketOps().resolve("127.0.0.1", halvik::platform::Lookup::kEvery, found, 0), 0);
     EXPECT_EQ(NativeSocketOps().resolve("localhost", halvik::platform::Lookup::kEvery, found, 1), 1);
@@ -170,7 +170,7 @@ TEST(TransportResolve, LooksUpIntoTheRoomGiven) {
 
 // A link-local IPv6 address without its interface is refused by the
 // connect itself, before anything goes on the wire.
-TEST(TransportConnect, AConnectRefusedAtOnceFails) {
+TEST(PlatformConnect, AConnectRefusedAtOnceFails) {
     const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv6);
     if (socket == halvik::platform::kNoSocket) GTEST_SKIP() << "no IPv6 here";
     halvik::platform::Address link_local{halvik::platform::kIPv6,
@@ -180,7 +180,7 @@ TEST(TransportConnect, AConnectRefusedAtOnceFails) {
 }
 
 // Only one strerror_r form is built here; both must give the text.
-TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
+TEST(PlatformErrorText, BothFormsOfTheSystemsTextAreRead) {
     char buffer[] = "filled";
     char text[] = "from the library";
     EXPECT_EQ(halvik::platform::ErrorTextOf(0, buffer), buffer);
@@ -188,7 +188,7 @@ TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
     EXPECT_EQ(halvik::platform::ErrorTextOf(text, buffer), text);
 }
 
-TEST(TransportErrorText, ATextLongerThanItsBufferIsCutSafely) {
+TEST(PlatformErrorText, ATextLongerThanItsBufferIsCutSafely) {
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
     halvik::platform::DescribeError(ECONNREFUSED, buffer, 5);
@@ -200,7 +200,7 @@ TEST(TransportErrorText, ATextLongerThanItsBufferIsCutSafely) {
 
 // ---- A descriptor numbered above select()'s limit ---------------------
 
-class TransportHighDescriptorTest : public ::testing::Test {
+class PlatformHighDescriptorTest : public ::testing::Test {
 protected:
     static constexpr int kLowest = 1500;
 
@@ -236,7 +236,7 @@ protected:
     ScriptedServer server_;
 };
 
-TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
+TEST_F(PlatformHighDescriptorTest, ExchangeWorks) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
     EXPECT_GE(DefaultSession().connection.Handle(), kLowest);
     server_.Reply("OK RESET");
@@ -250,7 +250,7 @@ TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
 
 // With descriptor 0 free the library's socket is numbered 0, which must
 // count as a socket like any other.
-TEST(TransportDescriptorZero, ConnectExchangeAndDisconnectWork) {
+TEST(PlatformDescriptorZero, ConnectExchangeAndDisconnectWork) {
     ScriptedServer server;
     server.Reply("OK RESET");
     const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -301,9 +301,9 @@ private:
     struct sigaction saved_ {};
 };
 
-class TransportSignalTest : public ConnectedTest {};
+class PlatformSignalTest : public ConnectedTest {};
 
-TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
+TEST_F(PlatformSignalTest, ClosedPeerRaisesNoSigpipe) {
     CountingHandler handler(SIGPIPE);
     server_.ExpectCommand().Reset();
     ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
@@ -329,9 +329,9 @@ struct InterruptCase {
     int32_t result;
 };
 
-class TransportInterruptedWaitTest : public ConnectedTest, public ::testing::WithParamInterface<InterruptCase> {};
+class PlatformInterruptedWaitTest : public ConnectedTest, public ::testing::WithParamInterface<InterruptCase> {};
 
-TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
+TEST_P(PlatformInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     CountingHandler handler(SIGUSR1);
     halvik_Set_Timeout(1);
     server_.ExpectCommand().Pause(Millis(500));
@@ -355,7 +355,7 @@ TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transport, TransportInterruptedWaitTest,
+INSTANTIATE_TEST_SUITE_P(Platform, PlatformInterruptedWaitTest,
                          ::testing::Values(InterruptCase{"ReplyComes", true, RC_OK},
                                            InterruptCase{"ServerSilent", false, RC_TIMEOUT}),
                          [](const auto& named) { return std::string(named.param.name); });

@@ -402,7 +402,7 @@ TEST_F(HighDescriptorTest, SessionWorks) {
 
 // With standard input closed the socket is numbered 0; a socket() cut short
 // by a signal is made again, and nothing is left open afterwards.
-TEST(SocketFaults, AnInterruptedSocketOnDescriptorZeroLeavesNothingOpen) {
+TEST(InterruptedSocket, OnDescriptorZeroLeavesNothingOpen) {
     ScriptedServer server;
     const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     ASSERT_GE(saved, 0);
