@@ -214,8 +214,9 @@ std::int32_t FakePeer::Receive(platform::SocketHandle socket, char* data, std::i
     filler_ -= from_filler;
     pending_ -= give;
     received_.append(data, static_cast<std::size_t>(give));
-    if (exchanges_.empty()) exchanges_.emplace_back();
-    exchanges_.back().received.append(data, static_cast<std::size_t>(give));
+    // Bytes taken before any command went out (a session drops them) are
+    // no exchange's reply.
+    if (!exchanges_.empty()) exchanges_.back().received.append(data, static_cast<std::size_t>(give));
     return give;
 }
 

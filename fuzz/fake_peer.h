@@ -68,7 +68,8 @@ public:
     const std::string& Sent() const { return sent_; }
 
     // One command frame (from its STX, whole or not) and the bytes the
-    // library received after it, up to the next frame.
+    // library received after it, up to the next frame; bytes received
+    // before the first frame belong to none.
     struct Exchange {
         std::string sent;
         std::string received;

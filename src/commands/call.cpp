@@ -86,6 +86,7 @@ void Call::Clear() {
     limit_ms = 0;
     limit_deadline_us = transport::kNever;
     refused_while_running = false;
+    discarded = 0;
     stage_ = Stage::kIdle;
 }
 

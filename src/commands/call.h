@@ -122,6 +122,8 @@ public:
     std::int64_t limit_deadline_us = transport::kNever;
     // A call was refused while this one was running.
     bool refused_while_running = false;
+    // Stale bytes dropped before this call's commands went out.
+    std::int32_t discarded = 0;
     transport::Waiting waiting;
     transport::OutgoingFrame frame;
     WaveformProgress waveform;

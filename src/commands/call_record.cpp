@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/bounded_copy.h"
+#include "core/decimal_text.h"
 #include "core/limits.h"
 
 namespace halvik::commands {
@@ -28,8 +29,15 @@ void Record(Session& session, ResultCode result) {
     session.last_result = result;
     if (result == RC_OK) {
         session.failure.Clear();
-    } else if (!session.failure.Recorded()) {
-        session.failure.Set(FailureStep::kReply, 0, "%s", ResultMessage(result));
+        return;
+    }
+    if (!session.failure.Recorded()) session.failure.Set(FailureStep::kReply, 0, "%s", ResultMessage(result));
+    // Stale bytes may be the clue to what went wrong.
+    const std::int32_t discarded = session.call.discarded;
+    if (discarded > 0) {
+        char more[64];
+        std::snprintf(more, sizeof more, "; %s stale bytes dropped before the command", DecimalText(discarded).c_str());
+        session.failure.Append(more);
     }
 }
 

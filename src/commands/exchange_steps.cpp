@@ -9,6 +9,16 @@ bool ClosesWhenBroken(const Session& session) {
     return session.rules.close_after_broken_exchange && !IsRaw(session.call.key().id);
 }
 
+bool DiscardsStaleBytes(const Session& session) {
+    return session.rules.discard_stale_bytes && !IsRaw(session.call.key().id);
+}
+
+void CloseBroken(Session& session) {
+    if (!session.connection.IsOpen()) return;
+    session.failure.Append("; connection closed");
+    session.connection.Close(session.failure.text);
+}
+
 }  // namespace
 
 ResultCode SendCommand(Session& session, std::initializer_list<std::string_view> command) {
@@ -16,6 +26,14 @@ ResultCode SendCommand(Session& session, std::initializer_list<std::string_view>
     if (call.phase() == Phase::kNone) {
         const ResultCode built = transport::BuildFrame(session.connection, command, call.frame, session.failure);
         if (built != RC_OK) return built;
+        // Not knowing what waits, the command must not go out on this
+        // connection.
+        if (DiscardsStaleBytes(session) &&
+            transport::DiscardWaiting(session.connection, &call.discarded, session.failure) != RC_OK) {
+            call.frame.Release();
+            CloseBroken(session);
+            return RC_SOCKET_ERROR;
+        }
         call.Enter(Phase::kSending, session.connection.tracer);
     }
     const ResultCode sent = transport::SendStep(session.connection, call.frame, call.connect_and_send_timeout_us,
@@ -44,10 +62,7 @@ ResultCode FailExchange(Session& session, ResultCode result) {
     const bool broken = call.phase() == Phase::kReceiving || call.frame.Started();
     call.frame.Release();
     call.Enter(Phase::kNone, session.connection.tracer);
-    if (broken && ClosesWhenBroken(session) && session.connection.IsOpen()) {
-        session.failure.Append("; connection closed");
-        session.connection.Close(session.failure.text);
-    }
+    if (broken && ClosesWhenBroken(session)) CloseBroken(session);
     return result;
 }
 

@@ -42,9 +42,19 @@ void TraceFrame(const Connection& connection, const FrameReader& reader) {
     if (connection.tracer.On()) TraceFrameCopy(connection, reader);
 }
 
+ResultCode PeerClosed(Connection& connection, Failure& failure) {
+    failure.Set(FailureStep::kPeerClosed, 0, "server closed the connection");
+    connection.Close(failure.text);
+    return RC_SOCKET_ERROR;
+}
+
 ResultCode PeerClosed(Connection& connection, const FrameReader& reader, Failure& failure) {
     TracePartial(connection, reader);
-    failure.Set(FailureStep::kPeerClosed, 0, "server closed the connection");
+    return PeerClosed(connection, failure);
+}
+
+ResultCode ReceiveFailed(Connection& connection, Failure& failure) {
+    RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
     connection.Close(failure.text);
     return RC_SOCKET_ERROR;
 }
@@ -74,6 +84,7 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
         const std::int32_t n = sockets.receive(connection.Handle(), room + got, count - got);
         if (n == 0) return PeerClosed(connection, reader, failure);
         if (n < 0) {
+            // Recorded first: the trace hook may change the error number.
             RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
             TracePartial(connection, reader);
             connection.Close(failure.text);
@@ -237,6 +248,23 @@ ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t
     waiting.Arm(timeout_us);
     if (!waiting.Expired()) return RC_IN_PROGRESS;
     return RecordReplyTimeout(connection, reader, timeout_us, failure);
+}
+
+ResultCode DiscardWaiting(Connection& connection, std::int32_t* discarded, Failure& failure) {
+    std::int32_t count = 0;
+    if (CountWaiting(connection, &count, failure) != RC_OK) return RC_SOCKET_ERROR;
+    const platform::SocketOps& sockets = platform::Sockets();
+    while (count > 0) {
+        constexpr std::int32_t kPiece = 1024;
+        char stale[kPiece];
+        const std::int32_t n = sockets.receive(connection.Handle(), stale, count < kPiece ? count : kPiece);
+        if (n == 0) return PeerClosed(connection, failure);
+        if (n < 0) return ReceiveFailed(connection, failure);
+        connection.tracer.Bytes(HALVIK_TRACE_PARTIAL, stale, n);
+        *discarded += n;
+        count -= n;
+    }
+    return RC_OK;
 }
 
 }  // namespace halvik::transport

@@ -74,4 +74,10 @@ void BeginReceive(FrameReader& reader, Waiting& waiting, bool look_first);
 ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,
                        Failure& failure);
 
+// Bytes waiting before a command is sent answer no command of it: they
+// are received and dropped, each piece traced as HALVIK_TRACE_PARTIAL, and
+// added to *discarded. RC_OK; RC_SOCKET_ERROR when the count fails (still
+// connected), or when the receive fails or finds the server gone (closed).
+ResultCode DiscardWaiting(Connection& connection, std::int32_t* discarded, Failure& failure);
+
 }  // namespace halvik::transport

@@ -54,9 +54,10 @@ TEST_F(ExchangeStepsTest, EachStepGoesOnWhereItStopped) {
     EXPECT_EQ(fake_.sent, Frame("GET STATUS"));
 
     // Right after its command went out the reply step waits before it looks.
+    const int counts = fake_.counts;
     commands::BeginReply(session_, false);
     EXPECT_EQ(commands::ReceiveReply(session_), RC_IN_PROGRESS);
-    EXPECT_EQ(fake_.counts, 0);
+    EXPECT_EQ(fake_.counts, counts);
     EXPECT_EQ(session_.call.waiting.events, platform::kReadable);
     const std::string reply = Frame("OK GET STATUS SCRIPT=RUN DO=IDLE");
     fake_.inbound = reply.substr(0, 10);
@@ -65,6 +66,23 @@ TEST_F(ExchangeStepsTest, EachStepGoesOnWhereItStopped) {
     EXPECT_EQ(commands::ReceiveReply(session_), RC_OK);
     EXPECT_EQ(Payload(), "OK GET STATUS SCRIPT=RUN DO=IDLE");
     EXPECT_EQ(session_.call.phase(), Phase::kNone);
+}
+
+// Bytes there before a command goes out are no answer to it; the raw
+// exchange, where the host runs the protocol, leaves them.
+TEST_F(ExchangeStepsTest, ACommandCallDropsWhatWaitsBeforeItsCommand) {
+    const std::string stale = Frame("OK GET DEVICES COUNT=9");
+    Begin(CallId::kGetDevices);
+    fake_.inbound = stale;
+    EXPECT_EQ(commands::SendCommand(session_, {"GET DEVICES"}), RC_OK);
+    EXPECT_EQ(fake_.inbound, "");
+    EXPECT_EQ(session_.call.discarded, static_cast<std::int32_t>(stale.size()));
+
+    Begin(CallId::kSendCmd);
+    fake_.inbound = stale;
+    EXPECT_EQ(commands::SendCommand(session_, {"GET DEVICES"}), RC_OK);
+    EXPECT_EQ(fake_.inbound, stale);
+    EXPECT_EQ(session_.call.discarded, 0);
 }
 
 TEST_F(ExchangeStepsTest, AReadableSocketWithNothingToReadHasBeenClosed) {
