@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -338,6 +339,13 @@ TEST_F(NonBlockingTest, AnotherCallWhileOneIsInProgressIsRefused) {
     EXPECT_EQ(halvik_Session_RESET(session_), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_Session_SendCmd(session_, "X", 1), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_Session_Connect(session_, "127.0.0.1", peer_.port()), RC_BAD_PARAMETER);
+    // A refused call writes its at-entry values, and nothing else.
+    std::int32_t event = 7, type = 7, length = 7;
+    char type_text[8] = "unread";
+    EXPECT_EQ(halvik_Session_DEV_GET_EVENT(session_, 'A', ES_FIRST, &event, &type, type_text, 8, &length),
+              RC_BAD_PARAMETER);
+    EXPECT_EQ(Values(RC_OK, {event, type, length}), "0 -1 -1 0");
+    EXPECT_STREQ(type_text, "unread");
     cause = LastError(session_);
     EXPECT_EQ(cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(cause.text, "a call is already in progress on this session: GET STATUS");
@@ -486,6 +494,59 @@ TEST(Sessions, TheCallLimitEndsACallThatDrips) {
     EXPECT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), RC_TIMEOUT);
     EXPECT_EQ(LastError(session).text, "call not finished within 200 ms; connection closed");
     EXPECT_EQ(halvik_Session_Socket(session), -1);
+}
+
+// Block 1 answered, block 2 never: the call limit ends the call, whose
+// count still covers the block it stored.
+TEST(Sessions, AWholeWaveformEndedByTheCallLimitCountsTheSamplesStored) {
+    for (const bool non_blocking : {false, true}) {
+        ScriptedServer server;
+        server.Reply(kInfo).Reply(kBlock1).ExpectCommand();
+        Session session;
+        ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 150), RC_OK);
+        ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
+        ASSERT_EQ(halvik_Session_SetNonBlocking(session, non_blocking ? 1 : 0), RC_OK);
+        std::int16_t samples[10] = {};
+        std::int32_t count = -1, rc = HALVIK_RC_IN_PROGRESS;
+        for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+            rc = halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count);
+            if (rc != HALVIK_RC_IN_PROGRESS) break;
+            std::int32_t left = 0;
+            const std::int32_t events = Wanted(session, &left);
+            WaitOnSession(session, events, left);
+        }
+        const std::string mode = non_blocking ? " (non-blocking)" : " (blocking)";
+        EXPECT_EQ(rc, RC_TIMEOUT) << mode;
+        EXPECT_EQ(LastError(session).text, "call not finished within 150 ms; connection closed") << mode;
+        EXPECT_EQ(Samples(rc, samples, count), Values(RC_TIMEOUT, {3, -2048, -1, 5})) << mode;
+    }
+}
+
+// A time-out or call limit set while a call waits applies from the next
+// call on: the call keeps its own, and its cause names the one that ran.
+TEST_F(NonBlockingTest, ATimeOutSetDuringACallAppliesFromTheNextCall) {
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 300), RC_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t rc = halvik_Session_RESET(session_);
+    ASSERT_EQ(rc, HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(halvik_Session_SetTimeoutMs(session_, 50), RC_OK);
+    EXPECT_EQ(halvik_Session_SetCallLimitMs(session_, 20), RC_OK);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        std::int32_t left = 0;
+        EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        EXPECT_FALSE(WaitOnSession(session_, HALVIK_WANT_READ, left));
+        rc = halvik_Session_RESET(session_);
+    }
+    EXPECT_EQ(rc, RC_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(300));
+    EXPECT_EQ(LastError(session_).text, "no reply byte within 300 ms; connection closed");
+
+    Peer next;
+    next.Connect(session_);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    std::int32_t left = 0;
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+    EXPECT_LE(left, 20);
 }
 
 TEST_F(NonBlockingTest, WantsCountsTheCallLimit) {

@@ -421,6 +421,18 @@ TEST(Sessions, ConnectWaitsAtMostTheTimeOut) {
     EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", full.port()), RC_SOCKET_ERROR);
     EXPECT_EQ(LastError(session).text, "no answer from 127.0.0.1:" + std::to_string(full.port()) + " within 200 ms");
 }
+
+// The call limit ends a connect too, but with its own result.
+TEST(Sessions, AConnectPastTheCallLimitTimesOut) {
+    const halvik::testing::FullListener full;
+    Session session;
+    ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 100), RC_OK);
+    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", full.port()), RC_TIMEOUT);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.text, "call not finished within 100 ms; connection closed");
+    EXPECT_EQ(cause.os_error, 0);
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
+}
 #endif
 
 // ---- Full-width samples -----------------------------------------------
