@@ -143,9 +143,14 @@ TEST_F(CallRunnerTest, TheCallLimitEndsACallThatWouldGoOn) {
     EXPECT_EQ(pass.runs, 2);
     EXPECT_EQ(ends_, 1);
     EXPECT_EQ(LastErrorText(session_), "call not finished within 100 ms; connection closed");
-    // The limit belongs to the call that ran into it.
+    // The limit belongs to the call that ran into it: a call without one
+    // waits its own time.
+    session_.call_limit_ms = 0;
+    fake_.waited.clear();
     ScriptedPass next{1, RC_OK};
     EXPECT_EQ(Run(next), RC_OK);
+    ASSERT_EQ(fake_.waited.size(), 1u);
+    EXPECT_EQ(fake_.waited[0].milliseconds, 5000);
 }
 
 TEST_F(CallRunnerTest, ACallFromInsideTheRunningOneIsRefused) {

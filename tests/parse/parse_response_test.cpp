@@ -336,6 +336,7 @@ TEST(ParseResponseInputTest, ImpossiblePayloadIsRefusedAndClearsLastReply) {
     ASSERT_EQ(Parse("OK GET COUNT=2\r\nDEV1=A"), RC_OK);
     std::int32_t kind = 99;
     EXPECT_EQ(Reply().Parse(nullptr, 4, &kind), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().Parse(nullptr, 1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(Reply().Parse("OK GET", -1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(Reply().Parse("OK GET", INT32_MAX - 1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(kind, 99);

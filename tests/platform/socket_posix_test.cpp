@@ -33,10 +33,38 @@
 #include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
+#include "support/test_sockets.h"
 #include "transport/os_failure.h"
 
-// Counts the library's name look-ups; the real resolver does the work.
+// Counts the library's name look-ups; the real resolver does the work,
+// but for one name of the test's own, which it answers with three
+// addresses.
 namespace {
+
+constexpr char kThreeAddresses[] = "three.halvik.invalid";
+// The answer made for that name, which freeaddrinfo frees here.
+struct MadeAnswer {
+    addrinfo entries[3];
+    sockaddr_in addresses[3];
+};
+std::atomic<MadeAnswer*> g_made{nullptr};
+
+addrinfo* MakeThreeAddresses() {
+    auto* made = new MadeAnswer{};
+    for (int i = 0; i < 3; ++i) {
+        made->addresses[i].sin_family = AF_INET;
+        made->addresses[i].sin_addr.s_addr = htonl(0x0a000001u + static_cast<unsigned>(i));
+        addrinfo& entry = made->entries[i];
+        entry.ai_family = AF_INET;
+        entry.ai_socktype = SOCK_STREAM;
+        entry.ai_protocol = IPPROTO_TCP;
+        entry.ai_addrlen = sizeof(sockaddr_in);
+        entry.ai_addr = reinterpret_cast<sockaddr*>(&made->addresses[i]);
+        entry.ai_next = i < 2 ? &made->entries[i + 1] : nullptr;
+    }
+    g_made = made;
+    return made->entries;
+}
 
 using halvik::testing::Connected;
 using halvik::testing::DefaultSession;
@@ -51,6 +79,12 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     ++g_lookups;
     g_lookup_family = hints != nullptr ? hints->ai_family : AF_UNSPEC;
+    if (node != nullptr && std::strcmp(node, kThreeAddresses) == 0) {
+        if (hints != nullptr && (hints->ai_flags & AI_NUMERICHOST) != 0) return EAI_NONAME;
+        *result = MakeThreeAddresses();
+        ++g_answers;
+        return 0;
+    }
     const int status = real(node, service, hints, result);
     if (status == 0) ++g_answers;
     return status;
@@ -60,6 +94,12 @@ extern "C" void freeaddrinfo(addrinfo* list) {
     using Real = void (*)(addrinfo*);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "freeaddrinfo"));
     ++g_frees;
+    MadeAnswer* made = g_made.load();
+    if (made != nullptr && list == made->entries) {
+        g_made = nullptr;
+        delete made;
+        return;
+    }
     real(list);
 }
 
@@ -166,6 +206,40 @@ TEST(PlatformResolve, LooksUpIntoTheRoomGiven) {
     halvik::platform::Address found[2] = {};
     EXPECT_EQ(NativeSocketOps().resolve("127.0.0.1", halvik::platform::Lookup::kEvery, found, 0), 0);
     EXPECT_EQ(NativeSocketOps().resolve("localhost", halvik::platform::Lookup::kEvery, found, 1), 1);
+
+    // A name with more addresses than room: the room is filled, no more.
+    for (const int room : {1, 2, 3}) {
+        halvik::platform::Address three[4];
+        std::memset(three, 0x5A, sizeof three);
+        EXPECT_EQ(NativeSocketOps().resolve(kThreeAddresses, halvik::platform::Lookup::kEvery, three, room), room);
+        for (int i = 0; i < room; ++i) {
+            EXPECT_EQ(three[i].family, halvik::platform::kIPv4);
+            EXPECT_EQ(three[i].bytes[3], 1 + i);
+        }
+        const auto* beyond = reinterpret_cast<const unsigned char*>(&three[room]);
+        for (std::size_t i = 0; i < sizeof three[room]; ++i) EXPECT_EQ(beyond[i], 0x5A) << "room " << room;
+    }
+}
+
+// A peer that has closed reads as 0 bytes, not as a receive that would block.
+TEST(PlatformReceive, APeerThatClosedGivesNoBytes) {
+    std::uint16_t port = 0;
+    const auto listener = halvik::testing::net::ListenLoopback(&port);
+    const SocketOps& ops = NativeSocketOps();
+    const SocketHandle socket = ops.create(halvik::platform::kIPv4);
+    ASSERT_NE(socket, halvik::platform::kNoSocket);
+    const halvik::platform::Address loopback{halvik::platform::kIPv4, {127, 0, 0, 1}};
+    ASSERT_NE(ops.connect(socket, loopback, port), halvik::platform::ConnectResult::kFailed);
+    ASSERT_EQ(ops.wait(socket, halvik::platform::kWritable, 5000, halvik::platform::WaitStyle::kPlain),
+              halvik::platform::WaitResult::kReady);
+    ASSERT_EQ(halvik::testing::net::WaitReadable(listener, 5000), halvik::testing::net::Ready::kReady);
+    halvik::testing::net::Close(halvik::testing::net::Accept(listener));
+    ASSERT_EQ(ops.wait(socket, halvik::platform::kReadable, 5000, halvik::platform::WaitStyle::kPlain),
+              halvik::platform::WaitResult::kReady);
+    char byte = 0;
+    EXPECT_EQ(ops.receive(socket, &byte, 1), 0);
+    ops.close(socket);
+    halvik::testing::net::Close(listener);
 }
 
 // A link-local IPv6 address without its interface is refused by the

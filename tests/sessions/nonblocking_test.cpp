@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/result_codes.h"
 #include "halvik_session.h"
 #include "platform/socket_api.h"
 #include "support/full_listener.h"
@@ -378,6 +379,47 @@ TEST_F(NonBlockingTest, TheSameCallWithOtherArgumentsIsRefused) {
     peer_.Write(session_, Frame(kBlock1));
     EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 8, &count), RC_OK);
     EXPECT_EQ(Samples(RC_OK, samples, count), "0 3 -2048 -1 5");
+
+    // The two widths of a whole waveform are two calls.
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
+    std::int32_t wide[8];
+    EXPECT_EQ(halvik_Session_Get_WaveformData32(session_, 'A', 4, wide, 8, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(LastError(session_).text, "a call is already in progress on this session: GET WAVEFORM DATA");
+}
+
+// Cancelled, a call leaves nothing behind: no cause, and no step the next
+// call would take for its own.
+TEST_F(NonBlockingTest, ACancelledCallLeavesNoCauseAndNoStep) {
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    std::int32_t count = 0;
+    ASSERT_EQ(halvik_Session_GET_DEVICES(session_, &count), RC_BAD_PARAMETER);
+    halvik_Session_Disconnect(session_);
+    const Cause cause = LastError(session_);
+    EXPECT_EQ(Values(cause.result, {cause.os_error}), "0 0");
+    EXPECT_EQ(cause.text, "");
+    EXPECT_EQ(halvik_Session_DO(session_, "a\x02"), RC_ILLEGAL_CHARACTER);
+
+    // A connect cancelled half-way (a non-blocking connect is under way
+    // when it first returns), then made again.
+    std::uint16_t port = 0;
+    const net::Handle listener = net::ListenLoopback(&port);
+    ASSERT_EQ(halvik_Session_Connect(session_, "127.0.0.1", port), HALVIK_RC_IN_PROGRESS);
+    halvik_Session_Disconnect(session_);
+    net::Close(listener);
+    Peer again;
+    again.Connect(session_);
+    EXPECT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(again.ReadCommand(), "RESET");
+}
+
+// A resumed call that ends with a code nothing named gets the code's words.
+TEST_F(NonBlockingTest, AResultNothingNamedIsGivenItsCodesWords) {
+    std::int32_t script = 0, doing = 0;
+    ASSERT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "GET STATUS");
+    peer_.Write(session_, Frame("OK NOSUCHWORD"));
+    EXPECT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), RC_NO_COMMAND_NAME);
+    EXPECT_EQ(LastError(session_).text, halvik::ResultMessage(RC_NO_COMMAND_NAME));
 }
 
 TEST_F(NonBlockingTest, DisconnectAndDestroyCancelTheCallAndFreeEverything) {
@@ -567,10 +609,19 @@ TEST_F(NonBlockingTest, WantsCountsTheCallLimit) {
 
 // A peer that takes the connection and never reads: a big command fills
 // the buffers, and each wait to send more may take the time-out.
+void HALVIK_CALL KeepTimeOuts(void* user, std::int32_t direction, std::int64_t, const char* bytes,
+                              std::int32_t length) {
+    if (direction == HALVIK_TRACE_TIMEOUT) {
+        static_cast<std::vector<std::string>*>(user)->emplace_back(bytes, static_cast<std::size_t>(length));
+    }
+}
+
 TEST(Sessions, ASendNobodyTakesEndsAfterTheTimeOut) {
     std::uint16_t port = 0;
     const net::Handle listener = net::ListenLoopback(&port);
     Session session;
+    std::vector<std::string> timeouts;
+    ASSERT_EQ(halvik_Session_SetTrace(session, KeepTimeOuts, &timeouts), RC_OK);
     ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
     ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_OK);
     const std::string command(32 << 20, 'x');
@@ -579,6 +630,7 @@ TEST(Sessions, ASendNobodyTakesEndsAfterTheTimeOut) {
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.text, "server took no bytes within 200 ms; connection closed");
     EXPECT_EQ(cause.os_error, platform::TimedOutError());
+    EXPECT_EQ(timeouts, std::vector<std::string>{cause.text});
     EXPECT_EQ(halvik_Session_Socket(session), -1);
     net::Close(listener);
 }

@@ -8,6 +8,7 @@
 #include "api/module.h"
 #include "core/allocator.h"
 #include "halvik.h"
+#include "halvik_session.h"
 #include "platform/socket_api.h"
 #include "support/case_names.h"
 #include "support/default_session.h"
@@ -212,5 +213,31 @@ TEST_F(ConnectTest, TimeoutOutlivesConnections) {
     ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
     EXPECT_EQ(DefaultSession().timeout_ms / 1000, 9);
 }
+
+#if !defined(_WIN32)
+// A name with eight addresses, of which only the last one listens: a
+// session tries them all. (Loopback addresses other than 127.0.0.1 refuse
+// at once here; Windows retries a refused connect for seconds.)
+int EightAddresses(const char*, halvik::platform::Lookup, halvik::platform::Address* addresses, int capacity) {
+    int count = 0;
+    for (; count < capacity && count < 8; ++count) {
+        const auto last = static_cast<std::uint8_t>(count < 7 ? count + 2 : 1);
+        addresses[count] = halvik::platform::Address{halvik::platform::kIPv4, {127, 0, 0, last}};
+    }
+    return count;
+}
+
+TEST_F(ConnectTest, ASessionTriesEveryAddressOfAName) {
+    halvik::platform::SocketOps ops = halvik::platform::NativeSocketOps();
+    ops.resolve = EightAddresses;
+    halvik::platform::SetSocketOps(&ops);
+    halvik_session* session = nullptr;
+    ASSERT_EQ(halvik_Session_Create(&session), RC_OK);
+    const std::int32_t rc = halvik_Session_Connect(session, "eight.halvik.invalid", server_.port());
+    halvik::platform::SetSocketOps(nullptr);
+    EXPECT_EQ(rc, RC_OK);
+    halvik_Session_Destroy(session);
+}
+#endif
 
 }  // namespace
