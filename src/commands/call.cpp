@@ -36,9 +36,9 @@ constexpr const char* kCallNames[] = {
 static_assert(std::size(kCallNames) == static_cast<std::size_t>(CallId::kDisconnect) + 1);
 
 // In the order of Phase: a running call's step, and what a suspended one
-// waits for.
+// waits for (a call suspends only in the middle of a step).
 constexpr const char* kRunningWords[] = {"", "connecting", "sending", "receiving", "closing"};
-constexpr const char* kWaitingWords[] = {"", "waiting to connect", "waiting to write", "waiting to read", "closing"};
+constexpr const char* kWaitingWords[] = {"", "waiting to connect", "waiting to write", "waiting to read", ""};
 static_assert(std::size(kRunningWords) == static_cast<std::size_t>(Phase::kClosing) + 1);
 static_assert(std::size(kWaitingWords) == std::size(kRunningWords));
 

@@ -10,6 +10,8 @@
 namespace halvik::transport {
 namespace {
 
+constexpr const char* kCannotCreate = "cannot create a socket";
+
 void CopyHost(const char* host, char* out, int size) {
     int i = 0;
     for (; i + 1 < size && host[i] != '\0'; ++i) out[i] = host[i];
@@ -38,7 +40,7 @@ ResultCode Connection::BeginOpen(const char* host, std::int32_t port, platform::
     if (lookup == platform::Lookup::kFirstIPv4) {
         socket_->handle = platform::Sockets().create(platform::kIPv4);
         if (socket_->handle == platform::kNoSocket) {
-            RecordOsFailure(failure, FailureStep::kSocket, "cannot create a socket");
+            RecordOsFailure(failure, FailureStep::kSocket, kCannotCreate);
             ReleaseSocket();
             return RC_OUT_OF_MEMORY;
         }
@@ -103,7 +105,7 @@ ResultCode Connection::StartAttempt(Failure& failure) {
     if (socket_->handle == platform::kNoSocket) {
         socket_->handle = sockets.create(address.family);
         if (socket_->handle == platform::kNoSocket) {
-            RecordOsFailure(failure, FailureStep::kSocket, "cannot create a socket");
+            RecordOsFailure(failure, FailureStep::kSocket, kCannotCreate);
             return RC_OUT_OF_MEMORY;
         }
     }

@@ -16,6 +16,12 @@ constexpr std::size_t kLongestFrame = kInt32Max;
 constexpr const char* kCannotSend = "cannot send to the server";
 constexpr const char* kCannotWaitForReply = "cannot wait for the reply";
 constexpr const char* kCannotCount = "cannot count the reply bytes waiting";
+constexpr const char* kCannotReceive = "cannot receive from the server";
+
+ResultCode NotConnected(Failure& failure) {
+    failure.Set(FailureStep::kNotConnected, 0, "not connected");
+    return RC_NOT_CONNECTED;
+}
 
 // STX or ETX would end the frame early and let host text start another.
 bool HasFrameByte(std::string_view part) {
@@ -54,7 +60,7 @@ ResultCode PeerClosed(Connection& connection, const FrameReader& reader, Failure
 }
 
 ResultCode ReceiveFailed(Connection& connection, Failure& failure) {
-    RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
+    RecordOsFailure(failure, FailureStep::kReceive, kCannotReceive);
     connection.Close(failure.text);
     return RC_SOCKET_ERROR;
 }
@@ -85,7 +91,7 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
         if (n == 0) return PeerClosed(connection, reader, failure);
         if (n < 0) {
             // Recorded first: the trace hook may change the error number.
-            RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
+            RecordOsFailure(failure, FailureStep::kReceive, kCannotReceive);
             TracePartial(connection, reader);
             connection.Close(failure.text);
             return RC_SOCKET_ERROR;
@@ -152,10 +158,7 @@ ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::s
         }
         length += part.size();
     }
-    if (!connection.IsOpen()) {
-        failure.Set(FailureStep::kNotConnected, 0, "not connected");
-        return RC_NOT_CONNECTED;
-    }
+    if (!connection.IsOpen()) return NotConnected(failure);
     // Only halvik_SendCmd could pass a text this long: 2 GB and more.
     if (length > kLongestFrame - 2) {
         failure.Set(FailureStep::kArgument, 0, "command text too long");
@@ -213,10 +216,7 @@ void BeginReceive(FrameReader& reader, Waiting& waiting, bool look_first) {
 
 ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,
                        Failure& failure) {
-    if (!connection.IsOpen()) {
-        failure.Set(FailureStep::kNotConnected, 0, "not connected");
-        return RC_NOT_CONNECTED;
-    }
+    if (!connection.IsOpen()) return NotConnected(failure);
     // Nothing waiting right after bytes were taken is nothing yet; else,
     // in time, a look that finds the socket readable is followed by one
     // more count.
