@@ -18,8 +18,9 @@
 // from then on, each later call answers a known code with its failed
 // out-values, and the sessions are tried once allocations succeed again).
 //
-// Points x kinds (Linux, debug build): 726 blocking over 22 kinds, about
-// 342 non-blocking over 22 kinds (see the loop for why that varies). The
+// Points x kinds (Linux, debug build): 783 blocking over 22 kinds, about
+// 402 non-blocking over 22 kinds (see the loop for why that varies); a
+// session's command counts what waits before it sends, a point of its own. The
 // three loops this one took over from had 1346: allocations 74 x 2 modes
 // and 27 of the session interface, all blocking; socket faults 620
 // blocking and 551 non-blocking, 280 of these the 32 exports again, which
