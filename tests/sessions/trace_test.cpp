@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,55 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     EXPECT_EQ(recorder.seen[1], (Traced{HALVIK_TRACE_SENT, "\x02RESET\x03"}));
     EXPECT_EQ(recorder.seen[2], (Traced{HALVIK_TRACE_RECEIVED, "\x02OK RESET\x03"}));
     EXPECT_EQ(recorder.seen[3], (Traced{HALVIK_TRACE_DISCONNECT, "disconnected"}));
+}
+
+// The environment asks for where each call is, when the hook is set.
+void AskForStates(bool on) {
+#if defined(_WIN32)
+    _putenv_s("HALVIK_TRACE_STATES", on ? "1" : "");
+#else
+    if (on) {
+        setenv("HALVIK_TRACE_STATES", "1", 1);
+    } else {
+        unsetenv("HALVIK_TRACE_STATES");
+    }
+#endif
+}
+
+TEST(Trace, WhereACallIsWhenTheEnvironmentAsks) {
+    ScriptedServer server;
+    server.Reply("OK RESET").Reply("OK RESET");
+    Session session;
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
+    Recorder recorder;
+    AskForStates(true);
+    ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
+    AskForStates(false);
+    std::int32_t rc = halvik_Session_RESET(session);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
+        rc = halvik_Session_RESET(session);
+    }
+    ASSERT_EQ(rc, RC_OK);
+    std::vector<std::string> states;
+    for (const Traced& traced : recorder.seen) {
+        if (traced.direction == HALVIK_TRACE_STATE) states.push_back(traced.bytes);
+    }
+    // The first wait may find the reply there already, or not.
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], "RESET, sending");
+    EXPECT_EQ(states[1], "RESET, receiving");
+    EXPECT_EQ(states[2], "RESET, waiting to read");
+    EXPECT_EQ(states.back(), "RESET");
+
+    // Set again with the environment silent, the hook sees frames and events only.
+    ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
+    const std::size_t before = recorder.seen.size();
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_OK);
+    EXPECT_EQ(halvik_Session_RESET(session), RC_OK);
+    for (std::size_t i = before; i < recorder.seen.size(); ++i)
+        EXPECT_NE(recorder.seen[i].direction, HALVIK_TRACE_STATE);
 }
 
 // ---- progress of a whole waveform --------------------------------------------
