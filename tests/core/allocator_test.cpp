@@ -11,11 +11,14 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#if __GLIBC_PREREQ(2, 33)
+#define HALVIK_HEAP_IN_USE 1
+#endif
 #endif
 
 namespace {
 
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+#if defined(HALVIK_HEAP_IN_USE)
 // Bytes the C library's heap holds for the program now.
 long long HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
