@@ -278,8 +278,7 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
  * each change of where a call is: its step ("GET STATUS, sending", "GET
  * STATUS, receiving", "GET STATUS" between steps), and in non-blocking
  * mode each return for the host to wait ("GET STATUS, waiting to read")
- * and each call made again. Unset, the hook sees the same calls as in
- * release 1.5.
+ * and each call made again. Unset, fn is told of none of them.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
 
