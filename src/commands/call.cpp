@@ -48,9 +48,9 @@ bool IsWholeWaveform(CallId id) { return id == CallId::kGetWaveformData || id ==
 
 const char* CallName(CallId id) { return kCallNames[static_cast<std::size_t>(id)]; }
 
+// An idle call holds nothing: Clear made it so.
 void Call::Begin(const CallKey& key, std::int64_t timeout, std::int64_t connect_and_send_timeout,
                  std::int64_t call_limit_ms) {
-    Clear();
     key_ = key;
     stage_ = Stage::kRunning;
     timeout_us = timeout;
@@ -61,18 +61,13 @@ void Call::Begin(const CallKey& key, std::int64_t timeout, std::int64_t connect_
 
 void Call::Suspend(const transport::Tracer& tracer) {
     stage_ = Stage::kSuspended;
-    Trace(tracer);
+    if (tracer.TracesStates()) Trace(tracer);
 }
 
 void Call::Resume(const transport::Tracer& tracer) {
     stage_ = Stage::kRunning;
     refused_while_running = false;
-    Trace(tracer);
-}
-
-void Call::Enter(Phase next, const transport::Tracer& tracer) {
-    phase_ = next;
-    Trace(tracer);
+    if (tracer.TracesStates()) Trace(tracer);
 }
 
 void Call::Clear() {
@@ -108,8 +103,6 @@ CallWhere Call::Where() const {
     return where;
 }
 
-void Call::Trace(const transport::Tracer& tracer) const {
-    if (tracer.TracesStates()) tracer.Event(HALVIK_TRACE_STATE, Where().c_str());
-}
+void Call::Trace(const transport::Tracer& tracer) const { tracer.Event(HALVIK_TRACE_STATE, Where().c_str()); }
 
 }  // namespace halvik::commands

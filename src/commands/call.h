@@ -90,15 +90,19 @@ public:
     Phase phase() const { return phase_; }
     const CallKey& key() const { return key_; }
 
-    // A new call begins running; the session's time-out and call limit as
-    // they are now hold for the whole call.
+    // A new call begins running on an idle session; the session's
+    // time-out and call limit as they are now hold for the whole call.
     void Begin(const CallKey& key, std::int64_t timeout, std::int64_t connect_and_send_timeout,
                std::int64_t call_limit_ms);
     // The call gives HALVIK_RC_IN_PROGRESS, or is made again.
     void Suspend(const transport::Tracer& tracer);
     void Resume(const transport::Tracer& tracer);
     // The one phase change; a trace line when the trace asks for states.
-    void Enter(Phase next, const transport::Tracer& tracer);
+    // Inline: it runs several times in every exchange.
+    void Enter(Phase next, const transport::Tracer& tracer) {
+        phase_ = next;
+        if (tracer.TracesStates()) Trace(tracer);
+    }
     // Releases what the call holds and makes the session idle.
     void Clear();
 

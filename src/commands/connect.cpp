@@ -28,6 +28,7 @@ ResultCode FailConnect(Session& session, ResultCode result) {
 bool Disconnect(Session& session) {
     Call& call = session.call;
     if (call.Running()) return false;
+    call.Clear();
     call.Begin({CallId::kDisconnect}, 0, -1, 0);
     call.Enter(Phase::kClosing, session.connection.tracer);
     session.connection.Close();

@@ -24,8 +24,9 @@ constexpr std::int64_t kTimeoutUs = 5000 * 1000;
 
 class ExchangeStepsTest : public ::testing::Test {
 protected:
-    // A call of `id` begun on a connected session.
+    // A call of `id` begun afresh on a connected session.
     void Begin(CallId id) {
+        session_.call.Clear();
         session_.call.Begin(CallKey{id}, kTimeoutUs, kTimeoutUs, 0);
         ASSERT_EQ(session_.connection.BeginOpen("127.0.0.1", 7000, platform::Lookup::kEvery, kTimeoutUs,
                                                 session_.call.waiting, session_.failure),
