@@ -108,10 +108,10 @@ void AskForStates(bool on) {
 TEST(Trace, WhereACallIsWhenTheEnvironmentAsks) {
     ScriptedServer server;
     server.Reply("OK RESET").Reply("OK RESET");
+    Recorder recorder;  // outlives the session, whose end it is told of
     Session session;
     ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
-    Recorder recorder;
     AskForStates(true);
     ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
     AskForStates(false);
