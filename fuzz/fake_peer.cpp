@@ -15,6 +15,9 @@ constexpr std::uint8_t kSecondFailure = 0xFE;
 constexpr char kFillerByte = 'F';
 
 FakePeer* g_peer = nullptr;
+// How far the peer's time-outs have moved the clock on: a wait that times
+// out has taken its time.
+std::int64_t g_clock_ahead_us = 0;
 
 bool StartService() { return true; }
 void StopService() {}
@@ -38,7 +41,7 @@ std::int32_t ReceiveOp(platform::SocketHandle socket, char* data, std::int32_t l
 }
 void CloseOp(platform::SocketHandle socket) { g_peer->Close(socket); }
 int LastErrorOp() { return 0; }
-std::int64_t NowOp() { return platform::NativeSocketOps().now_us(); }
+std::int64_t NowOp() { return platform::NativeSocketOps().now_us() + g_clock_ahead_us; }
 
 constexpr platform::SocketOps kFakeOps = {
     StartService, StopService, CreateOp,  ResolveOp, ConnectOp,   ConnectStateOp, SendOp,
@@ -80,6 +83,7 @@ FuzzInput::FuzzInput(const std::uint8_t* data, std::size_t size, int blocks) {
 FakePeer::FakePeer(ByteSource* control, const std::uint8_t* stream, std::size_t size, bool gated)
     : control_(control), stream_(stream), size_(size), gated_(gated), released_(gated ? 0 : size) {
     g_peer = this;
+    g_clock_ahead_us = 0;
     platform::SetSocketOps(&kFakeOps);
 }
 
@@ -154,13 +158,18 @@ void FakePeer::ReleaseReply() {
     released_ = etx != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(etx) - stream_) + 1 : size_;
 }
 
+platform::WaitResult FakePeer::TimedOut(std::int32_t milliseconds) {
+    if (milliseconds > 0) g_clock_ahead_us += std::int64_t{milliseconds} * 1000;
+    return platform::WaitResult::kTimeout;
+}
+
 platform::WaitResult FakePeer::Wait(platform::SocketHandle socket, int events, std::int32_t milliseconds) {
     CheckHandle(socket);
     Check(events != 0, "a wait for nothing");
     Check(milliseconds >= platform::kNoTimeLimit, "wait with a negative time-out");
     switch (control_->Next() % 16) {
         case 14:
-            return platform::WaitResult::kTimeout;
+            return TimedOut(milliseconds);
         case 15:
             return platform::WaitResult::kFailed;
         default:
@@ -169,7 +178,7 @@ platform::WaitResult FakePeer::Wait(platform::SocketHandle socket, int events, s
     if ((events & platform::kWritable) != 0) return platform::WaitResult::kReady;
     // A gated peer that owes no reply stays quiet; one with nothing left
     // to send has closed, which reads as readable with nothing waiting.
-    if (pending_ == 0 && Available() == 0 && released_ < size_) return platform::WaitResult::kTimeout;
+    if (pending_ == 0 && Available() == 0 && released_ < size_) return TimedOut(milliseconds);
     return platform::WaitResult::kReady;
 }
 
@@ -205,8 +214,9 @@ std::int32_t FakePeer::Receive(platform::SocketHandle socket, char* data, std::i
     filler_ -= from_filler;
     pending_ -= give;
     received_.append(data, static_cast<std::size_t>(give));
-    if (exchanges_.empty()) exchanges_.emplace_back();
-    exchanges_.back().received.append(data, static_cast<std::size_t>(give));
+    // Bytes taken before any command went out (a session drops them) are
+    // no exchange's reply.
+    if (!exchanges_.empty()) exchanges_.back().received.append(data, static_cast<std::size_t>(give));
     return give;
 }
 

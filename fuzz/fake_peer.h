@@ -68,7 +68,8 @@ public:
     const std::string& Sent() const { return sent_; }
 
     // One command frame (from its STX, whole or not) and the bytes the
-    // library received after it, up to the next frame.
+    // library received after it, up to the next frame; bytes received
+    // before the first frame belong to none.
     struct Exchange {
         std::string sent;
         std::string received;
@@ -89,6 +90,8 @@ public:
 private:
     void CheckHandle(platform::SocketHandle socket) const;
     platform::ConnectResult ConnectOutcome();
+    // A wait that ran all the way: the clock moves on by its time.
+    platform::WaitResult TimedOut(std::int32_t milliseconds);
     void ReleaseReply();
     std::size_t Available() const { return released_ - position_; }
 

@@ -2,13 +2,16 @@
 // session, over a socketpair: only creating and connecting the socket is
 // replaced, by handing the library one end of the pair. The harness plays
 // the server on the other end, writing the input's bytes before each call,
-// shutting its side or closing it, and reading what the library sent.
+// shutting its side or closing it, and reading what the library sent. A
+// GET STATUS runs without blocking: part of the bytes is written before
+// it, which the session drops, the rest once its command is out.
 //
-// With every byte in the kernel before the call, each outcome follows from
-// the bytes alone: a whole frame among them is the reply, the rest of them
-// is dropped with the read; no whole frame is a time-out (1 ms) that drops
-// them too; more than the response limit is left unread; a shut or closed
-// peer ends the connection. Values are checked against the reply model.
+// With every byte in the kernel before the call looks, each outcome
+// follows from the bytes alone: a whole frame among them is the reply, the
+// rest of them is dropped with the read; no whole frame is a time-out
+// (1 ms) that drops them too; more than the response limit is left unread;
+// a shut or closed peer ends the connection. Values are checked against
+// the reply model.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,11 +147,35 @@ void Raw(Peer& peer, halvik_session* session, ByteSource& control) {
     CheckBoundedCopy(payload, buffer, length, copied);
 }
 
-void GetStatus(Peer& peer, halvik_session* session) {
+// Waits as a host does for what the call in progress asks.
+void WaitAsAHost(halvik_session* session) {
+    std::int32_t events = 0, left = 0;
+    Check(halvik_Session_Wants(session, &events, &left) == RC_OK && events != 0, "nothing to wait for");
+    platform::NativeSocketOps().wait(halvik_Session_Socket(session), events, left, platform::WaitStyle::kPlain);
+}
+
+// A session's command drops what waits before its command goes out: the
+// first part of the bytes, written before the call, is stale; the rest,
+// written once the command is out (the call runs without blocking for
+// that), is its reply.
+void GetStatus(Peer& peer, halvik_session* session, ByteSource& control, const std::string& bytes) {
+    const std::size_t stale = bytes.empty() ? 0 : control.Next() % (bytes.size() + 1);
+    Write(peer, bytes.substr(0, stale));
+    Check(halvik_Session_SetNonBlocking(session, 1) == RC_OK, "non-blocking mode");
     std::int32_t script = 7, doing = 7;
-    const std::int32_t rc = halvik_Session_GET_STATUS(session, &script, &doing);
-    CheckKnownCode(rc);
+    std::int32_t rc = halvik_Session_GET_STATUS(session, &script, &doing);
     SendThenCheck(peer, "GET STATUS", rc);
+    // Connected, the call dropped what was waiting, whether or not its
+    // command then went out.
+    if (peer.connected) peer.waiting.clear();
+    if (rc == HALVIK_RC_IN_PROGRESS) {
+        Write(peer, bytes.substr(stale));
+        for (; rc == HALVIK_RC_IN_PROGRESS; rc = halvik_Session_GET_STATUS(session, &script, &doing)) {
+            WaitAsAHost(session);
+        }
+    }
+    Check(halvik_Session_SetNonBlocking(session, 0) == RC_OK, "blocking mode");
+    CheckKnownCode(rc);
     if (!peer.connected || peer.closed) {
         Check(script == -1 && doing == -1, "status values after a failure");
         return;
@@ -195,10 +222,10 @@ void Step(Peer& peer, halvik_session* session, ByteSource& control, const std::s
             break;
     }
     if (!peer.connected && choice % 2 == 0) Connect(peer, session);
-    Write(peer, bytes);
     if (choice % 8 == 4) {
-        GetStatus(peer, session);
+        GetStatus(peer, session, control, bytes);
     } else {
+        Write(peer, bytes);
         Raw(peer, session, control);
     }
 }

@@ -43,9 +43,18 @@
  *     in "; connection closed" ("no reply byte within 500 ms; connection
  *     closed"). The raw halvik_Session_SendCmd and _WaitCmdResp keep the
  *     connection: there the host runs the protocol itself.
+ *   - Bytes that wait on the connection before a command call's command
+ *     goes out are no answer to it (a reply the server sent twice, bytes
+ *     after a reply taken whole): they are dropped, traced as
+ *     HALVIK_TRACE_PARTIAL, and, should the call fail, counted at the end
+ *     of LastError ("...; 12 stale bytes dropped before the command").
+ *     The raw SendCmd and WaitCmdResp leave them to the host.
  *   - The time-out is kept in milliseconds: halvik_Session_SetTimeoutMs,
  *     or halvik_Session_Set_Timeout in whole seconds. A session starts at
  *     5000 ms. halvik_Session_SetCallLimitMs also bounds a whole call.
+ *     A call keeps the time-out and the call limit it began with: set
+ *     while it is in progress (they are accepted), they apply from the
+ *     next call on.
  *   - halvik_Session_LastError tells why the last call failed.
  *   - halvik_Session_DEV_GET_WAVEBLOCK32 and
  *     halvik_Session_Get_WaveformData32 store whole samples as int32_t.
@@ -89,8 +98,10 @@
  * The rules:
  *   - While HALVIK_RC_IN_PROGRESS stands, the call's out-values hold what
  *     it writes at entry; its buffers may hold part of what it will write.
- *     LastError gives HALVIK_RC_IN_PROGRESS and "in progress: waiting to
- *     read" (or "to write", "to connect"). The pointers given to the call
+ *     LastError gives HALVIK_RC_IN_PROGRESS and where the call is: "in
+ *     progress: GET STATUS, waiting to read" (or "to write", "to
+ *     connect"; a whole waveform also names its block, "GET WAVEFORM
+ *     DATA: block 3 of 64, waiting to read"). The pointers given to the call
  *     must stay valid and be the same each time; the library checks the
  *     call and its number and size arguments, and refuses another call, or
  *     the same call with other numbers, with RC_BAD_PARAMETER.
@@ -106,19 +117,27 @@
  *   - One call at a time, in either mode: while a call is in progress,
  *     every other call that uses the connection gives RC_BAD_PARAMETER at
  *     once ("a call is already in progress on this session: GET STATUS")
- *     and leaves the call in progress undisturbed. Calls that use no
- *     connection (Get_Response, Get_RespLen, Get_DeviceInfo, Get_Event...,
- *     Get_ERROR_Msg, SetTimeoutMs, SetTrace, Wants, Socket) work; the
- *     accessors answer as after a failed call, and none of them changes
- *     what LastError says. SetNonBlocking gives RC_BAD_PARAMETER.
+ *     and leaves the call in progress undisturbed. The refused call writes
+ *     its at-entry out-values, as any call that fails does, and nothing
+ *     else. LastError then gives the refusal until the call in progress is
+ *     made again. Calls that use no connection (Get_Response, Get_RespLen,
+ *     Get_DeviceInfo, Get_Event..., Get_ERROR_Msg, SetTimeoutMs,
+ *     SetCallLimitMs, SetTrace, Wants, Socket) work; the accessors answer
+ *     as after a failed call, and none of them changes what LastError
+ *     says. SetNonBlocking gives RC_BAD_PARAMETER.
  *   - Disconnect or Destroy between calls cancels a call in progress and
  *     frees what it held; what the server sends afterwards is lost with
  *     the connection.
- *   - Made from inside the library while a call runs on the session (from
- *     the trace hook, or a window's paint handler on Windows), a call that
- *     uses the connection is refused as above, Disconnect does nothing and
- *     Destroy waits until the running call has returned. The running call
- *     goes on undisturbed.
+ *   - Hooks. The trace and progress hooks (and a window's paint handler on
+ *     Windows) run inside a library call on their session: the call that
+ *     sent, received or stored, or a Disconnect or Destroy, whose close
+ *     the trace hook is told of. From there a call that uses the
+ *     connection is refused as above (LastError says so until the running
+ *     call returns, and then gives that call's own outcome), Disconnect
+ *     does nothing, and Destroy is carried out once the outermost library
+ *     call on the session has returned, Disconnect and Destroy counted as
+ *     such calls: the handle stays valid until then, and nothing is done
+ *     twice. The running call goes on undisturbed.
  * Undefined: calling a different session's handle as if it were this one,
  * and the same call made again with other pointers or texts.
  *
@@ -220,7 +239,12 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_Wants(const halvik_session* sessio
 /* halvik_Session_SetCallLimitMs(session, milliseconds) — the longest one
  * call may take from its start, in both modes; 0 (the default) for no
  * limit. A call past its limit gives RC_TIMEOUT ("call not finished within
- * N ms") and closes the connection.
+ * N ms; connection closed") and closes the connection; a whole-waveform
+ * call still counts the samples it stored. For a connect the two limits
+ * differ in their result: past the call limit RC_TIMEOUT, past its own
+ * time-out (the session's) RC_SOCKET_ERROR ("no answer from H:P within N
+ * ms"). Set while a call is in progress, the limit applies from the next
+ * call.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL, milliseconds below 0). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* session, int32_t milliseconds);
 
@@ -233,6 +257,7 @@ HALVIK_API int32_t HALVIK_CALL halvik_Session_SetCallLimitMs(halvik_session* ses
 #define HALVIK_TRACE_DISCONNECT 4 /* the connection closed, and why */
 #define HALVIK_TRACE_TIMEOUT 5    /* a wait ran out: the failure's text */
 #define HALVIK_TRACE_PARTIAL 6    /* an exchange failed: the bytes so far */
+#define HALVIK_TRACE_STATE 7      /* where a call is now: "GET STATUS, receiving" */
 
 /* A trace hook: user as given to halvik_Session_SetTrace; timeUs on a
  * monotonic clock in microseconds; bytes and length the frame, or the
@@ -242,10 +267,18 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
 
 /* halvik_Session_SetTrace(session, fn, user) — calls fn on the session's
  * thread for every frame and event from now on; fn NULL turns tracing off.
- * fn runs inside the call that sent or received: on this session it may
- * use the calls that use no connection; one that uses it is refused
- * (RC_BAD_PARAMETER), Disconnect does nothing, and Destroy waits until the
- * running call has returned. Off, tracing costs nothing.
+ * fn runs inside the call that sent or received, or inside the Disconnect
+ * or Destroy that closed, under the rule for hooks above: on this session
+ * it may use the calls that use no connection; one that uses it is
+ * refused (RC_BAD_PARAMETER), Disconnect does nothing, and Destroy is
+ * carried out once the outermost call on the session has returned. Off,
+ * tracing costs nothing.
+ * With the environment variable HALVIK_TRACE_STATES set (to anything but
+ * "" or "0") when the hook is set, fn is also told, as HALVIK_TRACE_STATE,
+ * each change of where a call is: its step ("GET STATUS, sending", "GET
+ * STATUS, receiving", "GET STATUS" between steps), and in non-blocking
+ * mode each return for the host to wait ("GET STATUS, waiting to read")
+ * and each call made again. Unset, fn is told of none of them.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
 

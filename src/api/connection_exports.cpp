@@ -1,11 +1,11 @@
 // Connection exports, the life of sessions, their time-out and their last
 // failure.
-#include <cstdio>
 #include <new>
 
 #include "api/default_session.h"
+#include "commands/connect.h"
+#include "commands/session_settings.h"
 #include "core/allocator.h"
-#include "core/bounded_copy.h"
 
 using namespace halvik;
 using namespace halvik::api;
@@ -22,27 +22,13 @@ std::int32_t Connect(Session& session, const char* host, std::int32_t port) {
 
 std::int32_t SetTimeoutMs(Session& session, std::int64_t milliseconds) {
     if (milliseconds < 1) return RC_BAD_PARAMETER;
-    session.timeout_ms = milliseconds;
+    commands::SetTimeoutMs(session, milliseconds);
     return RC_OK;
 }
 
 // Whole seconds, with no upper limit.
 std::int32_t SetTimeoutSeconds(Session& session, std::int32_t seconds) {
-    return SetTimeoutMs(session, seconds <= 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000);
-}
-
-// While a call is running (asked from inside it) its own cause is not
-// known yet: LastError tells what it can.
-std::int32_t RunningCallError(const Session& session, std::int32_t* os_error, char* buffer, std::int32_t count,
-                              std::int32_t* length) {
-    const commands::Call& call = session.call;
-    char text[Failure::kTextSize];
-    const char* form =
-        call.refused_while_running ? "a call is already in progress on this session: %s" : "in progress: %s";
-    std::snprintf(text, sizeof text, form, commands::CallName(call.key.id));
-    *os_error = 0;
-    *length = BoundedCopy(text, buffer, count);
-    return call.refused_while_running ? session.rules.refusal : HALVIK_RC_IN_PROGRESS;
+    return api::SetTimeoutMs(session, seconds <= 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000);
 }
 
 }  // namespace
@@ -68,13 +54,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Create(halvik_session**
 }
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Destroy(halvik_session* session) {
-    if (session == nullptr) return;
-    // From inside a call on this session: once that call has returned.
-    if (session->session.call.Running()) {
-        session->session.call.destroy_pending = true;
-        return;
-    }
-    DestroySession(session);
+    if (session != nullptr) DestroySession(session);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTimeoutMs(halvik_session* session, int32_t milliseconds) {
@@ -86,11 +66,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_LastError(const halvik_
     if (session == nullptr || osError == nullptr || length == nullptr || (buffer == nullptr && count > 0)) {
         return RC_BAD_PARAMETER;
     }
-    const Session& s = session->session;
-    if (s.call.Running()) return RunningCallError(s, osError, buffer, count, length);
-    *osError = s.failure.osError;
-    *length = BoundedCopy(s.failure.text, buffer, count);
-    return s.last_result;
+    return commands::LastError(session->session, osError, buffer, count, length);
 }
 
 extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Connect(halvik_session* session, const char* host,
@@ -100,8 +76,7 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_Connect(halvik_session*
 
 extern "C" HALVIK_API void HALVIK_CALL halvik_Session_Disconnect(halvik_session* session) {
     OnSession(session, [](Session& s) {
-        // The call it cancelled leaves no record behind.
-        if (commands::Disconnect(s)) api::RecordResult(s, RC_OK);
+        commands::Disconnect(s);
         return RC_OK;
     });
 }

@@ -36,11 +36,15 @@ std::int32_t ScriptControl(Session& session, std::int32_t action) {
 }
 
 using commands::CallId;
-constexpr auto Reset = PlainCommand<commands::Reset, CallId::kReset>;
-constexpr auto Exit = PlainCommand<commands::Exit, CallId::kExit>;
-constexpr auto Do = TextCommand<commands::Do, CallId::kDo>;
-constexpr auto FileOpen = TextCommand<commands::FileOpen, CallId::kFileOpen>;
-constexpr auto ScriptSource = TextCommand<commands::ScriptSource, CallId::kScriptSource>;
+std::int32_t Reset(Session& session) { return PlainCommand<commands::Reset, CallId::kReset>(session); }
+std::int32_t Exit(Session& session) { return PlainCommand<commands::Exit, CallId::kExit>(session); }
+std::int32_t Do(Session& session, const char* text) { return TextCommand<commands::Do, CallId::kDo>(session, text); }
+std::int32_t FileOpen(Session& session, const char* text) {
+    return TextCommand<commands::FileOpen, CallId::kFileOpen>(session, text);
+}
+std::int32_t ScriptSource(Session& session, const char* text) {
+    return TextCommand<commands::ScriptSource, CallId::kScriptSource>(session, text);
+}
 
 }  // namespace
 }  // namespace halvik::api

@@ -1,5 +1,6 @@
 #include "api/default_session.h"
 
+#include "commands/connect.h"
 #include "core/allocator.h"
 
 namespace halvik::api {
@@ -20,17 +21,19 @@ constinit DefaultStorage g_default;
 commands::Session& DefaultSession() { return g_default.session; }
 
 void DestroySession(halvik_session* handle) {
+    if (handle->depth > 0) {
+        handle->destroy_pending = true;
+        return;
+    }
+    // A Destroy from the hooks of this close is the one under way.
+    ++handle->depth;
+    commands::Disconnect(handle->session);
     handle->~halvik_session();
     mem::Release(handle);
 }
 
-void RecordResult(commands::Session& session, std::int32_t result) {
-    session.last_result = result;
-    if (result == RC_OK) {
-        session.failure.Clear();
-    } else if (!session.failure.Recorded()) {
-        session.failure.Set(FailureStep::kReply, 0, "%s", ResultMessage(result));
-    }
+void LeaveSession(halvik_session* handle) {
+    if (--handle->depth == 0 && handle->destroy_pending) DestroySession(handle);
 }
 
 }  // namespace halvik::api

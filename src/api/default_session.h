@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "commands/call_record.h"
 #include "commands/call_runner.h"
 #include "commands/session.h"
 #include "halvik_session.h"
@@ -12,6 +13,12 @@
 struct halvik_session {
     halvik_session() : session(halvik::commands::kSessionRules) {}
     halvik::commands::Session session;
+    // Calls of the library on this handle now running: the outermost one
+    // and those its hooks make.
+    std::int32_t depth = 0;
+    // Destroy was asked for while calls were running: it happens once the
+    // outermost of them has returned.
+    bool destroy_pending = false;
 };
 
 namespace halvik::api {
@@ -20,26 +27,22 @@ namespace halvik::api {
 // what it holds, whatever the order in which static objects go.
 commands::Session& DefaultSession();
 
-// Frees the handle and everything its session holds.
+// Destroys the handle now, or, from inside a call on it, once the
+// outermost call has returned. The close it makes runs as a call, so a
+// hook told of it finds the handle valid and a call running.
 void DestroySession(halvik_session* handle);
+// The outermost call on the handle has returned: a Destroy asked for
+// meanwhile happens now.
+void LeaveSession(halvik_session* handle);
 
-// Records a call's result and cause for halvik_Session_LastError.
-void RecordResult(commands::Session& session, std::int32_t result);
-
-// Runs call(session) on the session behind the handle; a null handle gives
-// RC_BAD_PARAMETER. A call made while another is in progress leaves the
-// record of the one in progress alone (calls that use the connection
-// record their own refusal), and a Destroy asked for from inside the call
-// happens once it has returned.
+// Runs call(session) on the session behind the handle, recorded for
+// halvik_Session_LastError; a null handle gives RC_BAD_PARAMETER.
 template <typename Call>
 std::int32_t OnSession(halvik_session* handle, Call call) {
     if (handle == nullptr) return RC_BAD_PARAMETER;
-    commands::Session& session = handle->session;
-    const bool idle = !session.call.InProgress();
-    if (idle) session.failure.Clear();
-    const std::int32_t result = call(session);
-    if (idle && !session.call.InProgress()) RecordResult(session, result);
-    if (session.call.destroy_pending && !session.call.Running()) DestroySession(handle);
+    ++handle->depth;
+    const std::int32_t result = commands::RecordedCall(handle->session, call);
+    LeaveSession(handle);
     return result;
 }
 

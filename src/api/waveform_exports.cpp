@@ -34,8 +34,8 @@ std::int32_t WaveBlock(Session& session, std::int32_t device, std::int32_t wavef
                        Sample* samples, std::int32_t capacity, std::int32_t* sample_count) {
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
-    constexpr auto id = sizeof(Sample) == 2 ? commands::CallId::kGetWaveBlock : commands::CallId::kGetWaveBlock32;
-    return commands::RunCall(session, {id, {device, waveform, block, capacity}}, [&](Session& s) {
+    constexpr auto kId = sizeof(Sample) == 2 ? commands::CallId::kGetWaveBlock : commands::CallId::kGetWaveBlock32;
+    return commands::RunCall(session, {kId, {device, waveform, block, capacity}}, [&](Session& s) {
         return commands::GetWaveBlock(s, device, waveform, block, samples, capacity, sample_count);
     });
 }
@@ -45,10 +45,12 @@ std::int32_t WaveformData(Session& session, std::int32_t device, std::int32_t wa
                           std::int32_t capacity, std::int32_t* sample_count) {
     if (!SamplesUsable(samples, capacity, sample_count)) return RC_BAD_PARAMETER;
     *sample_count = 0;
-    constexpr auto id = sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
-    return commands::RunCall(session, {id, {device, waveform, capacity}}, [&](Session& s) {
-        return commands::GetWaveformData(s, device, waveform, samples, capacity, sample_count);
-    });
+    constexpr auto kId =
+        sizeof(Sample) == 2 ? commands::CallId::kGetWaveformData : commands::CallId::kGetWaveformData32;
+    return commands::RunCall(
+        session, {kId, {device, waveform, capacity}},
+        [&](Session& s) { return commands::GetWaveformData(s, device, waveform, samples, capacity); },
+        [&](const Session& s) { *sample_count = commands::StoredSamples(s); });
 }
 
 }  // namespace

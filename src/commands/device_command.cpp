@@ -1,18 +1,11 @@
 #include "commands/device_command.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "commands/transaction.h"
+#include "core/decimal_text.h"
 
 namespace halvik::commands {
-
-std::int32_t FormatDecimal(std::int32_t value, char* out) {
-    // to_chars never depends on the locale; INT32_MIN fits the buffer.
-    char* const end = std::to_chars(out, out + kDecimalTextSize - 1, value).ptr;
-    *end = '\0';
-    return static_cast<std::int32_t>(end - out);
-}
 
 DeviceCommand::DeviceCommand(std::int32_t device, std::string_view what) {
     const char letter = static_cast<char>(static_cast<std::uint32_t>(device) & 0xFFu);
@@ -28,11 +21,7 @@ DeviceCommand& DeviceCommand::Word(std::string_view word) {
     return *this;
 }
 
-DeviceCommand& DeviceCommand::Number(std::int32_t number) {
-    char digits[kDecimalTextSize];
-    const std::int32_t length = FormatDecimal(number, digits);
-    return Word({digits, static_cast<std::size_t>(length)});
-}
+DeviceCommand& DeviceCommand::Number(std::int32_t number) { return Word(DecimalText(number).view()); }
 
 ResultCode DeviceCommand::Run(Session& session) const { return RunTransaction(session, {Text()}, CMD_DEV); }
 

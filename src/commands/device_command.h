@@ -1,7 +1,6 @@
-// Command texts with numbers in them, built without printf: the decimal
-// text of a number must never depend on the locale. A device command is
-// "DEV <letter> GET <what>...", built in a fixed area: the device letter is
-// the low byte of the host's argument, placed unchanged.
+// A device command, "DEV <letter> GET <what>...", built in a fixed area:
+// the device letter is the low byte of the host's argument, placed
+// unchanged; numbers are written without printf (core/decimal_text.h).
 #pragma once
 
 #include <cstddef>
@@ -11,14 +10,6 @@
 #include "commands/session.h"
 
 namespace halvik::commands {
-
-// Longest text FormatDecimal writes, terminator included ("-2147483648").
-inline constexpr std::int32_t kDecimalTextSize = 12;
-
-// Writes value in decimal, with a leading '-' when negative, and a NUL into
-// out (at least kDecimalTextSize bytes). Returns the number of characters
-// before the NUL. INT32_MIN is handled without overflow.
-std::int32_t FormatDecimal(std::int32_t value, char* out);
 
 class DeviceCommand {
 public:

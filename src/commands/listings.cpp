@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "commands/device_command.h"
 #include "commands/transaction.h"
 #include "core/bounded_copy.h"
+#include "core/decimal_text.h"
 
 namespace halvik::commands {
 namespace {

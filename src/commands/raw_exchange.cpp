@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "commands/exchange_steps.h"
 #include "core/bounded_copy.h"
-#include "transport/exchange.h"
 
 namespace halvik::commands {
 namespace {
@@ -18,33 +18,17 @@ ResultCode CopyReplyText(const char* text, char* buffer, std::int32_t size, std:
 }  // namespace
 
 ResultCode SendRaw(Session& session, const char* text, std::int32_t length) {
-    Call& call = session.call;
-    if (call.phase == Phase::kNone) {
-        const std::string_view command(length > 0 ? text : "", static_cast<std::size_t>(length));
-        const ResultCode built = transport::BuildFrame(session.connection, {command}, call.frame, session.failure);
-        if (built != RC_OK) return built;
-        call.phase = Phase::kSending;
-    }
-    const ResultCode sent = transport::SendStep(session.connection, call.frame, session.ConnectAndSendTimeoutUs(),
-                                                call.waiting, session.failure);
-    if (sent == RC_IN_PROGRESS) return sent;
-    call.frame.Release();
-    call.phase = Phase::kNone;
+    const std::string_view command(length > 0 ? text : "", static_cast<std::size_t>(length));
+    const ResultCode sent = SendCommand(session, {command});
+    if (sent == RC_OK) session.call.Enter(Phase::kNone, session.connection.tracer);
     return sent;
 }
 
 ResultCode WaitRaw(Session& session, std::int32_t* length) {
-    Call& call = session.call;
-    if (call.phase == Phase::kNone) {
-        // A host that waits without blocking may come back when its reply
-        // is there already: look before waiting.
-        transport::BeginReceive(session.reply, call.waiting, session.non_blocking);
-        call.phase = Phase::kReceiving;
-    }
-    const ResultCode result =
-        transport::ReceiveStep(session.connection, session.reply, session.TimeoutUs(), call.waiting, session.failure);
-    if (result == RC_IN_PROGRESS) return result;
-    call.phase = Phase::kNone;
+    // A host that waits without blocking may come back when its reply is
+    // there already: look before waiting.
+    if (session.call.phase() == Phase::kNone) BeginReply(session, session.non_blocking);
+    const ResultCode result = ReceiveReply(session);
     if (result == RC_OK && length != nullptr) *length = session.reply.PayloadLength();
     return result;
 }

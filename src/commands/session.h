@@ -31,13 +31,17 @@ struct SessionRules {
     // A command whose reply was not taken whole closes the connection, so
     // that late bytes can never answer a later command.
     bool close_after_broken_exchange;
+    // Bytes waiting before a command is sent are no answer to it: they are
+    // dropped (the raw exchange keeps them: there the host runs the
+    // protocol).
+    bool discard_stale_bytes;
     // What a call gets while another is running on the session.
     ResultCode refusal;
 };
 
-inline constexpr SessionRules kSessionRules{platform::Lookup::kEvery, true, true, RC_BAD_PARAMETER};
+inline constexpr SessionRules kSessionRules{platform::Lookup::kEvery, true, true, true, RC_BAD_PARAMETER};
 // The platform itself refused a second blocking operation on the socket.
-inline constexpr SessionRules kDefaultSessionRules{platform::Lookup::kFirstIPv4, false, false, RC_SOCKET_ERROR};
+inline constexpr SessionRules kDefaultSessionRules{platform::Lookup::kFirstIPv4, false, false, false, RC_SOCKET_ERROR};
 
 struct Session {
     constexpr explicit Session(const SessionRules& given) : rules(given) {}
@@ -71,12 +75,5 @@ struct Session {
     // being used afterwards.
     void Release();
 };
-
-// Starts or goes on with the session's connect.
-ResultCode Connect(Session& session, const char* host, std::int32_t port);
-// Cancels a call in progress and closes the connection. While a call is
-// running on the session (asked from inside the library) nothing happens,
-// and the answer is false.
-bool Disconnect(Session& session);
 
 }  // namespace halvik::commands

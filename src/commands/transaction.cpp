@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "transport/exchange.h"
+#include "commands/exchange_steps.h"
 
 namespace halvik::commands {
 namespace {
@@ -23,41 +23,14 @@ ResultCode ParseReply(Session& session, std::int32_t* kind) {
     return parsed;
 }
 
-// Late or left-over reply bytes must never answer a later command.
-ResultCode CloseIfBroken(Session& session, ResultCode result) {
-    if (session.rules.close_after_broken_exchange && session.connection.IsOpen()) {
-        session.failure.Append("; connection closed");
-        session.connection.Close(session.failure.text);
-    }
-    return result;
-}
-
 // The command out, then its reply in, as far as the socket lets them go.
 ResultCode Exchange(Session& session, std::initializer_list<std::string_view> command) {
-    Call& call = session.call;
-    if (call.phase == Phase::kNone) {
-        const ResultCode built = transport::BuildFrame(session.connection, command, call.frame, session.failure);
-        if (built != RC_OK) return built;
-        call.phase = Phase::kSending;
+    if (session.call.phase() != Phase::kReceiving) {
+        const ResultCode sent = SendCommand(session, command);
+        if (sent != RC_OK) return sent;
+        BeginReply(session, false);
     }
-    if (call.phase == Phase::kSending) {
-        const ResultCode sent = transport::SendStep(session.connection, call.frame, session.ConnectAndSendTimeoutUs(),
-                                                    call.waiting, session.failure);
-        if (sent == RC_IN_PROGRESS) return sent;
-        if (sent != RC_OK) {
-            const bool part_out = call.frame.Started();
-            call.frame.Release();
-            call.phase = Phase::kNone;
-            return part_out ? CloseIfBroken(session, sent) : sent;
-        }
-        call.phase = Phase::kReceiving;
-        transport::BeginReceive(session.reply, call.waiting, false);
-    }
-    const ResultCode received =
-        transport::ReceiveStep(session.connection, session.reply, session.TimeoutUs(), call.waiting, session.failure);
-    if (received == RC_IN_PROGRESS) return received;
-    call.phase = Phase::kNone;
-    return received == RC_OK ? RC_OK : CloseIfBroken(session, received);
+    return ReceiveReply(session);
 }
 
 }  // namespace

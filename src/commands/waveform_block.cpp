@@ -60,7 +60,7 @@ ResultCode GetWaveBlock(Session& session, std::int32_t device, std::int32_t wave
 // call made again goes on with the next block and fetches none twice.
 template <typename Sample>
 ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t waveform, Sample* samples,
-                           std::int32_t capacity, std::int32_t* sample_count) {
+                           std::int32_t capacity) {
     WaveformProgress& progress = session.call.waveform;
     if (!progress.described) {
         double info1 = 0.0, info3 = 0.0, info4 = 0.0;
@@ -78,26 +78,23 @@ ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t w
         const ResultCode result =
             GetWaveBlock(session, device, waveform, static_cast<std::int32_t>(progress.next_block),
                          samples + progress.stored, capacity - progress.stored, &stored);
-        if (result == RC_IN_PROGRESS) return result;
-        if (result != RC_OK) {
-            *sample_count = progress.stored;
-            return result;
-        }
+        if (result != RC_OK) return result;
         progress.stored += stored;
         if (session.progress != nullptr) {
             session.progress(session.progress_user, static_cast<std::int32_t>(progress.next_block),
                              static_cast<std::int32_t>(progress.blocks), progress.stored);
         }
     }
-    *sample_count = progress.stored;
     return RC_OK;
 }
+
+std::int32_t StoredSamples(const Session& session) { return session.call.waveform.stored; }
 
 template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int32_t, std::int16_t*, std::int32_t,
                                  std::int32_t*);
 template ResultCode GetWaveBlock(Session&, std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t,
                                  std::int32_t*);
-template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int16_t*, std::int32_t, std::int32_t*);
-template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t, std::int32_t*);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int16_t*, std::int32_t);
+template ResultCode GetWaveformData(Session&, std::int32_t, std::int32_t, std::int32_t*, std::int32_t);
 
 }  // namespace halvik::commands

@@ -28,8 +28,12 @@ ResultCode GetWaveInfo(Session& session, std::int32_t device, std::int32_t wavef
 template <typename Sample>
 ResultCode GetWaveBlock(Session& session, std::int32_t device, std::int32_t waveform, std::int32_t block,
                         Sample* samples, std::int32_t capacity, std::int32_t* sample_count);
+// One pass of a whole-waveform call; the samples it has stored so far are
+// StoredSamples(session), which its call writes out once it has ended,
+// however it ended.
 template <typename Sample>
 ResultCode GetWaveformData(Session& session, std::int32_t device, std::int32_t waveform, Sample* samples,
-                           std::int32_t capacity, std::int32_t* sample_count);
+                           std::int32_t capacity);
+std::int32_t StoredSamples(const Session& session);
 
 }  // namespace halvik::commands

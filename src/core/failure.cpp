@@ -7,16 +7,15 @@ namespace halvik {
 
 void Failure::Clear() {
     step = FailureStep::kNone;
-    osError = 0;
+    os_error = 0;
     text[0] = '\0';
 }
 
 void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ...) {
     step = failed;
-    osError = error;
+    os_error = error;
     std::va_list arguments;
     va_start(arguments, format);
-    // Only an encoding error, which %s and %d cannot meet, makes it fail.
     // Branch left uncovered: only an encoding error fails, which %s and %d cannot meet.
     if (std::vsnprintf(text, sizeof text, format, arguments) < 0) text[0] = '\0';  // GCOVR_EXCL_BR_LINE
     va_end(arguments);
@@ -24,7 +23,7 @@ void Failure::Set(FailureStep failed, std::int32_t error, const char* format, ..
 
 void Failure::SetText(FailureStep failed, const char* fixed) {
     step = failed;
-    osError = 0;
+    os_error = 0;
     text[0] = '\0';
     Append(fixed);
 }

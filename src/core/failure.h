@@ -21,15 +21,14 @@ enum class FailureStep {
     kOutOfMemory,
     kNotConnected,
     kArgument,
-    kReply,       // the reply itself: its form, an error or warning, a value
-    kInProgress,  // not failed: the call waits to be made again
+    kReply,  // the reply itself: its form, an error or warning, a value
 };
 
 struct Failure {
     static constexpr std::size_t kTextSize = 256;
 
     FailureStep step = FailureStep::kNone;
-    std::int32_t osError = 0;
+    std::int32_t os_error = 0;
     char text[kTextSize] = {};
 
     void Clear();

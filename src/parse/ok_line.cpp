@@ -56,18 +56,18 @@ ResultCode ReadWaveBlock(const char* value, OkLineFields* fields) {
     waveform_text[n] = '\0';
     std::int32_t number = -1;
     if (!ParseDecimal(waveform_text, &number)) return RC_INVALID_REQUEST;
-    fields->waveBlockWaveform = number;
+    fields->wave_block_waveform = number;
     if (!ParseDecimal(value + n + 1, &number)) return RC_INVALID_REQUEST;
-    fields->waveBlockNumber = number;
+    fields->wave_block_number = number;
     return RC_OK;
 }
 
 ResultCode ReadTags(const char* text, OkLineFields* fields) {
     ReadDecimalTag(text, "COUNT=", &fields->count, kNoOkLineFields.count);
-    ReadStateTag(text, "SCRIPT=", &fields->scriptState);
-    ReadStateTag(text, "DO=", &fields->doState);
-    ReadDecimalTag(text, "EVENT=", &fields->eventNumber, kNoOkLineFields.eventNumber);
-    ReadDecimalTag(text, "WAVEINFO=", &fields->waveInfoNumber, kNoOkLineFields.waveInfoNumber);
+    ReadStateTag(text, "SCRIPT=", &fields->script_state);
+    ReadStateTag(text, "DO=", &fields->do_state);
+    ReadDecimalTag(text, "EVENT=", &fields->event_number, kNoOkLineFields.event_number);
+    ReadDecimalTag(text, "WAVEINFO=", &fields->wave_info_number, kNoOkLineFields.wave_info_number);
     const char* wave_block = TagValue(text, "WAVEBLOCK=");
     return wave_block != nullptr ? ReadWaveBlock(wave_block, fields) : RC_OK;
 }

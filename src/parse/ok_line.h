@@ -11,12 +11,12 @@ namespace halvik::parse {
 // The tagged values of the OK line (all zero at load).
 struct OkLineFields {
     std::int32_t count = 0;
-    std::int32_t scriptState = 0;
-    std::int32_t doState = 0;
-    std::int32_t eventNumber = 0;
-    std::int32_t waveInfoNumber = 0;
-    std::int32_t waveBlockWaveform = 0;
-    std::int32_t waveBlockNumber = 0;
+    std::int32_t script_state = 0;
+    std::int32_t do_state = 0;
+    std::int32_t event_number = 0;
+    std::int32_t wave_info_number = 0;
+    std::int32_t wave_block_waveform = 0;
+    std::int32_t wave_block_number = 0;
 };
 
 // What each field holds when its tag is absent or unreadable.

@@ -87,8 +87,8 @@ ResultCode ParsedResponse::AppendLine(std::int32_t offset, std::int32_t continue
 }
 
 void ParsedResponse::GetRunStates(std::int32_t* script_state, std::int32_t* do_state) const {
-    *script_state = fields_.scriptState;
-    *do_state = fields_.doState;
+    *script_state = fields_.script_state;
+    *do_state = fields_.do_state;
 }
 
 }  // namespace halvik::parse

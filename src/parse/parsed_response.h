@@ -51,10 +51,10 @@ public:
 
     std::int32_t GetCommandKind() const { return command_kind_; }
     std::int32_t GetCount() const { return fields_.count; }
-    std::int32_t GetEventNumber() const { return fields_.eventNumber; }
-    std::int32_t GetWaveInfoNumber() const { return fields_.waveInfoNumber; }
-    std::int32_t GetWaveBlockWaveform() const { return fields_.waveBlockWaveform; }
-    std::int32_t GetWaveBlockNumber() const { return fields_.waveBlockNumber; }
+    std::int32_t GetEventNumber() const { return fields_.event_number; }
+    std::int32_t GetWaveInfoNumber() const { return fields_.wave_info_number; }
+    std::int32_t GetWaveBlockWaveform() const { return fields_.wave_block_waveform; }
+    std::int32_t GetWaveBlockNumber() const { return fields_.wave_block_number; }
     const char* GetErrorText() const { return error_text_; }
     const char* GetWarningText() const { return warning_text_; }
     // Both pointers are needed.

@@ -100,9 +100,8 @@ ConnectResult ConnectState(SocketHandle socket) {
     int ready;
     do {
         ready = PollOnce(Fd(socket), POLLOUT, 0);
-        // Branch left uncovered: poll fails on a socket held open only for want of kernel memory.
-    } while (ready < 0 && errno == EINTR);  // GCOVR_EXCL_BR_LINE
-    // Branch left uncovered: poll fails on a socket held open only for want of kernel memory.
+        // Branches left uncovered, on both lines: poll fails on a socket held open only for want of kernel memory.
+    } while (ready < 0 && errno == EINTR);         // GCOVR_EXCL_BR_LINE
     if (ready < 0) return ConnectResult::kFailed;  // GCOVR_EXCL_BR_LINE
     if (ready == 0) return ConnectResult::kInProgress;
     int error = 0;
@@ -121,9 +120,8 @@ std::int32_t Send(SocketHandle socket, const char* data, std::int32_t length) {
     for (;;) {
         const ssize_t sent = ::send(Fd(socket), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) return static_cast<std::int32_t>(sent);
-        // Branch left uncovered: send takes at least one byte or fails.
-        if (sent < 0 && errno == EINTR) continue;  // GCOVR_EXCL_BR_LINE
-        // Branch left uncovered: send takes at least one byte or fails.
+        // Branches left uncovered, on both lines: send takes at least one byte or fails.
+        if (sent < 0 && errno == EINTR) continue;                 // GCOVR_EXCL_BR_LINE
         return sent < 0 && WouldBlock(errno) ? kWouldBlock : -1;  // GCOVR_EXCL_BR_LINE
     }
 }
@@ -166,9 +164,9 @@ std::int32_t Receive(SocketHandle socket, char* data, std::int32_t length) {
     for (;;) {
         const ssize_t got = ::recv(Fd(socket), data, static_cast<size_t>(length), MSG_DONTWAIT);
         if (got >= 0) return static_cast<std::int32_t>(got);
-        // Branch left uncovered: a counted receive fails only when the peer resets between the count and it.
-        if (errno == EINTR) continue;  // GCOVR_EXCL_BR_LINE
-        // Branch left uncovered: a counted receive fails only when the peer resets between the count and it.
+        // Branches left uncovered, on both lines: a counted receive fails only when the peer resets between the
+        // count and it.
+        if (errno == EINTR) continue;                 // GCOVR_EXCL_BR_LINE
         return WouldBlock(errno) ? kWouldBlock : -1;  // GCOVR_EXCL_BR_LINE
     }
 }

@@ -10,6 +10,8 @@
 namespace halvik::transport {
 namespace {
 
+constexpr const char* kCannotCreate = "cannot create a socket";
+
 void CopyHost(const char* host, char* out, int size) {
     int i = 0;
     for (; i + 1 < size && host[i] != '\0'; ++i) out[i] = host[i];
@@ -32,12 +34,13 @@ ResultCode Connection::BeginOpen(const char* host, std::int32_t port, platform::
     CopyHost(host, host_, kHostTextSize);
     port_ = static_cast<std::uint16_t>(static_cast<std::uint32_t>(port) & 0xffffu);
     timeout_ms_ = timeout_us < 0 ? -1 : timeout_us / 1000;
+    std::snprintf(what_, sizeof what_, "cannot connect to %s:%d", host_, static_cast<int>(port_));
     next_address_ = 0;
     attempt_started_ = false;
     if (lookup == platform::Lookup::kFirstIPv4) {
         socket_->handle = platform::Sockets().create(platform::kIPv4);
         if (socket_->handle == platform::kNoSocket) {
-            RecordOsFailure(failure, FailureStep::kSocket, "cannot create a socket");
+            RecordOsFailure(failure, FailureStep::kSocket, kCannotCreate);
             ReleaseSocket();
             return RC_OUT_OF_MEMORY;
         }
@@ -74,31 +77,15 @@ ResultCode Connection::ContinueOpen(Waiting& waiting, Failure& failure) {
                 NextAddress();
                 continue;
             }
-            waiting.events = platform::kWritable;
-            waiting.style = platform::WaitStyle::kPaintPump;
-            waiting.woken = Woken::kFresh;
+            // Just started: it is looked at once it has been waited for.
+            waiting.Await(platform::kWritable, platform::WaitStyle::kPaintPump, FailureStep::kConnect, what_);
             return RC_IN_PROGRESS;
         }
-        platform::ConnectResult state;
-        int error;
-        if (waiting.woken == Woken::kTimedOut) {
-            result = RecordTimeout(failure);
-            ReleaseSocket();
-            return result;
-        }
-        // Made again: an attempt that was started has been waited for.
-        if (waiting.woken == Woken::kFailed) {
-            state = platform::ConnectResult::kFailed;
-            error = waiting.error;
-        } else {
-            state = sockets.connect_state(socket_->handle);
-            error = sockets.last_error();
-        }
+        const platform::ConnectResult state = sockets.connect_state(socket_->handle);
         if (state == platform::ConnectResult::kConnected) return Opened();
         if (state == platform::ConnectResult::kFailed) {
-            result = RecordConnectFailure(error, failure);
+            result = RecordConnectFailure(sockets.last_error(), failure);
             NextAddress();
-            waiting.woken = Woken::kFresh;
             continue;
         }
         if (waiting.Expired()) {
@@ -106,7 +93,6 @@ ResultCode Connection::ContinueOpen(Waiting& waiting, Failure& failure) {
             ReleaseSocket();
             return result;
         }
-        waiting.events = platform::kWritable;
         return RC_IN_PROGRESS;
     }
 }
@@ -119,7 +105,7 @@ ResultCode Connection::StartAttempt(Failure& failure) {
     if (socket_->handle == platform::kNoSocket) {
         socket_->handle = sockets.create(address.family);
         if (socket_->handle == platform::kNoSocket) {
-            RecordOsFailure(failure, FailureStep::kSocket, "cannot create a socket");
+            RecordOsFailure(failure, FailureStep::kSocket, kCannotCreate);
             return RC_OUT_OF_MEMORY;
         }
     }
@@ -154,9 +140,7 @@ ResultCode Connection::RecordConnectFailure(int error, Failure& failure) {
     if (platform::IsConnectionRefused(error)) {
         failure.Set(FailureStep::kConnect, error, "connection refused by %s:%d", host_, static_cast<int>(port_));
     } else {
-        char what[kHostTextSize + 32];
-        std::snprintf(what, sizeof what, "cannot connect to %s:%d", host_, static_cast<int>(port_));
-        RecordOsError(failure, FailureStep::kConnect, error, what);
+        RecordOsError(failure, FailureStep::kConnect, error, what_);
     }
     return RC_SOCKET_ERROR;
 }

@@ -70,6 +70,8 @@ private:
     int next_address_ = 0;
     std::int64_t timeout_ms_ = 0;
     platform::Address addresses_[8] = {};
+    // "cannot connect to host:port", what a failed attempt or wait says.
+    char what_[kHostTextSize + 32] = {};
     char host_[kHostTextSize] = {};
 };
 

@@ -13,6 +13,16 @@ namespace {
 
 constexpr std::size_t kLongestFrame = kInt32Max;
 
+constexpr const char* kCannotSend = "cannot send to the server";
+constexpr const char* kCannotWaitForReply = "cannot wait for the reply";
+constexpr const char* kCannotCount = "cannot count the reply bytes waiting";
+constexpr const char* kCannotReceive = "cannot receive from the server";
+
+ResultCode NotConnected(Failure& failure) {
+    failure.Set(FailureStep::kNotConnected, 0, "not connected");
+    return RC_NOT_CONNECTED;
+}
+
 // STX or ETX would end the frame early and let host text start another.
 bool HasFrameByte(std::string_view part) {
     return part.find(kStx) != std::string_view::npos || part.find(kEtx) != std::string_view::npos;
@@ -38,22 +48,33 @@ void TraceFrame(const Connection& connection, const FrameReader& reader) {
     if (connection.tracer.On()) TraceFrameCopy(connection, reader);
 }
 
-ResultCode PeerClosed(Connection& connection, const FrameReader& reader, Failure& failure) {
-    TracePartial(connection, reader);
+ResultCode PeerClosed(Connection& connection, Failure& failure) {
     failure.Set(FailureStep::kPeerClosed, 0, "server closed the connection");
     connection.Close(failure.text);
     return RC_SOCKET_ERROR;
 }
 
-ResultCode Reserve(const Connection& connection, FrameReader& reader, std::int32_t waiting, char** room,
+ResultCode PeerClosed(Connection& connection, const FrameReader& reader, Failure& failure) {
+    TracePartial(connection, reader);
+    return PeerClosed(connection, failure);
+}
+
+ResultCode ReceiveFailed(Connection& connection, Failure& failure) {
+    RecordOsFailure(failure, FailureStep::kReceive, kCannotReceive);
+    connection.Close(failure.text);
+    return RC_SOCKET_ERROR;
+}
+
+// Room for `arrived` more bytes of the exchange.
+ResultCode Reserve(const Connection& connection, FrameReader& reader, std::int32_t arrived, char** room,
                    Failure& failure) {
     const std::int32_t held = reader.ByteCount();
-    if (!reader.Fits(waiting)) TracePartial(connection, reader);
-    const ResultCode reserved = reader.Reserve(waiting, room);
+    if (!reader.Fits(arrived)) TracePartial(connection, reader);
+    const ResultCode reserved = reader.Reserve(arrived, room);
     if (reserved == RC_RESPONSE_TOO_LARGE) {
         failure.Set(FailureStep::kTooLarge, 0, "reply larger than %d bytes", static_cast<int>(kResponseLimit));
     } else if (reserved == RC_OUT_OF_MEMORY) {
-        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes", held + waiting);
+        failure.Set(FailureStep::kOutOfMemory, 0, "out of memory for a reply of %d bytes", held + arrived);
     }
     return reserved;
 }
@@ -69,7 +90,8 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
         const std::int32_t n = sockets.receive(connection.Handle(), room + got, count - got);
         if (n == 0) return PeerClosed(connection, reader, failure);
         if (n < 0) {
-            RecordOsFailure(failure, FailureStep::kReceive, "cannot receive from the server");
+            // Recorded first: the trace hook may change the error number.
+            RecordOsFailure(failure, FailureStep::kReceive, kCannotReceive);
             TracePartial(connection, reader);
             connection.Close(failure.text);
             return RC_SOCKET_ERROR;
@@ -80,23 +102,23 @@ ResultCode TakeWaiting(Connection& connection, FrameReader& reader, std::int32_t
     return RC_OK;
 }
 
-// Nothing was waiting when counted. A socket the library's own wait saw
-// readable has been closed or reset by the server. Otherwise look without
-// waiting: readable now, the count is made again (bytes may have come
-// after it), so that only a readable socket with nothing to read reads as
-// closed.
-ResultCode CheckNothingWaiting(Connection& connection, const FrameReader& reader, Waiting& waiting, Failure& failure) {
-    if (waiting.woken == Woken::kReady) return PeerClosed(connection, reader, failure);
-    if (waiting.woken != Woken::kUnknown) return RC_IN_PROGRESS;
+ResultCode CountWaiting(const Connection& connection, std::int32_t* count, Failure& failure) {
+    *count = platform::Sockets().bytes_waiting(connection.Handle());
+    if (*count >= 0) return RC_OK;
+    RecordOsFailure(failure, FailureStep::kWait, kCannotCount);
+    return RC_SOCKET_ERROR;
+}
+
+// Nothing is waiting: a look without waiting tells a socket with nothing
+// yet (RC_IN_PROGRESS) from one that is readable (RC_OK), which, with
+// nothing to read once counted again, the server has closed or reset.
+ResultCode LookWithoutWaiting(const Connection& connection, Failure& failure) {
     const platform::WaitResult now =
         platform::Sockets().wait(connection.Handle(), platform::kReadable, 0, platform::WaitStyle::kPlain);
-    if (now == platform::WaitResult::kFailed) {
-        RecordOsFailure(failure, FailureStep::kWait, "cannot wait for the reply");
-        return RC_SOCKET_ERROR;
-    }
-    if (now != platform::WaitResult::kReady) return RC_IN_PROGRESS;
-    waiting.woken = Woken::kReady;
-    return RC_OK;
+    if (now == platform::WaitResult::kReady) return RC_OK;
+    if (now == platform::WaitResult::kTimeout) return RC_IN_PROGRESS;
+    RecordOsFailure(failure, FailureStep::kWait, kCannotWaitForReply);
+    return RC_SOCKET_ERROR;
 }
 
 ResultCode RecordReplyTimeout(const Connection& connection, const FrameReader& reader, std::int64_t timeout_us,
@@ -136,10 +158,7 @@ ResultCode BuildFrame(const Connection& connection, std::initializer_list<std::s
         }
         length += part.size();
     }
-    if (!connection.IsOpen()) {
-        failure.Set(FailureStep::kNotConnected, 0, "not connected");
-        return RC_NOT_CONNECTED;
-    }
+    if (!connection.IsOpen()) return NotConnected(failure);
     // Only halvik_SendCmd could pass a text this long: 2 GB and more.
     if (length > kLongestFrame - 2) {
         failure.Set(FailureStep::kArgument, 0, "command text too long");
@@ -168,11 +187,6 @@ ResultCode SendStep(Connection& connection, OutgoingFrame& frame, std::int64_t t
                     Failure& failure) {
     const platform::SocketOps& sockets = platform::Sockets();
     for (;;) {
-        if (waiting.woken == Woken::kFailed) {
-            RecordOsError(failure, FailureStep::kSend, waiting.error, "cannot send to the server");
-            return RC_SOCKET_ERROR;
-        }
-        if (waiting.woken == Woken::kTimedOut) return RecordSendTimeout(connection, timeout_us, failure);
         const std::int32_t sent =
             sockets.send(connection.Handle(), frame.bytes_ + frame.sent_, frame.length_ - frame.sent_);
         if (sent > 0) {
@@ -184,63 +198,73 @@ ResultCode SendStep(Connection& connection, OutgoingFrame& frame, std::int64_t t
             return RC_OK;
         }
         if (sent != platform::kWouldBlock) {
-            RecordOsFailure(failure, FailureStep::kSend, "cannot send to the server");
+            RecordOsFailure(failure, FailureStep::kSend, kCannotSend);
             return RC_SOCKET_ERROR;
         }
-        waiting.events = platform::kWritable;
-        waiting.style = platform::WaitStyle::kPaintPump;
+        waiting.Await(platform::kWritable, platform::WaitStyle::kPaintPump, FailureStep::kSend, kCannotSend);
         waiting.Arm(timeout_us);
         if (!waiting.Expired()) return RC_IN_PROGRESS;
         return RecordSendTimeout(connection, timeout_us, failure);
     }
 }
 
-void BeginReceive(FrameReader& reader, Waiting& waiting, bool count_first) {
+void BeginReceive(FrameReader& reader, Waiting& waiting, bool look_first) {
     reader.Forget();
     waiting.Progressed();
-    // Looking first, nothing is known of the socket yet: nothing waiting
-    // may mean a closed connection.
-    waiting.woken = count_first ? Woken::kUnknown : Woken::kNotYet;
+    waiting.wait_first = !look_first;
 }
 
 ResultCode ReceiveStep(Connection& connection, FrameReader& reader, std::int64_t timeout_us, Waiting& waiting,
                        Failure& failure) {
-    if (!connection.IsOpen()) {
-        failure.Set(FailureStep::kNotConnected, 0, "not connected");
-        return RC_NOT_CONNECTED;
+    if (!connection.IsOpen()) return NotConnected(failure);
+    // Nothing waiting right after bytes were taken is nothing yet; else,
+    // in time, a look that finds the socket readable is followed by one
+    // more count.
+    bool took = false;
+    bool looked = false;
+    while (!waiting.wait_first) {
+        std::int32_t count = 0;
+        if (CountWaiting(connection, &count, failure) != RC_OK) return RC_SOCKET_ERROR;
+        if (count > 0) {
+            const ResultCode taken = TakeWaiting(connection, reader, count, failure);
+            if (taken != RC_OK) return taken;
+            waiting.Progressed();
+            took = true;
+            looked = false;
+            if (!reader.Complete()) continue;
+            TraceFrame(connection, reader);
+            return RC_OK;
+        }
+        if (took) break;
+        if (looked) return PeerClosed(connection, reader, failure);
+        if (waiting.Expired()) return RecordReplyTimeout(connection, reader, timeout_us, failure);
+        const ResultCode look = LookWithoutWaiting(connection, failure);
+        if (look == RC_IN_PROGRESS) break;
+        if (look != RC_OK) return look;
+        looked = true;
     }
+    waiting.wait_first = false;
+    waiting.Await(platform::kReadable, platform::WaitStyle::kPlain, FailureStep::kWait, kCannotWaitForReply);
+    waiting.Arm(timeout_us);
+    if (!waiting.Expired()) return RC_IN_PROGRESS;
+    return RecordReplyTimeout(connection, reader, timeout_us, failure);
+}
+
+ResultCode DiscardWaiting(Connection& connection, std::int32_t* discarded, Failure& failure) {
+    std::int32_t count = 0;
+    if (CountWaiting(connection, &count, failure) != RC_OK) return RC_SOCKET_ERROR;
     const platform::SocketOps& sockets = platform::Sockets();
-    for (;;) {
-        if (waiting.woken == Woken::kFailed) {
-            RecordOsError(failure, FailureStep::kWait, waiting.error, "cannot wait for the reply");
-            return RC_SOCKET_ERROR;
-        }
-        // The library's own wait ran out: nothing came in time.
-        if (waiting.woken == Woken::kTimedOut) return RecordReplyTimeout(connection, reader, timeout_us, failure);
-        if (waiting.woken != Woken::kNotYet) {
-            const std::int32_t count = sockets.bytes_waiting(connection.Handle());
-            if (count < 0) {
-                RecordOsFailure(failure, FailureStep::kWait, "cannot count the reply bytes waiting");
-                return RC_SOCKET_ERROR;
-            }
-            if (count > 0) {
-                const ResultCode taken = TakeWaiting(connection, reader, count, failure);
-                if (taken != RC_OK) return taken;
-                waiting.Progressed();
-                if (!reader.Complete()) continue;
-                TraceFrame(connection, reader);
-                return RC_OK;
-            }
-            const ResultCode idle = CheckNothingWaiting(connection, reader, waiting, failure);
-            if (idle == RC_OK) continue;
-            if (idle != RC_IN_PROGRESS) return idle;
-        }
-        waiting.events = platform::kReadable;
-        waiting.style = platform::WaitStyle::kPlain;
-        waiting.Arm(timeout_us);
-        if (!waiting.Expired()) return RC_IN_PROGRESS;
-        return RecordReplyTimeout(connection, reader, timeout_us, failure);
+    while (count > 0) {
+        constexpr std::int32_t kPiece = 1024;
+        char stale[kPiece];
+        const std::int32_t n = sockets.receive(connection.Handle(), stale, count < kPiece ? count : kPiece);
+        if (n == 0) return PeerClosed(connection, failure);
+        if (n < 0) return ReceiveFailed(connection, failure);
+        connection.tracer.Bytes(HALVIK_TRACE_PARTIAL, stale, n);
+        *discarded += n;
+        count -= n;
     }
+    return RC_OK;
 }
 
 }  // namespace halvik::transport

@@ -1,6 +1,7 @@
 // The host's trace hook as the transport calls it: once per frame sent or
-// received, and at each connect, disconnect and time-out. Unset, each
-// place costs one test of a pointer.
+// received, and at each connect, disconnect and time-out; and, when asked
+// for, at each change of where a call is. Unset, each place costs one test
+// of a pointer.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,13 @@ namespace halvik::transport {
 class Tracer {
 public:
     constexpr Tracer() = default;
-    void Set(halvik_trace_fn fn, void* user) {
+    void Set(halvik_trace_fn fn, void* user, bool states) {
         fn_ = fn;
         user_ = user;
+        states_ = fn != nullptr && states;
     }
     bool On() const { return fn_ != nullptr; }
+    bool TracesStates() const { return states_; }
 
     void Bytes(std::int32_t direction, const char* bytes, std::int32_t length) const {
         if (fn_ != nullptr) Call(direction, bytes, length);
@@ -28,6 +31,7 @@ private:
 
     halvik_trace_fn fn_ = nullptr;
     void* user_ = nullptr;
+    bool states_ = false;
 };
 
 }  // namespace halvik::transport

@@ -8,12 +8,12 @@
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
+static int g_failures = 0;
 
 static void Expect(const char* what, long got, long want) {
     if (got != want) {
         printf("%s: got %ld, want %ld\n", what, got, want);
-        ++failures;
+        ++g_failures;
     }
 }
 
@@ -22,7 +22,7 @@ static void Expect(const char* what, long got, long want) {
 static void ExpectCode(const char* what, int32_t got) {
     if (!((got >= RC_OK && got <= RC_ILLEGAL_CHARACTER) || (got >= RC_OUT_OF_MEMORY && got <= RC_RESPONSE_TOO_LARGE))) {
         printf("%s: %ld is no result code\n", what, (long)got);
-        ++failures;
+        ++g_failures;
     }
 }
 
@@ -124,8 +124,8 @@ int main(void) {
     Commands();
     Accessors();
     Sessions();
-    if (failures != 0) {
-        printf("%d problem(s)\n", failures);
+    if (g_failures != 0) {
+        printf("%d problem(s)\n", g_failures);
         return 1;
     }
     return 0;

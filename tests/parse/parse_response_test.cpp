@@ -31,17 +31,17 @@ void PrintTo(const Entry& e, std::ostream* os) {
 struct Fields {
     std::int32_t count = 0;
     std::int32_t script = -1;
-    std::int32_t doState = -1;
+    std::int32_t do_state = -1;
     std::int32_t event = -1;
-    std::int32_t waveInfo = -1;
-    std::int32_t waveBlockWaveform = -1;
-    std::int32_t waveBlockNumber = -1;
+    std::int32_t wave_info = -1;
+    std::int32_t wave_block_waveform = -1;
+    std::int32_t wave_block_number = -1;
     bool operator==(const Fields&) const = default;
 };
 
 void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "count " << f.count << " script " << f.script << " do " << f.doState << " event " << f.event << " waveinfo "
-        << f.waveInfo << " waveblock " << f.waveBlockWaveform << ":" << f.waveBlockNumber;
+    *os << "count " << f.count << " script " << f.script << " do " << f.do_state << " event " << f.event << " waveinfo "
+        << f.wave_info << " waveblock " << f.wave_block_waveform << ":" << f.wave_block_number;
 }
 
 struct PayloadCase {
@@ -70,11 +70,11 @@ std::vector<Entry> IndexedEntries() {
 Fields ParsedFields() {
     Fields f;
     f.count = Reply().GetCount();
-    Reply().GetRunStates(&f.script, &f.doState);
+    Reply().GetRunStates(&f.script, &f.do_state);
     f.event = Reply().GetEventNumber();
-    f.waveInfo = Reply().GetWaveInfoNumber();
-    f.waveBlockWaveform = Reply().GetWaveBlockWaveform();
-    f.waveBlockNumber = Reply().GetWaveBlockNumber();
+    f.wave_info = Reply().GetWaveInfoNumber();
+    f.wave_block_waveform = Reply().GetWaveBlockWaveform();
+    f.wave_block_number = Reply().GetWaveBlockNumber();
     return f;
 }
 
@@ -158,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = RC_OK,
                     .kind = CMD_GET,
                     .entries = {{"ok get status SCRIPT=running DO=idle", 0}},
-                    .fields = {.script = RS_RUN, .doState = RS_IDLE}},
+                    .fields = {.script = RS_RUN, .do_state = RS_IDLE}},
         PayloadCase{.payload = "OK GET SCRIPT=STOP DO=Error",
                     .result = RC_OK,
                     .kind = CMD_GET,
                     .entries = {{"OK GET SCRIPT=STOP DO=Error", 0}},
-                    .fields = {.script = RS_STOP, .doState = RS_ERROR}},
+                    .fields = {.script = RS_STOP, .do_state = RS_ERROR}},
         PayloadCase{.payload = "OK GET SCRIPT= DO=busy",
                     .result = RC_OK,
                     .kind = CMD_GET,
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = RC_OK,
                     .kind = CMD_DEV,
                     .entries = {{"OK DEV EVENT=x WAVEINFO=12", 0}},
-                    .fields = {.waveInfo = 12}},
+                    .fields = {.wave_info = 12}},
         PayloadCase{.payload = "OK DEV WAVEINFO=1.5",
                     .result = RC_OK,
                     .kind = CMD_DEV,
@@ -221,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = RC_OK,
                     .kind = CMD_DEV,
                     .entries = {{"OK DEV WAVEBLOCK=3:7", 0}},
-                    .fields = {.waveBlockWaveform = 3, .waveBlockNumber = 7}},
+                    .fields = {.wave_block_waveform = 3, .wave_block_number = 7}},
         PayloadCase{.payload = "OK DEV WAVEBLOCK=3:7 EVENT=2",
                     .result = RC_OK,
                     .kind = CMD_DEV,
                     .entries = {{"OK DEV WAVEBLOCK=3:7 EVENT=2", 0}},
-                    .fields = {.event = 2, .waveBlockWaveform = 3, .waveBlockNumber = 7}},
+                    .fields = {.event = 2, .wave_block_waveform = 3, .wave_block_number = 7}},
         PayloadCase{.payload = "OK DEV WAVEBLOCK=37",
                     .result = RC_OK,
                     .kind = CMD_DEV,
@@ -240,12 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = RC_INVALID_REQUEST,
                     .kind = CMD_DEV,
                     .entries = {{"OK DEV WAVEBLOCK=3:x", 0}},
-                    .fields = {.waveBlockWaveform = 3}},
+                    .fields = {.wave_block_waveform = 3}},
         PayloadCase{.payload = "OK DEV WAVEBLOCK=" + kWaveField100 + ":7",
                     .result = RC_OK,
                     .kind = CMD_DEV,
                     .entries = {{"OK DEV WAVEBLOCK=" + kWaveField100 + ":7", 0}},
-                    .fields = {.waveBlockWaveform = 3, .waveBlockNumber = 7}},
+                    .fields = {.wave_block_waveform = 3, .wave_block_number = 7}},
         PayloadCase{.payload = "OK DEV WAVEBLOCK=0" + kWaveField100 + ":7",
                     .result = RC_OK,
                     .kind = CMD_DEV,
@@ -336,6 +336,7 @@ TEST(ParseResponseInputTest, ImpossiblePayloadIsRefusedAndClearsLastReply) {
     ASSERT_EQ(Parse("OK GET COUNT=2\r\nDEV1=A"), RC_OK);
     std::int32_t kind = 99;
     EXPECT_EQ(Reply().Parse(nullptr, 4, &kind), RC_BAD_PARAMETER);
+    EXPECT_EQ(Reply().Parse(nullptr, 1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(Reply().Parse("OK GET", -1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(Reply().Parse("OK GET", INT32_MAX - 1, &kind), RC_BAD_PARAMETER);
     EXPECT_EQ(kind, 99);

@@ -76,11 +76,11 @@ TEST_F(ParseStorageTest, UnloadReleasesStorage) {
 
 struct FailureCase {
     const char* what;
-    int primingLines;        // lines of a reply parsed first; -1 for none
-    std::uint64_t failing;   // allocation request to fail, counted from 1
-    int lines;               // lines of the reply that meets the failure
-    std::int64_t liveAfter;  // parse blocks held after the failure
-    bool run = false;        // the reply's last line is a continuation line
+    int priming_lines;        // lines of a reply parsed first; -1 for none
+    std::uint64_t failing;    // allocation request to fail, counted from 1
+    int lines;                // lines of the reply that meets the failure
+    std::int64_t live_after;  // parse blocks held after the failure
+    bool run = false;         // the reply's last line is a continuation line
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -90,8 +90,8 @@ class ParseAllocationFailureTest : public ParseStorageTest, public ::testing::Wi
 TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     const FailureCase& c = GetParam();
     const std::int64_t base = mem::LiveBlocks();
-    if (c.primingLines >= 0) {
-        ASSERT_EQ(Parse(ReplyWithLines(c.primingLines)), RC_OK);
+    if (c.priming_lines >= 0) {
+        ASSERT_EQ(Parse(ReplyWithLines(c.priming_lines)), RC_OK);
     }
     std::uint64_t failing = c.failing;
     mem::SetFailureHook(FailSerial, &failing);
@@ -103,7 +103,7 @@ TEST_P(ParseAllocationFailureTest, LeavesEmptyStateAndRecovers) {
     EXPECT_EQ(Reply().GetCommandKind(), -1);
     EXPECT_EQ(Reply().GetCount(), 0);
     EXPECT_EQ(LineText(0), "<none>");
-    EXPECT_EQ(mem::LiveBlocks() - base, c.liveAfter);
+    EXPECT_EQ(mem::LiveBlocks() - base, c.live_after);
 
     ASSERT_EQ(Parse(ReplyWithLines(c.lines, c.run), &kind), RC_OK);
     EXPECT_EQ(kind, CMD_GET);

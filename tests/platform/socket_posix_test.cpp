@@ -33,10 +33,38 @@
 #include "support/deadlines.h"
 #include "support/default_session.h"
 #include "support/descriptors.h"
+#include "support/test_sockets.h"
 #include "transport/os_failure.h"
 
-// Counts the library's name look-ups; the real resolver does the work.
+// Counts the library's name look-ups; the real resolver does the work,
+// but for one name of the test's own, which it answers with three
+// addresses.
 namespace {
+
+constexpr char kThreeAddresses[] = "three.halvik.invalid";
+// The answer made for that name, which freeaddrinfo frees here.
+struct MadeAnswer {
+    addrinfo entries[3];
+    sockaddr_in addresses[3];
+};
+std::atomic<MadeAnswer*> g_made{nullptr};
+
+addrinfo* MakeThreeAddresses() {
+    auto* made = new MadeAnswer{};
+    for (int i = 0; i < 3; ++i) {
+        made->addresses[i].sin_family = AF_INET;
+        made->addresses[i].sin_addr.s_addr = htonl(0x0a000001u + static_cast<unsigned>(i));
+        addrinfo& entry = made->entries[i];
+        entry.ai_family = AF_INET;
+        entry.ai_socktype = SOCK_STREAM;
+        entry.ai_protocol = IPPROTO_TCP;
+        entry.ai_addrlen = sizeof(sockaddr_in);
+        entry.ai_addr = reinterpret_cast<sockaddr*>(&made->addresses[i]);
+        entry.ai_next = i < 2 ? &made->entries[i + 1] : nullptr;
+    }
+    g_made = made;
+    return made->entries;
+}
 
 using halvik::testing::Connected;
 using halvik::testing::DefaultSession;
@@ -51,6 +79,12 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     ++g_lookups;
     g_lookup_family = hints != nullptr ? hints->ai_family : AF_UNSPEC;
+    if (node != nullptr && std::strcmp(node, kThreeAddresses) == 0) {
+        if (hints != nullptr && (hints->ai_flags & AI_NUMERICHOST) != 0) return EAI_NONAME;
+        *result = MakeThreeAddresses();
+        ++g_answers;
+        return 0;
+    }
     const int status = real(node, service, hints, result);
     if (status == 0) ++g_answers;
     return status;
@@ -60,6 +94,12 @@ extern "C" void freeaddrinfo(addrinfo* list) {
     using Real = void (*)(addrinfo*);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "freeaddrinfo"));
     ++g_frees;
+    MadeAnswer* made = g_made.load();
+    if (made != nullptr && list == made->entries) {
+        g_made = nullptr;
+        delete made;
+        return;
+    }
     real(list);
 }
 
@@ -86,9 +126,9 @@ struct ResolveCase {
     int family;  // of the look-up, when one is made
 };
 
-class TransportResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+class PlatformResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
-TEST_P(TransportResolveTest, LooksUpOnlyNames) {
+TEST_P(PlatformResolveTest, LooksUpOnlyNames) {
     g_lookups = 0;
     g_frees = 0;
     g_answers = 0;
@@ -114,7 +154,7 @@ TEST_P(TransportResolveTest, LooksUpOnlyNames) {
 
 using halvik::platform::Lookup;
 INSTANTIATE_TEST_SUITE_P(
-    Transport, TransportResolveTest,
+    Platform, PlatformResolveTest,
     ::testing::Values(ResolveCase{"Dotted", Lookup::kFirstIPv4, "127.0.0.1", 1, 0, AF_INET},
                       ResolveCase{"Name", Lookup::kFirstIPv4, "localhost", 1, 1, AF_INET},
                       ResolveCase{"IPv6TextIsNoIPv4", Lookup::kFirstIPv4, "::1", 0, 1, AF_INET},
@@ -127,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A bound socket would hold its port in TIME_WAIT after each close, where
 // no explicit bind may take it again: the port is chosen at connect time.
-TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
+TEST(PlatformConnect, SocketIsNotBoundBeforeTheConnect) {
     const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv4);
     ASSERT_NE(socket, halvik::platform::kNoSocket);
     sockaddr_in local{};
@@ -137,7 +177,7 @@ TEST(TransportConnect, SocketIsNotBoundBeforeTheConnect) {
     NativeSocketOps().close(socket);
 }
 
-TEST(TransportConnect, DottedAddressMakesNoLookUp) {
+TEST(PlatformConnect, DottedAddressMakesNoLookUp) {
     ScriptedServer server;
     g_lookups = 0;
     ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
@@ -147,30 +187,64 @@ TEST(TransportConnect, DottedAddressMakesNoLookUp) {
 
 // ---- The operating system's words -------------------------------------
 
-TEST(TransportErrorText, FailuresCarryTheSystemsWords) {
+TEST(PlatformErrorText, FailuresCarryTheSystemsWords) {
     halvik::Failure failure;
     halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EADDRINUSE, "cannot connect to x:1");
     EXPECT_STREQ(failure.text, "cannot connect to x:1: address already in use");
-    EXPECT_EQ(failure.osError, EADDRINUSE);
+    EXPECT_EQ(failure.os_error, EADDRINUSE);
     halvik::transport::RecordOsError(failure, halvik::FailureStep::kConnect, EHOSTUNREACH, "cannot connect to x:1");
     EXPECT_STREQ(failure.text, "cannot connect to x:1: no route to host");
 }
 
-TEST(TransportErrorText, AnAbbreviationKeepsItsCapitals) {
+TEST(PlatformErrorText, AnAbbreviationKeepsItsCapitals) {
     char buffer[64];
     halvik::platform::DescribeError(EDOTDOT, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer).substr(0, 3), "RFS");
 }
 
-TEST(TransportResolve, LooksUpIntoTheRoomGiven) {
+TEST(PlatformResolve, LooksUpIntoTheRoomGiven) {
     halvik::platform::Address found[2] = {};
     EXPECT_EQ(NativeSocketOps().resolve("127.0.0.1", halvik::platform::Lookup::kEvery, found, 0), 0);
     EXPECT_EQ(NativeSocketOps().resolve("localhost", halvik::platform::Lookup::kEvery, found, 1), 1);
+
+    // A name with more addresses than room: the room is filled, no more.
+    for (const int room : {1, 2, 3}) {
+        halvik::platform::Address three[4];
+        std::memset(three, 0x5A, sizeof three);
+        EXPECT_EQ(NativeSocketOps().resolve(kThreeAddresses, halvik::platform::Lookup::kEvery, three, room), room);
+        for (int i = 0; i < room; ++i) {
+            EXPECT_EQ(three[i].family, halvik::platform::kIPv4);
+            EXPECT_EQ(three[i].bytes[3], 1 + i);
+        }
+        const auto* beyond = reinterpret_cast<const unsigned char*>(&three[room]);
+        for (std::size_t i = 0; i < sizeof three[room]; ++i) EXPECT_EQ(beyond[i], 0x5A) << "room " << room;
+    }
+}
+
+// A peer that has closed reads as 0 bytes, not as a receive that would block.
+TEST(PlatformReceive, APeerThatClosedGivesNoBytes) {
+    std::uint16_t port = 0;
+    const auto listener = halvik::testing::net::ListenLoopback(&port);
+    const SocketOps& ops = NativeSocketOps();
+    const SocketHandle socket = ops.create(halvik::platform::kIPv4);
+    ASSERT_NE(socket, halvik::platform::kNoSocket);
+    const halvik::platform::Address loopback{halvik::platform::kIPv4, {127, 0, 0, 1}};
+    ASSERT_NE(ops.connect(socket, loopback, port), halvik::platform::ConnectResult::kFailed);
+    ASSERT_EQ(ops.wait(socket, halvik::platform::kWritable, 5000, halvik::platform::WaitStyle::kPlain),
+              halvik::platform::WaitResult::kReady);
+    ASSERT_EQ(halvik::testing::net::WaitReadable(listener, 5000), halvik::testing::net::Ready::kReady);
+    halvik::testing::net::Close(halvik::testing::net::Accept(listener));
+    ASSERT_EQ(ops.wait(socket, halvik::platform::kReadable, 5000, halvik::platform::WaitStyle::kPlain),
+              halvik::platform::WaitResult::kReady);
+    char byte = 0;
+    EXPECT_EQ(ops.receive(socket, &byte, 1), 0);
+    ops.close(socket);
+    halvik::testing::net::Close(listener);
 }
 
 // A link-local IPv6 address without its interface is refused by the
 // connect itself, before anything goes on the wire.
-TEST(TransportConnect, AConnectRefusedAtOnceFails) {
+TEST(PlatformConnect, AConnectRefusedAtOnceFails) {
     const SocketHandle socket = NativeSocketOps().create(halvik::platform::kIPv6);
     if (socket == halvik::platform::kNoSocket) GTEST_SKIP() << "no IPv6 here";
     halvik::platform::Address link_local{halvik::platform::kIPv6,
@@ -180,7 +254,7 @@ TEST(TransportConnect, AConnectRefusedAtOnceFails) {
 }
 
 // Only one strerror_r form is built here; both must give the text.
-TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
+TEST(PlatformErrorText, BothFormsOfTheSystemsTextAreRead) {
     char buffer[] = "filled";
     char text[] = "from the library";
     EXPECT_EQ(halvik::platform::ErrorTextOf(0, buffer), buffer);
@@ -188,7 +262,7 @@ TEST(TransportErrorText, BothFormsOfTheSystemsTextAreRead) {
     EXPECT_EQ(halvik::platform::ErrorTextOf(text, buffer), text);
 }
 
-TEST(TransportErrorText, ATextLongerThanItsBufferIsCutSafely) {
+TEST(PlatformErrorText, ATextLongerThanItsBufferIsCutSafely) {
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
     halvik::platform::DescribeError(ECONNREFUSED, buffer, 5);
@@ -200,7 +274,7 @@ TEST(TransportErrorText, ATextLongerThanItsBufferIsCutSafely) {
 
 // ---- A descriptor numbered above select()'s limit ---------------------
 
-class TransportHighDescriptorTest : public ::testing::Test {
+class PlatformHighDescriptorTest : public ::testing::Test {
 protected:
     static constexpr int kLowest = 1500;
 
@@ -233,13 +307,13 @@ protected:
 
     rlimit saved_{};
     SocketOps ops_{};
-    ScriptedServer server;
+    ScriptedServer server_;
 };
 
-TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
-    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
+TEST_F(PlatformHighDescriptorTest, ExchangeWorks) {
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
     EXPECT_GE(DefaultSession().connection.Handle(), kLowest);
-    server.Reply("OK RESET");
+    server_.Reply("OK RESET");
     ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
     int32_t length = 0;
     EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OK);
@@ -250,7 +324,7 @@ TEST_F(TransportHighDescriptorTest, ExchangeWorks) {
 
 // With descriptor 0 free the library's socket is numbered 0, which must
 // count as a socket like any other.
-TEST(TransportDescriptorZero, ConnectExchangeAndDisconnectWork) {
+TEST(PlatformDescriptorZero, ConnectExchangeAndDisconnectWork) {
     ScriptedServer server;
     server.Reply("OK RESET");
     const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -301,13 +375,13 @@ private:
     struct sigaction saved_ {};
 };
 
-class TransportSignalTest : public ConnectedTest {};
+class PlatformSignalTest : public ConnectedTest {};
 
-TEST_F(TransportSignalTest, ClosedPeerRaisesNoSigpipe) {
+TEST_F(PlatformSignalTest, ClosedPeerRaisesNoSigpipe) {
     CountingHandler handler(SIGPIPE);
-    server.ExpectCommand().Reset();
+    server_.ExpectCommand().Reset();
     ASSERT_EQ(halvik_SendCmd("A", 1), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
+    ASSERT_TRUE(server_.WaitDone());
     const halvik::testing::net::Handle socket = DefaultSession().connection.Handle();
     ASSERT_EQ(halvik::testing::net::WaitReadable(socket, static_cast<int>(Scaled(Millis(5000)).count())),
               halvik::testing::net::Ready::kReady)
@@ -329,13 +403,13 @@ struct InterruptCase {
     int32_t result;
 };
 
-class TransportInterruptedWaitTest : public ConnectedTest, public ::testing::WithParamInterface<InterruptCase> {};
+class PlatformInterruptedWaitTest : public ConnectedTest, public ::testing::WithParamInterface<InterruptCase> {};
 
-TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
+TEST_P(PlatformInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     CountingHandler handler(SIGUSR1);
     halvik_Set_Timeout(1);
-    server.ExpectCommand().Pause(Millis(500));
-    if (GetParam().reply) server.Send(Frame("OK RESET"));
+    server_.ExpectCommand().Pause(Millis(500));
+    if (GetParam().reply) server_.Send(Frame("OK RESET"));
     ASSERT_EQ(halvik_SendCmd("RESET", 5), RC_OK);
 
     const pthread_t waiter = pthread_self();
@@ -355,7 +429,7 @@ TEST_P(TransportInterruptedWaitTest, SignalNeitherFailsNorShortensTheWait) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transport, TransportInterruptedWaitTest,
+INSTANTIATE_TEST_SUITE_P(Platform, PlatformInterruptedWaitTest,
                          ::testing::Values(InterruptCase{"ReplyComes", true, RC_OK},
                                            InterruptCase{"ServerSilent", false, RC_TIMEOUT}),
                          [](const auto& named) { return std::string(named.param.name); });

@@ -18,8 +18,9 @@
 // from then on, each later call answers a known code with its failed
 // out-values, and the sessions are tried once allocations succeed again).
 //
-// Points x kinds (Linux, debug build): 726 blocking over 22 kinds, about
-// 342 non-blocking over 22 kinds (see the loop for why that varies). The
+// Points x kinds (Linux, debug build): 783 blocking over 22 kinds, about
+// 402 non-blocking over 22 kinds (see the loop for why that varies); a
+// session's command counts what waits before it sends, a point of its own. The
 // three loops this one took over from had 1346: allocations 74 x 2 modes
 // and 27 of the session interface, all blocking; socket faults 620
 // blocking and 551 non-blocking, 280 of these the 32 exports again, which
@@ -154,7 +155,7 @@ struct Cause {
 Cause CauseOf(const Step& step, std::int32_t rc) {
     if (!step.on_session) {
         const Failure& failure = DefaultSession().failure;
-        return {rc, failure.osError, failure.text};
+        return {rc, failure.os_error, failure.text};
     }
     char text[300];
     std::int32_t os_error = 0, length = 0;
@@ -408,10 +409,10 @@ bool ExpectFaultLeft(const Step& step, const std::string& outcome, const Point& 
     if (kind.fault == Fault::kInterrupted) {
         EXPECT_GE(table.Interruptions(), 1) << "nothing interrupted" << label;
     }
-    // A non-blocking call's count of nothing is checked by a look without
-    // waiting, which finds the reply there.
-    const bool looked_again = point.path == Path::kNonBlocking && kind.op == SocketOp::kCount &&
-                              kind.fault == Fault::kPeerClosed && outcome == step.entry->undisturbed;
+    // A count of nothing is checked by a look without waiting, which finds
+    // the reply there.
+    const bool looked_again =
+        kind.op == SocketOp::kCount && kind.fault == Fault::kPeerClosed && outcome == step.entry->undisturbed;
     if (ChangesNothing(kind.fault, table) || looked_again) {
         EXPECT_EQ(outcome, step.entry->undisturbed) << label;
         return true;
@@ -497,9 +498,9 @@ RunResult RunWorkload(const std::vector<Step>& steps, const Point& point, std::u
 class FaultLoopTest : public ::testing::TestWithParam<std::tuple<Path, FaultKind>> {
 protected:
     void SetUp() override {
-        twin::wait_in_progress = std::get<Path>(GetParam()) == Path::kNonBlocking ? WaitAsAHostWould : nullptr;
+        twin::g_wait_in_progress = std::get<Path>(GetParam()) == Path::kNonBlocking ? WaitAsAHostWould : nullptr;
     }
-    void TearDown() override { twin::wait_in_progress = nullptr; }
+    void TearDown() override { twin::g_wait_in_progress = nullptr; }
 };
 
 TEST_P(FaultLoopTest, EveryPointMeetsTheFault) {

@@ -1,5 +1,7 @@
 #include "socket_fault_table.h"
 
+#include <utility>
+
 #include "interrupted_syscalls.h"
 
 #if defined(_WIN32)
@@ -36,6 +38,10 @@ struct State {
     int interruptions = 0;
     int wait_events = 0;
     std::int32_t wait_ms = 0;
+    // How far the planned time-out has moved the clock on, and whether the
+    // look after it is still to find the peer silent.
+    std::int64_t clock_ahead_us = 0;
+    bool silent = false;
     std::vector<SocketOp> trace;
 };
 State g_state;
@@ -90,8 +96,12 @@ ConnectResult Connect(SocketHandle socket, const platform::Address& address, std
     return Native(fault, [&](const platform::SocketOps& ops) { return ops.connect(socket, address, port); });
 }
 
+// The first look after a planned time-out, which found nothing yet.
+bool Silent() { return std::exchange(g_state.silent, false); }
+
 ConnectResult ConnectState(SocketHandle socket) {
     const Fault fault = Next(SocketOp::kConnect);
+    if (Silent()) return ConnectResult::kInProgress;
     if (fault == Fault::kFailure) return Failed(SocketOp::kConnect, fault, ConnectResult::kFailed);
     return Native(fault, [&](const platform::SocketOps& ops) { return ops.connect_state(socket); });
 }
@@ -111,12 +121,21 @@ WaitResult Wait(SocketHandle socket, int events, std::int32_t milliseconds, plat
         g_state.wait_ms = milliseconds;
     }
     if (fault == Fault::kFailure) return Failed(SocketOp::kWait, fault, WaitResult::kFailed);
-    if (fault == Fault::kTimeout) return Failed(SocketOp::kWait, fault, WaitResult::kTimeout);
+    if (fault == Fault::kTimeout) {
+        // As a wait that ran all the way with nothing coming: its time has
+        // passed, and the library's next look finds nothing yet.
+        if (milliseconds > 0) {
+            g_state.clock_ahead_us += std::int64_t{milliseconds} * 1000;
+            g_state.silent = true;
+        }
+        return Failed(SocketOp::kWait, fault, WaitResult::kTimeout);
+    }
     return Native(fault, [&](const platform::SocketOps& ops) { return ops.wait(socket, events, milliseconds, style); });
 }
 
 std::int32_t BytesWaiting(SocketHandle socket) {
     const Fault fault = Next(SocketOp::kCount);
+    if (Silent()) return 0;
     if (fault == Fault::kFailure) return Failed(SocketOp::kCount, fault, -1);
     if (fault == Fault::kPeerClosed) return Failed(SocketOp::kCount, fault, 0);
     const std::int32_t waiting =
@@ -143,7 +162,7 @@ int LastError() { return g_state.error; }
 bool StartService() { return NativeSocketOps().start_service(); }
 void StopService() { NativeSocketOps().stop_service(); }
 
-std::int64_t NowMicroseconds() { return NativeSocketOps().now_us(); }
+std::int64_t NowMicroseconds() { return NativeSocketOps().now_us() + g_state.clock_ahead_us; }
 
 constexpr platform::SocketOps kFaultOps = {
     StartService, StopService,  Create,  Resolve, Connect,   ConnectState,    Send,

@@ -1,7 +1,8 @@
 // A socket table that counts every call the library makes of the socket
 // operations that can fail, and makes one chosen call of one of them meet
 // one chosen fault: a failure with an error number, the peer closing, a
-// time-out, an interruption (the system calls under the native operation
+// time-out (the clock moved on by the wait's time, and the next look at
+// the socket finding nothing), an interruption (the system calls under the native operation
 // meet EINTR) or a short count. Every other call goes to the native
 // operations unchanged.
 #pragma once

@@ -87,7 +87,7 @@ class SocketFaultsTest : public ConnectedTest {
 protected:
     // A listing whose entries must survive the faults that follow.
     void ListDevices() {
-        server.Reply(kDevices);
+        server_.Reply(kDevices);
         std::int32_t count = 0;
         ASSERT_EQ(halvik_GET_DEVICES(&count), RC_OK);
         ASSERT_EQ(count, 2);
@@ -100,8 +100,8 @@ protected:
         std::int32_t count = -5;
         EXPECT_EQ(halvik_GET_DEVICES(&count), RC_NOT_CONNECTED);
         EXPECT_EQ(count, -5);
-        ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-        server.Reply("OK GET STATUS SCRIPT=STOP DO=RUN");
+        ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
+        server_.Reply("OK GET STATUS SCRIPT=STOP DO=RUN");
         std::int32_t script = 0, doing = 0;
         EXPECT_EQ(halvik_GET_STATUS(&script, &doing), RC_OK);
         EXPECT_EQ(script, RS_STOP);
@@ -121,11 +121,11 @@ class PeerHangsUpMidReplyTest : public SocketFaultsTest, public ::testing::WithP
 
 TEST_P(PeerHangsUpMidReplyTest, CommandFailsAndLastReplyStays) {
     ListDevices();
-    server.ExpectCommand().Send(GetParam().partial);
+    server_.ExpectCommand().Send(GetParam().partial);
     if (GetParam().reset) {
-        server.Reset();
+        server_.Reset();
     } else {
-        server.Close();
+        server_.Close();
     }
     std::int32_t script = 0, doing = 0;
     EXPECT_EQ(halvik_GET_STATUS(&script, &doing), RC_SOCKET_ERROR);
@@ -148,11 +148,11 @@ class PeerGoneBeforeCommandTest : public SocketFaultsTest, public ::testing::Wit
 TEST_P(PeerGoneBeforeCommandTest, NoSigpipeAndReconnectWorks) {
     ListDevices();
     if (GetParam()) {
-        server.Reset();
+        server_.Reset();
     } else {
-        server.Close();
+        server_.Close();
     }
-    ASSERT_TRUE(server.WaitDone());
+    ASSERT_TRUE(server_.WaitDone());
     ASSERT_TRUE(HangUpArrived());
     // The first send may still be taken; either that send or the wait for
     // its reply finds the peer gone. Later sends meet a broken pipe.
@@ -162,8 +162,8 @@ TEST_P(PeerGoneBeforeCommandTest, NoSigpipeAndReconnectWorks) {
     }
     EXPECT_EQ(Device(1), "A scope:A:ready");
     halvik_Disconnect();
-    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    server.Reply("OK DO");
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
+    server_.Reply("OK DO");
     EXPECT_EQ(halvik_DO("MEASURE"), RC_OK);
 }
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, PeerGoneBeforeCommandTest, ::testing::Bool(),
 TEST_F(SocketFaultsTest, SilentPeerTimesOutWithinTheSetting) {
     ListDevices();
     ASSERT_EQ(halvik_Set_Timeout(1), RC_OK);
-    server.ExpectCommand();
+    server_.ExpectCommand();
     const auto start = Clock::now();
     std::int32_t count = -5;
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_TIMEOUT);
@@ -186,12 +186,12 @@ TEST_F(SocketFaultsTest, SilentPeerTimesOutWithinTheSetting) {
 
 TEST_F(SocketFaultsTest, TrickledRepliesArriveWhole) {
     for (const std::string& reply : {kInfo, kBlock1, kBlock2}) {
-        server.ExpectCommand().Send(Frame(reply), 1, Millis(1));
+        server_.ExpectCommand().Send(Frame(reply), 1, Millis(1));
     }
     std::int32_t rc = -1;
     EXPECT_EQ(Waveform(&rc), kWholeWaveform);
     EXPECT_EQ(rc, RC_OK);
-    EXPECT_EQ(server.Commands(),
+    EXPECT_EQ(server_.Commands(),
               (std::vector<std::string>{"DEV A GET WAVEINFO 4", "DEV A GET WAVEBLOCK 4 1", "DEV A GET WAVEBLOCK 4 2"}));
 }
 
@@ -242,20 +242,20 @@ protected:
     }
 
     AlarmBlocked blocked_;  // before the server, whose thread inherits it
-    ScriptedServer server;
+    ScriptedServer server_;
     struct sigaction saved_action_ {};
 };
 
 TEST_F(AlarmStormTest, InterruptedCallsCarryOn) {
-    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    server.ExpectCommand().Send(Frame(kDevices), 3, Millis(2));
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
+    server_.ExpectCommand().Send(Frame(kDevices), 3, Millis(2));
     std::int32_t count = 0;
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(Device(2), "B probe:B:idle");
 
     for (const std::string& reply : {kInfo, kBlock1, kBlock2}) {
-        server.ExpectCommand().Pause(Millis(30)).Send(Frame(reply), 4, Millis(1));
+        server_.ExpectCommand().Pause(Millis(30)).Send(Frame(reply), 4, Millis(1));
     }
     std::int32_t rc = -1;
     EXPECT_EQ(Waveform(&rc), kWholeWaveform);
@@ -263,7 +263,7 @@ TEST_F(AlarmStormTest, InterruptedCallsCarryOn) {
 
     // A time-out is neither cut short nor stretched by the interruptions.
     ASSERT_EQ(halvik_Set_Timeout(1), RC_OK);
-    server.ExpectCommand();
+    server_.ExpectCommand();
     const auto start = Clock::now();
     EXPECT_EQ(halvik_RESET(), RC_TIMEOUT);
     const auto waited = Clock::now() - start;
@@ -384,8 +384,8 @@ protected:
 
 TEST_F(HighDescriptorTest, SessionWorks) {
     EXPECT_GT(DefaultSession().connection.Handle(), 1024);
-    server.Reply(kDevices);
-    for (const std::string& reply : {kInfo, kBlock1, kBlock2}) server.Reply(reply);
+    server_.Reply(kDevices);
+    for (const std::string& reply : {kInfo, kBlock1, kBlock2}) server_.Reply(reply);
     std::int32_t count = 0;
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     EXPECT_EQ(Device(1), "A scope:A:ready");
@@ -393,7 +393,7 @@ TEST_F(HighDescriptorTest, SessionWorks) {
     EXPECT_EQ(Waveform(&rc), kWholeWaveform);
     EXPECT_EQ(rc, RC_OK);
     ASSERT_EQ(halvik_Set_Timeout(1), RC_OK);
-    server.ExpectCommand();
+    server_.ExpectCommand();
     EXPECT_EQ(halvik_RESET(), RC_TIMEOUT);
     EXPECT_TRUE(Connected());
 }
@@ -402,7 +402,7 @@ TEST_F(HighDescriptorTest, SessionWorks) {
 
 // With standard input closed the socket is numbered 0; a socket() cut short
 // by a signal is made again, and nothing is left open afterwards.
-TEST(SocketFaults, AnInterruptedSocketOnDescriptorZeroLeavesNothingOpen) {
+TEST(InterruptedSocket, OnDescriptorZeroLeavesNothingOpen) {
     ScriptedServer server;
     const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     ASSERT_GE(saved, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/result_codes.h"
 #include "halvik_session.h"
 #include "platform/socket_api.h"
 #include "support/full_listener.h"
@@ -320,83 +322,131 @@ INSTANTIATE_TEST_SUITE_P(NonBlocking, ResumeTest, ::testing::ValuesIn(ResumeCase
 
 class NonBlockingTest : public ::testing::Test {
 protected:
-    void SetUp() override { peer.Connect(session); }
-    Peer peer;
-    Session session;
+    void SetUp() override { peer_.Connect(session_); }
+    Peer peer_;
+    Session session_;
 };
 
 TEST_F(NonBlockingTest, AnotherCallWhileOneIsInProgressIsRefused) {
     std::int32_t script = 7, doing = 7;
-    ASSERT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), HALVIK_RC_IN_PROGRESS);
-    Cause cause = LastError(session);
+    ASSERT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), HALVIK_RC_IN_PROGRESS);
+    Cause cause = LastError(session_);
     EXPECT_EQ(cause.result, HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(cause.text, "in progress: waiting to read");
+    EXPECT_EQ(cause.text, "in progress: GET STATUS, waiting to read");
 
     // Every call that uses the connection is refused, and says why.
     std::int32_t count = 7;
-    EXPECT_EQ(halvik_Session_GET_DEVICES(session, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_RESET(session), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_SendCmd(session, "X", 1), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", peer.port()), RC_BAD_PARAMETER);
-    cause = LastError(session);
+    EXPECT_EQ(halvik_Session_GET_DEVICES(session_, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_RESET(session_), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SendCmd(session_, "X", 1), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_Connect(session_, "127.0.0.1", peer_.port()), RC_BAD_PARAMETER);
+    // A refused call writes its at-entry values, and nothing else.
+    std::int32_t event = 7, type = 7, length = 7;
+    char type_text[8] = "unread";
+    EXPECT_EQ(halvik_Session_DEV_GET_EVENT(session_, 'A', ES_FIRST, &event, &type, type_text, 8, &length),
+              RC_BAD_PARAMETER);
+    EXPECT_EQ(Values(RC_OK, {event, type, length}), "0 -1 -1 0");
+    EXPECT_STREQ(type_text, "unread");
+    cause = LastError(session_);
     EXPECT_EQ(cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(cause.text, "a call is already in progress on this session: GET STATUS");
-    EXPECT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetNonBlocking(session_, 0), RC_BAD_PARAMETER);
 
     // Accessors answer as after a failed call, and leave the record alone.
-    EXPECT_EQ(halvik_Session_Get_RespLen(session), 0);
+    EXPECT_EQ(halvik_Session_Get_RespLen(session_), 0);
     std::int32_t identifier = 0, copied = 0;
     char text[16];
-    EXPECT_EQ(halvik_Session_Get_DeviceInfo(session, 1, &identifier, text, sizeof text, &copied), RC_INVALID_REQUEST);
-    EXPECT_EQ(LastError(session).text, "a call is already in progress on this session: GET STATUS");
+    EXPECT_EQ(halvik_Session_Get_DeviceInfo(session_, 1, &identifier, text, sizeof text, &copied), RC_INVALID_REQUEST);
+    EXPECT_EQ(LastError(session_).text, "a call is already in progress on this session: GET STATUS");
 
     // The call in progress was not disturbed: nothing else went out.
-    EXPECT_EQ(peer.ReadCommand(), "GET STATUS");
-    peer.Write(session, Frame("OK GET STATUS SCRIPT=RUN DO=IDLE"));
-    EXPECT_EQ(halvik_Session_GET_STATUS(session, &script, &doing), RC_OK);
+    EXPECT_EQ(peer_.ReadCommand(), "GET STATUS");
+    peer_.Write(session_, Frame("OK GET STATUS SCRIPT=RUN DO=IDLE"));
+    EXPECT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), RC_OK);
     EXPECT_EQ(Values(RC_OK, {script, doing}), "0 1 3");
-    EXPECT_EQ(LastError(session).result, RC_OK);
-    EXPECT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_OK);
+    EXPECT_EQ(LastError(session_).result, RC_OK);
+    EXPECT_EQ(halvik_Session_SetNonBlocking(session_, 0), RC_OK);
 }
 
 TEST_F(NonBlockingTest, TheSameCallWithOtherArgumentsIsRefused) {
     std::int16_t samples[8];
     std::int32_t count = 0;
-    ASSERT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 2, samples, 8, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 4, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK32(session, 'A', 4, 1, nullptr, 0, &count), RC_BAD_PARAMETER);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
-    peer.Write(session, Frame(kBlock1));
-    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session, 'A', 4, 1, samples, 8, &count), RC_OK);
+    ASSERT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 2, samples, 8, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 4, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK32(session_, 'A', 4, 1, nullptr, 0, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
+    peer_.Write(session_, Frame(kBlock1));
+    EXPECT_EQ(halvik_Session_DEV_GET_WAVEBLOCK(session_, 'A', 4, 1, samples, 8, &count), RC_OK);
     EXPECT_EQ(Samples(RC_OK, samples, count), "0 3 -2048 -1 5");
+
+    // The two widths of a whole waveform are two calls.
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 8, &count), HALVIK_RC_IN_PROGRESS);
+    std::int32_t wide[8];
+    EXPECT_EQ(halvik_Session_Get_WaveformData32(session_, 'A', 4, wide, 8, &count), RC_BAD_PARAMETER);
+    EXPECT_EQ(LastError(session_).text, "a call is already in progress on this session: GET WAVEFORM DATA");
+}
+
+// Cancelled, a call leaves nothing behind: no cause, and no step the next
+// call would take for its own.
+TEST_F(NonBlockingTest, ACancelledCallLeavesNoCauseAndNoStep) {
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    std::int32_t count = 0;
+    ASSERT_EQ(halvik_Session_GET_DEVICES(session_, &count), RC_BAD_PARAMETER);
+    halvik_Session_Disconnect(session_);
+    const Cause cause = LastError(session_);
+    EXPECT_EQ(Values(cause.result, {cause.os_error}), "0 0");
+    EXPECT_EQ(cause.text, "");
+    EXPECT_EQ(halvik_Session_DO(session_, "a\x02"), RC_ILLEGAL_CHARACTER);
+
+    // A connect cancelled half-way (a non-blocking connect is under way
+    // when it first returns), then made again.
+    std::uint16_t port = 0;
+    const net::Handle listener = net::ListenLoopback(&port);
+    ASSERT_EQ(halvik_Session_Connect(session_, "127.0.0.1", port), HALVIK_RC_IN_PROGRESS);
+    halvik_Session_Disconnect(session_);
+    net::Close(listener);
+    Peer again;
+    again.Connect(session_);
+    EXPECT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(again.ReadCommand(), "RESET");
+}
+
+// A resumed call that ends with a code nothing named gets the code's words.
+TEST_F(NonBlockingTest, AResultNothingNamedIsGivenItsCodesWords) {
+    std::int32_t script = 0, doing = 0;
+    ASSERT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "GET STATUS");
+    peer_.Write(session_, Frame("OK NOSUCHWORD"));
+    EXPECT_EQ(halvik_Session_GET_STATUS(session_, &script, &doing), RC_NO_COMMAND_NAME);
+    EXPECT_EQ(LastError(session_).text, halvik::ResultMessage(RC_NO_COMMAND_NAME));
 }
 
 TEST_F(NonBlockingTest, DisconnectAndDestroyCancelTheCallAndFreeEverything) {
     std::int16_t samples[10];
     std::int32_t count = 0;
-    ASSERT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEINFO 4");
-    peer.Write(session, Frame(kInfo));
-    ASSERT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEINFO 4");
+    peer_.Write(session_, Frame(kInfo));
+    ASSERT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "DEV A GET WAVEBLOCK 4 1");
 
-    halvik_Session_Disconnect(session);
-    EXPECT_EQ(Wanted(session), 0);
-    EXPECT_EQ(halvik_Session_Socket(session), -1);
-    EXPECT_EQ(LastError(session).result, RC_OK);
-    EXPECT_EQ(halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count), RC_NOT_CONNECTED);
-    EXPECT_EQ(peer.ReadCommand(), "(closed)");
+    halvik_Session_Disconnect(session_);
+    EXPECT_EQ(Wanted(session_), 0);
+    EXPECT_EQ(halvik_Session_Socket(session_), -1);
+    EXPECT_EQ(LastError(session_).result, RC_OK);
+    EXPECT_EQ(halvik_Session_Get_WaveformData(session_, 'A', 4, samples, 10, &count), RC_NOT_CONNECTED);
+    EXPECT_EQ(peer_.ReadCommand(), "(closed)");
 
     // A command half sent: its frame goes with the connection.
     Peer second;
-    second.Connect(session);
+    second.Connect(session_);
     const std::int64_t blocks = mem::LiveBlocks();
     const std::string command(8 << 20, 'x');
-    ASSERT_EQ(halvik_Session_SendCmd(session, command.data(), static_cast<std::int32_t>(command.size())),
+    ASSERT_EQ(halvik_Session_SendCmd(session_, command.data(), static_cast<std::int32_t>(command.size())),
               HALVIK_RC_IN_PROGRESS);
     EXPECT_EQ(mem::LiveBlocks(), blocks + 1);
-    halvik_Session_Disconnect(session);
+    halvik_Session_Disconnect(session_);
     EXPECT_EQ(mem::LiveBlocks(), blocks - 1);
 
     // Destroyed mid-call: nothing is left behind (the sanitizer build
@@ -414,28 +464,28 @@ TEST_F(NonBlockingTest, DisconnectAndDestroyCancelTheCallAndFreeEverything) {
 TEST_F(NonBlockingTest, ASendTooBigForTheBuffersGoesOutInTurns) {
     const std::string command(8 << 20, 'x');
     const auto length = static_cast<std::int32_t>(command.size());
-    std::int32_t rc = halvik_Session_SendCmd(session, command.data(), length);
+    std::int32_t rc = halvik_Session_SendCmd(session_, command.data(), length);
     std::string arrived;
     int turns = 0;
     while (rc == HALVIK_RC_IN_PROGRESS) {
         ++turns;
-        ASSERT_EQ(Wanted(session), HALVIK_WANT_WRITE);
+        ASSERT_EQ(Wanted(session_), HALVIK_WANT_WRITE);
         // The peer reads what has come, then the host waits and goes on.
         char buffer[1 << 16];
-        while (net::WaitReadable(peer.accepted(), 0) == net::Ready::kReady) {
-            const std::int32_t got = net::Receive(peer.accepted(), buffer, sizeof buffer);
+        while (net::WaitReadable(peer_.accepted(), 0) == net::Ready::kReady) {
+            const std::int32_t got = net::Receive(peer_.accepted(), buffer, sizeof buffer);
             ASSERT_GT(got, 0);
             arrived.append(buffer, static_cast<std::size_t>(got));
         }
-        WaitOnSession(session, HALVIK_WANT_WRITE, kPatienceMs);
-        rc = halvik_Session_SendCmd(session, command.data(), length);
+        WaitOnSession(session_, HALVIK_WANT_WRITE, kPatienceMs);
+        rc = halvik_Session_SendCmd(session_, command.data(), length);
     }
     ASSERT_EQ(rc, RC_OK);
     EXPECT_GT(turns, 0);
     while (arrived.size() < command.size() + 2 &&
-           net::WaitReadable(peer.accepted(), kPatienceMs) == net::Ready::kReady) {
+           net::WaitReadable(peer_.accepted(), kPatienceMs) == net::Ready::kReady) {
         char buffer[1 << 16];
-        const std::int32_t got = net::Receive(peer.accepted(), buffer, sizeof buffer);
+        const std::int32_t got = net::Receive(peer_.accepted(), buffer, sizeof buffer);
         if (got <= 0) break;
         arrived.append(buffer, static_cast<std::size_t>(got));
     }
@@ -445,34 +495,34 @@ TEST_F(NonBlockingTest, ASendTooBigForTheBuffersGoesOutInTurns) {
 // ---- time-outs ----------------------------------------------------------------
 
 TEST_F(NonBlockingTest, TheTimeOutRunsAsWantsSaysAndThenEnds) {
-    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 150), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 150), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
     std::int32_t left = -2;
-    EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 150);
     // The host waits as long as it was told; nothing comes.
     std::int32_t rc = HALVIK_RC_IN_PROGRESS;
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        ASSERT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
-        EXPECT_FALSE(WaitOnSession(session, HALVIK_WANT_READ, left));
-        rc = halvik_Session_RESET(session);
+        ASSERT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        EXPECT_FALSE(WaitOnSession(session_, HALVIK_WANT_READ, left));
+        rc = halvik_Session_RESET(session_);
     }
     EXPECT_EQ(rc, RC_TIMEOUT);
-    const Cause cause = LastError(session);
+    const Cause cause = LastError(session_);
     EXPECT_EQ(cause.text, "no reply byte within 150 ms; connection closed");
-    EXPECT_EQ(halvik_Session_Socket(session), -1);
+    EXPECT_EQ(halvik_Session_Socket(session_), -1);
 }
 
 TEST_F(NonBlockingTest, AReplyThatCameInTimeIsTakenAfterTheDeadline) {
-    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 50), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(peer.ReadCommand(), "RESET");
-    peer.Write(session, Frame("OK RESET"));
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 50), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(peer_.ReadCommand(), "RESET");
+    peer_.Write(session_, Frame("OK RESET"));
     // The host was busy: it comes back after the deadline.
     std::int32_t left = -1;
-    while (Wanted(session, &left) != 0 && left > 0) std::this_thread::sleep_for(Millis(left));
-    EXPECT_EQ(halvik_Session_RESET(session), RC_OK);
+    while (Wanted(session_, &left) != 0 && left > 0) std::this_thread::sleep_for(Millis(left));
+    EXPECT_EQ(halvik_Session_RESET(session_), RC_OK);
 }
 
 TEST(Sessions, TheCallLimitEndsACallThatDrips) {
@@ -488,28 +538,90 @@ TEST(Sessions, TheCallLimitEndsACallThatDrips) {
     EXPECT_EQ(halvik_Session_Socket(session), -1);
 }
 
+// Block 1 answered, block 2 never: the call limit ends the call, whose
+// count still covers the block it stored.
+TEST(Sessions, AWholeWaveformEndedByTheCallLimitCountsTheSamplesStored) {
+    for (const bool non_blocking : {false, true}) {
+        ScriptedServer server;
+        server.Reply(kInfo).Reply(kBlock1).ExpectCommand();
+        Session session;
+        ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 150), RC_OK);
+        ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
+        ASSERT_EQ(halvik_Session_SetNonBlocking(session, non_blocking ? 1 : 0), RC_OK);
+        std::int16_t samples[10] = {};
+        std::int32_t count = -1, rc = HALVIK_RC_IN_PROGRESS;
+        for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+            rc = halvik_Session_Get_WaveformData(session, 'A', 4, samples, 10, &count);
+            if (rc != HALVIK_RC_IN_PROGRESS) break;
+            std::int32_t left = 0;
+            const std::int32_t events = Wanted(session, &left);
+            WaitOnSession(session, events, left);
+        }
+        const std::string mode = non_blocking ? " (non-blocking)" : " (blocking)";
+        EXPECT_EQ(rc, RC_TIMEOUT) << mode;
+        EXPECT_EQ(LastError(session).text, "call not finished within 150 ms; connection closed") << mode;
+        EXPECT_EQ(Samples(rc, samples, count), Values(RC_TIMEOUT, {3, -2048, -1, 5})) << mode;
+    }
+}
+
+// A time-out or call limit set while a call waits applies from the next
+// call on: the call keeps its own, and its cause names the one that ran.
+TEST_F(NonBlockingTest, ATimeOutSetDuringACallAppliesFromTheNextCall) {
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session_, 300), RC_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t rc = halvik_Session_RESET(session_);
+    ASSERT_EQ(rc, HALVIK_RC_IN_PROGRESS);
+    EXPECT_EQ(halvik_Session_SetTimeoutMs(session_, 50), RC_OK);
+    EXPECT_EQ(halvik_Session_SetCallLimitMs(session_, 20), RC_OK);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        std::int32_t left = 0;
+        EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        EXPECT_FALSE(WaitOnSession(session_, HALVIK_WANT_READ, left));
+        rc = halvik_Session_RESET(session_);
+    }
+    EXPECT_EQ(rc, RC_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Millis(300));
+    EXPECT_EQ(LastError(session_).text, "no reply byte within 300 ms; connection closed");
+
+    Peer next;
+    next.Connect(session_);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
+    std::int32_t left = 0;
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+    EXPECT_LE(left, 20);
+}
+
 TEST_F(NonBlockingTest, WantsCountsTheCallLimit) {
-    ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 100), RC_OK);
-    ASSERT_EQ(halvik_Session_RESET(session), HALVIK_RC_IN_PROGRESS);
+    ASSERT_EQ(halvik_Session_SetCallLimitMs(session_, 100), RC_OK);
+    ASSERT_EQ(halvik_Session_RESET(session_), HALVIK_RC_IN_PROGRESS);
     std::int32_t left = -2;
-    EXPECT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
+    EXPECT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
     EXPECT_LE(left, 100);
     std::int32_t rc = HALVIK_RC_IN_PROGRESS;
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
-        ASSERT_EQ(Wanted(session, &left), HALVIK_WANT_READ);
-        WaitOnSession(session, HALVIK_WANT_READ, left);
-        rc = halvik_Session_RESET(session);
+        ASSERT_EQ(Wanted(session_, &left), HALVIK_WANT_READ);
+        WaitOnSession(session_, HALVIK_WANT_READ, left);
+        rc = halvik_Session_RESET(session_);
     }
     EXPECT_EQ(rc, RC_TIMEOUT);
-    EXPECT_EQ(LastError(session).text, "call not finished within 100 ms; connection closed");
+    EXPECT_EQ(LastError(session_).text, "call not finished within 100 ms; connection closed");
 }
 
 // A peer that takes the connection and never reads: a big command fills
 // the buffers, and each wait to send more may take the time-out.
+void HALVIK_CALL KeepTimeOuts(void* user, std::int32_t direction, std::int64_t, const char* bytes,
+                              std::int32_t length) {
+    if (direction == HALVIK_TRACE_TIMEOUT) {
+        static_cast<std::vector<std::string>*>(user)->emplace_back(bytes, static_cast<std::size_t>(length));
+    }
+}
+
 TEST(Sessions, ASendNobodyTakesEndsAfterTheTimeOut) {
     std::uint16_t port = 0;
     const net::Handle listener = net::ListenLoopback(&port);
     Session session;
+    std::vector<std::string> timeouts;
+    ASSERT_EQ(halvik_Session_SetTrace(session, KeepTimeOuts, &timeouts), RC_OK);
     ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
     ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", port), RC_OK);
     const std::string command(32 << 20, 'x');
@@ -518,6 +630,7 @@ TEST(Sessions, ASendNobodyTakesEndsAfterTheTimeOut) {
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.text, "server took no bytes within 200 ms; connection closed");
     EXPECT_EQ(cause.os_error, platform::TimedOutError());
+    EXPECT_EQ(timeouts, std::vector<std::string>{cause.text});
     EXPECT_EQ(halvik_Session_Socket(session), -1);
     net::Close(listener);
 }
@@ -556,7 +669,7 @@ TEST(Sessions, ANonBlockingConnectToARefusingPortFails) {
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 100; ++round) {
         EXPECT_EQ(Wanted(session), HALVIK_WANT_WRITE);
         EXPECT_NE(halvik_Session_Socket(session), -1);
-        EXPECT_EQ(LastError(session).text, "in progress: waiting to connect");
+        EXPECT_EQ(LastError(session).text, "in progress: CONNECT, waiting to connect");
         WaitOnSession(session, HALVIK_WANT_WRITE, kPatienceMs);
         rc = halvik_Session_Connect(session, "127.0.0.1", port);
     }

@@ -108,14 +108,33 @@ TEST(Sessions, MissingSessionIsRefused) {
     EXPECT_EQ(halvik_Session_Wants(session, &value, nullptr), RC_BAD_PARAMETER);
 }
 
-// A host name longer than any cause holds is cut in the cause, not beyond.
+// A host name longer than any cause holds is cut in the cause, and in the
+// connection's copy of it, not beyond: the session's time-out is intact.
 TEST(Sessions, ALongHostNameIsCutInTheCause) {
     Session session;
+    ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
     const std::string host(400, 'h');
     EXPECT_EQ(halvik_Session_Connect(session, host.c_str(), 7000), RC_SOCKET_ERROR);
     const Cause cause = LastError(session);
     EXPECT_EQ(cause.text.rfind("cannot resolve host 'hhh", 0), 0u);
     EXPECT_EQ(cause.text.size(), 255u);
+
+    ScriptedServer silent;
+    silent.ExpectCommand();
+    ASSERT_EQ(Connect(session, silent), RC_OK);
+    EXPECT_EQ(halvik_Session_RESET(session), RC_TIMEOUT);
+    EXPECT_EQ(LastError(session).text, "no reply byte within 200 ms; connection closed");
+}
+
+// Host text can never end the frame early.
+TEST(Sessions, ACommandTextWithAFrameByteIsRefused) {
+    ScriptedServer server;
+    Session session;
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(halvik_Session_DO(session, "a\x03"), RC_ILLEGAL_CHARACTER);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.text, "command text holds STX or ETX");
+    EXPECT_EQ(cause.os_error, 0);
 }
 
 TEST(Sessions, TimeOutInMilliseconds) {
@@ -420,6 +439,18 @@ TEST(Sessions, ConnectWaitsAtMostTheTimeOut) {
     ASSERT_EQ(halvik_Session_SetTimeoutMs(session, 200), RC_OK);
     EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", full.port()), RC_SOCKET_ERROR);
     EXPECT_EQ(LastError(session).text, "no answer from 127.0.0.1:" + std::to_string(full.port()) + " within 200 ms");
+}
+
+// The call limit ends a connect too, but with its own result.
+TEST(Sessions, AConnectPastTheCallLimitTimesOut) {
+    const halvik::testing::FullListener full;
+    Session session;
+    ASSERT_EQ(halvik_Session_SetCallLimitMs(session, 100), RC_OK);
+    EXPECT_EQ(halvik_Session_Connect(session, "127.0.0.1", full.port()), RC_TIMEOUT);
+    const Cause cause = LastError(session);
+    EXPECT_EQ(cause.text, "call not finished within 100 ms; connection closed");
+    EXPECT_EQ(cause.os_error, 0);
+    EXPECT_EQ(halvik_Session_Socket(session), -1);
 }
 #endif
 

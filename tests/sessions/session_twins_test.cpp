@@ -11,7 +11,10 @@
 
 #include "halvik.h"
 #include "halvik_session.h"
+#include "platform/socket_api.h"
+#include "support/default_session.h"
 #include "support/scripted_server.h"
+#include "support/session_handle.h"
 #include "support/twin_calls.h"
 
 namespace {
@@ -211,6 +214,76 @@ TEST(SessionTwins, LastErrorRefusesMissingPointers) {
     EXPECT_EQ(os_error, 0);
     EXPECT_EQ(length, 0);
     halvik_Session_Destroy(session);
+}
+
+// ---- stale frames -------------------------------------------------------------
+
+std::string Devices(int count) { return Lines({"OK GET DEVICES COUNT=" + std::to_string(count), "DEV1=x:A:y"}); }
+
+struct Traced {
+    std::vector<std::int32_t> directions;
+    std::vector<std::string> texts;
+};
+
+void HALVIK_CALL Trace(void* user, std::int32_t direction, std::int64_t, const char* bytes, std::int32_t length) {
+    auto* traced = static_cast<Traced*>(user);
+    traced->directions.push_back(direction);
+    traced->texts.emplace_back(bytes, static_cast<std::size_t>(length));
+}
+
+// Waits until bytes the server sent after a reply taken whole have come.
+void WaitUntilReadable(halvik_session* s) {
+    const halvik::platform::SocketHandle socket =
+        s != nullptr ? halvik_Session_Socket(s) : halvik::testing::DefaultSession().connection.Handle();
+    ASSERT_EQ(halvik::platform::Sockets().wait(socket, halvik::platform::kReadable, 5000,
+                                               halvik::platform::WaitStyle::kPlain),
+              halvik::platform::WaitResult::kReady);
+}
+
+// The server sends a reply again, in a later read than the first: a
+// session drops it before its next command goes out (and says so in the
+// trace, and in the cause should that command fail); the 32 exports keep
+// taking what waits, as they always have.
+TEST(SessionTwins, AReplySentTwiceAnswersNoLaterCommandOfASession) {
+    for (const bool on_session : {false, true}) {
+        ScriptedServer server;
+        server.Reply(Devices(2));
+        halvik::testing::Session own;
+        halvik_session* s = on_session ? static_cast<halvik_session*>(own) : nullptr;
+        Traced traced;
+        if (on_session) {
+            ASSERT_EQ(halvik_Session_SetTrace(s, Trace, &traced), RC_OK);
+        }
+        ASSERT_EQ(Connect(s, "127.0.0.1", server.port()), RC_OK);
+        std::int32_t count = -1;
+        EXPECT_EQ(GET_DEVICES(s, &count), RC_OK);
+        EXPECT_EQ(count, 2);
+        server.Send(halvik::testing::Frame(Devices(9)));
+        WaitUntilReadable(s);
+        server.Reply(Devices(3));
+        EXPECT_EQ(GET_DEVICES(s, &count), RC_OK);
+        EXPECT_EQ(count, on_session ? 3 : 9);
+        if (!on_session) {
+            Disconnect(s);
+            continue;
+        }
+        ASSERT_GE(traced.directions.size(), 4u);
+        EXPECT_EQ(traced.directions[3], HALVIK_TRACE_PARTIAL);
+        EXPECT_EQ(traced.texts[3], halvik::testing::Frame(Devices(9)));
+
+        // Dropped before a command that then fails: the cause counts them.
+        ASSERT_EQ(halvik_Session_SetTimeoutMs(s, 100), RC_OK);
+        const std::string stale = halvik::testing::Frame("OK RESET");
+        server.Send(stale).ExpectCommand();
+        WaitUntilReadable(s);
+        EXPECT_EQ(RESET(s), RC_TIMEOUT);
+        char text[300];
+        std::int32_t os_error = 0, length = 0;
+        EXPECT_EQ(halvik_Session_LastError(s, &os_error, text, SizeOf(text), &length), RC_TIMEOUT);
+        EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)),
+                  "no reply byte within 100 ms; connection closed; " + std::to_string(stale.size()) +
+                      " stale bytes dropped before the command");
+    }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // the call runs (one call at a time, Destroy deferred).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
 #include "halvik_session.h"
 #include "platform/socket_api.h"
 #include "support/scripted_server.h"
@@ -89,6 +92,55 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     EXPECT_EQ(recorder.seen[3], (Traced{HALVIK_TRACE_DISCONNECT, "disconnected"}));
 }
 
+// The environment asks for where each call is, when the hook is set.
+void AskForStates(bool on) {
+#if defined(_WIN32)
+    _putenv_s("HALVIK_TRACE_STATES", on ? "1" : "");
+#else
+    if (on) {
+        setenv("HALVIK_TRACE_STATES", "1", 1);
+    } else {
+        unsetenv("HALVIK_TRACE_STATES");
+    }
+#endif
+}
+
+TEST(Trace, WhereACallIsWhenTheEnvironmentAsks) {
+    ScriptedServer server;
+    server.Reply("OK RESET").Reply("OK RESET");
+    Recorder recorder;  // outlives the session, whose end it is told of
+    Session session;
+    ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
+    AskForStates(true);
+    ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
+    AskForStates(false);
+    std::int32_t rc = halvik_Session_RESET(session);
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
+        rc = halvik_Session_RESET(session);
+    }
+    ASSERT_EQ(rc, RC_OK);
+    std::vector<std::string> states;
+    for (const Traced& traced : recorder.seen) {
+        if (traced.direction == HALVIK_TRACE_STATE) states.push_back(traced.bytes);
+    }
+    // The first wait may find the reply there already, or not.
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[0], "RESET, sending");
+    EXPECT_EQ(states[1], "RESET, receiving");
+    EXPECT_EQ(states[2], "RESET, waiting to read");
+    EXPECT_EQ(states.back(), "RESET");
+
+    // Set again with the environment silent, the hook sees frames and events only.
+    ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
+    const std::size_t before = recorder.seen.size();
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_OK);
+    EXPECT_EQ(halvik_Session_RESET(session), RC_OK);
+    for (std::size_t i = before; i < recorder.seen.size(); ++i)
+        EXPECT_NE(recorder.seen[i].direction, HALVIK_TRACE_STATE);
+}
+
 // ---- progress of a whole waveform --------------------------------------------
 
 void HALVIK_CALL CountBlock(void* user, std::int32_t done, std::int32_t blocks, std::int32_t samples) {
@@ -160,7 +212,7 @@ TEST(Trace, AHookIsRefusedTheConnectionAndCannotDisconnectIt) {
     EXPECT_EQ(halvik_Session_GET_DEVICES(session, &count), RC_OK);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(reentry.before.result, HALVIK_RC_IN_PROGRESS);
-    EXPECT_EQ(reentry.before.text, "in progress: GET DEVICES");
+    EXPECT_EQ(reentry.before.text, "in progress: GET DEVICES, sending");
     EXPECT_EQ(reentry.status_rc, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.result, RC_BAD_PARAMETER);
     EXPECT_EQ(reentry.cause.text, "a call is already in progress on this session: GET DEVICES");
@@ -186,6 +238,91 @@ TEST(Trace, DestroyFromAHookWaitsForTheCallToReturn) {
     EXPECT_EQ(reentry.status_rc, RC_BAD_PARAMETER);
     EXPECT_TRUE(server.WaitClosedByClient(1));
 }
+
+// ---- a hook that destroys its own session ---------------------------------------
+
+// Destroy from any hook happens once the outermost call on the session
+// has returned, Disconnect and Destroy counted as such calls: the handle
+// stays valid inside the hook, and nothing runs twice.
+struct Destroyer {
+    halvik_session* session = nullptr;
+    std::vector<std::int32_t> on;   // the directions it acts on
+    std::vector<std::string> seen;  // LastError's text and a refused call's, each time
+};
+
+void HALVIK_CALL DestroyOwnSession(void* user, std::int32_t direction, std::int64_t, const char*, std::int32_t) {
+    auto* destroyer = static_cast<Destroyer*>(user);
+    if (std::find(destroyer->on.begin(), destroyer->on.end(), direction) == destroyer->on.end()) return;
+    destroyer->seen.push_back(LastError(destroyer->session).text);
+    halvik_Session_Destroy(destroyer->session);
+    std::int32_t script = 0, doing = 0;
+    const std::int32_t refused = halvik_Session_GET_STATUS(destroyer->session, &script, &doing);
+    destroyer->seen.push_back(std::to_string(refused) + " " + LastError(destroyer->session).text);
+    halvik_Session_Destroy(destroyer->session);
+}
+
+struct DestroyCase {
+    const char* name;
+    std::vector<std::int32_t> on;
+    void (*act)(halvik_session*);  // the host's last use of the handle
+    std::vector<std::string> seen;
+};
+
+void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
+
+void RunStatusWithoutBlocking(halvik_session* session) {
+    ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
+    std::int32_t script = 0, doing = 0, rc = HALVIK_RC_IN_PROGRESS;
+    for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
+        rc = halvik_Session_GET_STATUS(session, &script, &doing);
+        if (rc == HALVIK_RC_IN_PROGRESS) {
+            platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000,
+                                     platform::WaitStyle::kPlain);
+        }
+    }
+    EXPECT_EQ(rc, RC_OK);
+}
+
+// What the hook sees: LastError, then a refused call (RC_BAD_PARAMETER, 4).
+const char kDisconnecting[] = "in progress: DISCONNECT, closing";
+const char kRefusedByDisconnect[] = "4 a call is already in progress on this session: DISCONNECT";
+
+class DestroyFromAHookTest : public ::testing::TestWithParam<DestroyCase> {};
+
+TEST_P(DestroyFromAHookTest, HappensOnceTheOutermostCallHasReturned) {
+    const DestroyCase& c = GetParam();
+    ScriptedServer server;
+    server.Reply("OK GET STATUS SCRIPT=RUN DO=IDLE");
+    const std::int64_t blocks = mem::LiveBlocks();
+    Destroyer destroyer;
+    destroyer.on = c.on;
+    ASSERT_EQ(halvik_Session_Create(&destroyer.session), RC_OK);
+    ASSERT_EQ(halvik_Session_Connect(destroyer.session, "127.0.0.1", server.port()), RC_OK);
+    ASSERT_EQ(halvik_Session_SetTrace(destroyer.session, DestroyOwnSession, &destroyer), RC_OK);
+    c.act(destroyer.session);
+    EXPECT_EQ(destroyer.seen, c.seen);
+    // Freed once, with everything it held (the sanitizer build sees the rest).
+    EXPECT_EQ(mem::LiveBlocks(), blocks);
+    EXPECT_TRUE(server.WaitClosedByClient(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, DestroyFromAHookTest,
+                         ::testing::Values(DestroyCase{"FromDisconnect",
+                                                       {HALVIK_TRACE_DISCONNECT},
+                                                       [](halvik_session* s) { halvik_Session_Disconnect(s); },
+                                                       {kDisconnecting, kRefusedByDisconnect}},
+                                           DestroyCase{"FromDestroy",
+                                                       {HALVIK_TRACE_DISCONNECT},
+                                                       [](halvik_session* s) { halvik_Session_Destroy(s); },
+                                                       {kDisconnecting, kRefusedByDisconnect}},
+                                           // Deferred from a call, the Destroy's own close tells the hook again.
+                                           DestroyCase{"FromADeferredDestroy",
+                                                       {HALVIK_TRACE_RECEIVED, HALVIK_TRACE_DISCONNECT},
+                                                       RunStatusWithoutBlocking,
+                                                       {"in progress: GET STATUS, receiving",
+                                                        "4 a call is already in progress on this session: GET STATUS",
+                                                        kDisconnecting, kRefusedByDisconnect}}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
 }  // namespace halvik::testing

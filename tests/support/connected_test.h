@@ -20,13 +20,13 @@ namespace halvik::testing {
 
 class ConnectedTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK); }
+    void SetUp() override { ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK); }
     void TearDown() override {
         halvik_Disconnect();
         halvik_Set_Timeout(5);
     }
 
-    ScriptedServer server;
+    ScriptedServer server_;
 };
 
 }  // namespace halvik::testing

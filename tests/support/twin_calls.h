@@ -14,13 +14,13 @@ namespace halvik::testing::twin {
 // When set, a session's call that gives HALVIK_RC_IN_PROGRESS is made
 // again after wait_in_progress(s) (a host's wait) until it finishes: the
 // same list then runs over the non-blocking path.
-inline void (*wait_in_progress)(halvik_session*) = nullptr;
+inline void (*g_wait_in_progress)(halvik_session*) = nullptr;
 
 template <typename Function, typename... Arguments>
 std::int32_t Resumed(halvik_session* s, Function function, Arguments... arguments) {
     std::int32_t rc = function(s, arguments...);
-    while (rc == HALVIK_RC_IN_PROGRESS && wait_in_progress != nullptr) {
-        wait_in_progress(s);
+    while (rc == HALVIK_RC_IN_PROGRESS && g_wait_in_progress != nullptr) {
+        g_wait_in_progress(s);
         rc = function(s, arguments...);
     }
     return rc;

@@ -81,9 +81,12 @@ struct SocketFaultCase {
 
 class SocketFaultTest : public TransportFaultTest, public ::testing::WithParamInterface<SocketFaultCase> {};
 
+// How far the fake time-outs below have moved the clock on.
+std::int64_t g_clock_ahead_us = 0;
+
 TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     const SocketFaultCase& c = GetParam();
-    server.Reply("REPLY");
+    server_.Reply("REPLY");
     if (c.stage == Stage::kSend) {
         Install(c.ops());
         EXPECT_EQ(SendText("CMD"), c.result);
@@ -92,7 +95,7 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
         ASSERT_EQ(SendText("CMD"), RC_OK);
     } else {
         ASSERT_EQ(SendText("CMD"), RC_OK);
-        ASSERT_TRUE(server.WaitDone());
+        ASSERT_TRUE(server_.WaitDone());
         Install(c.ops());
         int32_t length = -7;
         EXPECT_EQ(halvik_WaitCmdResp(&length), c.result);
@@ -109,8 +112,8 @@ TEST_P(SocketFaultTest, ReportsAndKeepsWhatItShould) {
     // Nothing was lost: the reply is still waiting in the connection.
     EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     EXPECT_EQ(PayloadText(), "REPLY");
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(),
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(),
               "\x02"
               "CMD\x03");
 }
@@ -131,12 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
                             });
                         },
                         Stage::kWait, RC_SOCKET_ERROR, true, "cannot wait for the reply"},
+        // A wait that ran out: its time has passed, and nothing came.
         SocketFaultCase{"WaitTimesOut",
                         [] {
                             return Faulty([](SocketOps& o) {
-                                o.wait = [](SocketHandle, int, int32_t, halvik::platform::WaitStyle) {
+                                o.wait = [](SocketHandle, int, int32_t milliseconds, halvik::platform::WaitStyle) {
+                                    g_clock_ahead_us += std::int64_t{milliseconds} * 1000;
                                     return WaitResult::kTimeout;
                                 };
+                                o.now_us = [] { return NativeSocketOps().now_us() + g_clock_ahead_us; };
+                                o.bytes_waiting = [](SocketHandle) { return 0; };
                             });
                         },
                         Stage::kWait, RC_TIMEOUT, true, "no reply byte within 5000 ms"},
@@ -165,18 +172,18 @@ TEST_F(TransportFaultTest, ShortSendsAndReceivesCarryOn) {
             return NativeSocketOps().receive(s, data, length > 1 ? 1 : length);
         };
     }));
-    server.ExpectCommand().Send("x" + Frame("OK GET COUNT=12") + "y");
+    server_.ExpectCommand().Send("x" + Frame("OK GET COUNT=12") + "y");
     ASSERT_EQ(SendText("GET DEVICES"), RC_OK);
-    ASSERT_TRUE(server.WaitDone());  // the whole reply waits, read byte by byte
+    ASSERT_TRUE(server_.WaitDone());  // the whole reply waits, read byte by byte
     EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     EXPECT_EQ(PayloadText(), "OK GET COUNT=12");
-    EXPECT_EQ(server.Received(), "\x02GET DEVICES\x03");
+    EXPECT_EQ(server_.Received(), "\x02GET DEVICES\x03");
 }
 
 TEST_F(TransportFaultTest, SocketCreationFailsAsOutOfMemory) {
     Install(Faulty([](SocketOps& o) { o.create = [](int) { return halvik::platform::kNoSocket; }; }));
     const int64_t live = halvik::mem::LiveBlocks();
-    EXPECT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OUT_OF_MEMORY);
     EXPECT_FALSE(Connected());
     EXPECT_EQ(halvik::mem::LiveBlocks(), live - 1);  // only the earlier connection's object went
 }
@@ -190,7 +197,7 @@ TEST_F(TransportFaultTest, AFailedSendGivesTheSystemsWordsOnlyWhenItHasAny) {
     }));
     EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
     EXPECT_STREQ(DefaultSession().failure.text, "cannot send to the server");
-    EXPECT_EQ(DefaultSession().failure.osError, 0);
+    EXPECT_EQ(DefaultSession().failure.os_error, 0);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
 #if defined(_WIN32)
     constexpr int kError = 10054;  // WSAECONNRESET
@@ -205,7 +212,7 @@ TEST_F(TransportFaultTest, AFailedSendGivesTheSystemsWordsOnlyWhenItHasAny) {
     }));
     EXPECT_EQ(SendText("CMD"), RC_SOCKET_ERROR);
     EXPECT_STREQ(DefaultSession().failure.text, kWords);
-    EXPECT_EQ(DefaultSession().failure.osError, kError);
+    EXPECT_EQ(DefaultSession().failure.os_error, kError);
     EXPECT_EQ(DefaultSession().failure.step, halvik::FailureStep::kSend);
 }
 
@@ -215,14 +222,15 @@ std::int64_t g_now_us = 0;
 std::vector<int32_t> g_waits;
 
 // A time-out longer than one platform wait takes (2^31 - 1 ms) is waited
-// in turns that add up to it.
+// in turns that add up to it (between them the library looks, without
+// waiting, whether anything came).
 TEST_F(TransportFaultTest, ATimeOutBeyondOnePlatformWaitIsWaitedInTurns) {
     g_now_us = 1000000;
     g_waits.clear();
     Install(Faulty([](SocketOps& o) {
         o.now_us = [] { return g_now_us; };
         o.wait = [](SocketHandle, int, int32_t milliseconds, halvik::platform::WaitStyle) {
-            g_waits.push_back(milliseconds);
+            if (milliseconds != 0) g_waits.push_back(milliseconds);
             g_now_us += std::int64_t{milliseconds} * 1000;
             return WaitResult::kTimeout;
         };
@@ -236,11 +244,11 @@ TEST_F(TransportFaultTest, ATimeOutBeyondOnePlatformWaitIsWaitedInTurns) {
 
 // The 32 exports' send waits as long as the server takes to read.
 TEST_F(TransportFaultTest, ASendTheServerReadsSlowlyWaitsAsLongAsItTakes) {
-    server.ExpectCommand();
+    server_.ExpectCommand();
     const std::string command(8 << 20, 'x');
     EXPECT_EQ(halvik_SendCmd(command.data(), static_cast<int32_t>(command.size())), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Commands().at(0).size(), command.size());
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Commands().at(0).size(), command.size());
 }
 
 TEST_F(TransportFaultTest, AFailedWaitToSendIsASendFailure) {
@@ -285,7 +293,7 @@ TEST_F(TransportFaultTest, TheLongestCommandIsTriedAndOneByteMoreIsRefused) {
 bool FailAll(uint64_t, size_t, void*) { return true; }
 
 TEST_F(TransportFaultTest, FrameAllocationFails) {
-    server.Reply("FIRST").Reply("SECOND");
+    server_.Reply("FIRST").Reply("SECOND");
     ASSERT_EQ(SendText("A"), RC_OK);
     ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     const int64_t live = halvik::mem::LiveBlocks();
@@ -300,17 +308,17 @@ TEST_F(TransportFaultTest, FrameAllocationFails) {
     ASSERT_EQ(SendText("C"), RC_OK);
     ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     EXPECT_EQ(PayloadText(), "SECOND");
-    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(server_.Commands(), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST_F(TransportFaultTest, ResponseBufferCannotGrow) {
-    server.Reply("FIRST").Reply("SECOND");
+    server_.Reply("FIRST").Reply("SECOND");
     ASSERT_EQ(SendText("A"), RC_OK);
     ASSERT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     const int64_t live = halvik::mem::LiveBlocks();
 
     ASSERT_EQ(SendText("B"), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
+    ASSERT_TRUE(server_.WaitDone());
     halvik::mem::SetFailureHook(FailAll, nullptr);
     int32_t length = -7;
     EXPECT_EQ(halvik_WaitCmdResp(&length), RC_OUT_OF_MEMORY);

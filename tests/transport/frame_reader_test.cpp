@@ -118,4 +118,17 @@ TEST(FrameReader, AFinishedFrameStaysAndANegativeCountIsRefused) {
     EXPECT_EQ(reader.PayloadLength(), 0);
 }
 
+// Room for nothing more is room all the same.
+TEST(FrameReader, ReservingNothingSucceeds) {
+    FrameReader reader;
+    char* room = nullptr;
+    EXPECT_TRUE(reader.Fits(0));
+    EXPECT_EQ(reader.Reserve(0, &room), RC_OK);
+    bool complete = true;
+    ASSERT_EQ(Feed(reader, "\x02O", 2, &complete), RC_OK);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(reader.Reserve(0, &room), RC_OK);
+    EXPECT_EQ(reader.ByteCount(), 2);
+}
+
 }  // namespace

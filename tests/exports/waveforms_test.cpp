@@ -55,21 +55,21 @@ struct InfoOuts {
 class WaveTest : public ConnectedTest {
 protected:
     int32_t GetBlock(int32_t block, int32_t capacity, int32_t waveform = 4) {
-        return halvik_DEV_GET_WAVEBLOCK('A', waveform, block, samples.values.data(), capacity, &count);
+        return halvik_DEV_GET_WAVEBLOCK('A', waveform, block, samples_.values.data(), capacity, &count_);
     }
     int32_t GetWaveform(int32_t capacity) {
-        return halvik_Get_WaveformData('A', 4, samples.values.data(), capacity, &count);
+        return halvik_Get_WaveformData('A', 4, samples_.values.data(), capacity, &count_);
     }
     // Sends one RESET and checks it is all the server ever received.
     void ExpectNothingElseSent() {
-        server.Reply("OK RESET");
+        server_.Reply("OK RESET");
         EXPECT_EQ(halvik_RESET(), RC_OK);
-        ASSERT_TRUE(server.WaitDone());
-        EXPECT_EQ(server.Received(), Frame("RESET"));
+        ASSERT_TRUE(server_.WaitDone());
+        EXPECT_EQ(server_.Received(), Frame("RESET"));
     }
 
-    HostSamples samples;
-    int32_t count = kUnset;
+    HostSamples samples_;
+    int32_t count_ = kUnset;
 };
 
 // ---- Command texts --------------------------------------------------------
@@ -86,12 +86,12 @@ TEST_F(WaveTest, SendsDeviceCommandTexts) {
     };
     std::string wire;
     for (const auto& [call, text] : cases) {
-        server.Reply("OK DEV");
+        server_.Reply("OK DEV");
         call();
         wire += Frame(text);
     }
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), wire);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), wire);
 }
 
 // ---- Description ----------------------------------------------------------
@@ -143,7 +143,7 @@ TEST_F(WaveTest, DescriptionFollowsTheReply) {
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.label);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         InfoOuts outs;
         EXPECT_EQ(outs.Get(), c.result);
         EXPECT_EQ(outs.info1, c.info1);
@@ -165,17 +165,17 @@ TEST_F(WaveTest, WorkedExampleByCapacity) {
     } cases[] = {{3, {-2048, -1, 5}}, {2, {-2048, -1}}, {0, {}}, {-1, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capacity);
-        server.Reply(kBlock1);
-        samples = HostSamples();
+        server_.Reply(kBlock1);
+        samples_ = HostSamples();
         EXPECT_EQ(GetBlock(1, c.capacity), RC_OK);
-        EXPECT_EQ(count, static_cast<int32_t>(c.stored.size()));
-        EXPECT_EQ(samples.values, HostSamples::With(c.stored));
+        EXPECT_EQ(count_, static_cast<int32_t>(c.stored.size()));
+        EXPECT_EQ(samples_.values, HostSamples::With(c.stored));
     }
-    server.Reply(kBlock1);
-    EXPECT_EQ(halvik_DEV_GET_WAVEBLOCK('A', 4, 1, nullptr, 0, &count), RC_OK);
-    EXPECT_EQ(count, 0);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Commands().back(), "DEV A GET WAVEBLOCK 4 1");
+    server_.Reply(kBlock1);
+    EXPECT_EQ(halvik_DEV_GET_WAVEBLOCK('A', 4, 1, nullptr, 0, &count_), RC_OK);
+    EXPECT_EQ(count_, 0);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Commands().back(), "DEV A GET WAVEBLOCK 4 1");
 }
 
 struct BlockCase {
@@ -246,17 +246,17 @@ TEST_F(WaveTest, BlockFollowsTheReply) {
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.label);
-        server.Reply(c.reply);
-        samples = HostSamples();
-        count = kUnset;
+        server_.Reply(c.reply);
+        samples_ = HostSamples();
+        count_ = kUnset;
         EXPECT_EQ(GetBlock(1, 3), c.result);
-        EXPECT_EQ(count, static_cast<int32_t>(c.stored.size()));
-        EXPECT_EQ(samples.values, HostSamples::With(c.stored));
+        EXPECT_EQ(count_, static_cast<int32_t>(c.stored.size()));
+        EXPECT_EQ(samples_.values, HostSamples::With(c.stored));
     }
 }
 
 TEST_F(WaveTest, ServerErrorTextIsKept) {
-    server.Reply("ERROR no such block");
+    server_.Reply("ERROR no such block");
     EXPECT_EQ(GetBlock(1, 3), RC_SERVER_ERROR);
     char text[32] = {};
     int32_t written = 0;
@@ -265,7 +265,7 @@ TEST_F(WaveTest, ServerErrorTextIsKept) {
 }
 
 TEST_F(WaveTest, BlockReplyStaysReadableAsFields) {
-    server.Reply(kBlock1);
+    server_.Reply(kBlock1);
     ASSERT_EQ(GetBlock(1, 3), RC_OK);
     int32_t fields = 0;
     EXPECT_EQ(halvik_Get_EventNumFields(&fields), RC_OK);
@@ -275,7 +275,7 @@ TEST_F(WaveTest, BlockReplyStaysReadableAsFields) {
     EXPECT_EQ(halvik_Get_EventFieldName(1, name, 15, &copied), RC_OK);
     EXPECT_STREQ(name, "800FFF005");
     // Blank sample lines leave an empty field, which is none.
-    server.Reply(Block({"BLOCK=0:12:", ">  "}));
+    server_.Reply(Block({"BLOCK=0:12:", ">  "}));
     ASSERT_EQ(GetBlock(1, 3), RC_OK);
     EXPECT_EQ(halvik_Get_EventNumFields(&fields), RC_OK);
     EXPECT_EQ(fields, 0);
@@ -332,14 +332,14 @@ TEST_F(WaveTest, WaveformGathersBlocks) {
     std::size_t seen = 0;
     for (const WaveformCase& c : cases) {
         SCOPED_TRACE(c.label);
-        for (const std::string& reply : c.replies) server.Reply(reply);
-        samples = HostSamples();
-        count = kUnset;
+        for (const std::string& reply : c.replies) server_.Reply(reply);
+        samples_ = HostSamples();
+        count_ = kUnset;
         EXPECT_EQ(GetWaveform(c.capacity), c.result);
-        EXPECT_EQ(count, c.count);
-        EXPECT_EQ(samples.values, HostSamples::With(c.array));
-        ASSERT_TRUE(server.WaitDone());
-        const std::vector<std::string> commands = server.Commands();
+        EXPECT_EQ(count_, c.count);
+        EXPECT_EQ(samples_.values, HostSamples::With(c.array));
+        ASSERT_TRUE(server_.WaitDone());
+        const std::vector<std::string> commands = server_.Commands();
         EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(seen), commands.end()),
                   c.commands);
         seen = commands.size();
@@ -352,7 +352,7 @@ using Call = std::function<int32_t()>;
 
 TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
     InfoOuts outs;
-    int16_t* const array = samples.values.data();
+    int16_t* const array = samples_.values.data();
     // The description with the given pointers in places 1, 2, 6 and 7.
     const auto info = [&outs](double* info1, int32_t* info2, int32_t* info6, int32_t* blocks) {
         return [=, &outs] {
@@ -380,9 +380,9 @@ TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
          }},
         {"block count", info(&outs.info1, &outs.info2, &outs.info6, nullptr)},
         {"block sample count", [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, array, 3, nullptr); }},
-        {"block array", [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, nullptr, 1, &count); }},
+        {"block array", [&] { return halvik_DEV_GET_WAVEBLOCK('A', 4, 1, nullptr, 1, &count_); }},
         {"waveform sample count", [&] { return halvik_Get_WaveformData('A', 4, array, 3, nullptr); }},
-        {"waveform array", [&] { return halvik_Get_WaveformData('A', 4, nullptr, 1, &count); }},
+        {"waveform array", [&] { return halvik_Get_WaveformData('A', 4, nullptr, 1, &count_); }},
     };
     for (const auto& [label, call] : calls) {
         SCOPED_TRACE(label);
@@ -390,18 +390,18 @@ TEST_F(WaveTest, RefusesMissingPointersBeforeSending) {
         EXPECT_EQ(outs.info1, kUnsetReal);
         EXPECT_EQ(outs.info2, kUnset);
         EXPECT_EQ(outs.blocks, kUnset);
-        EXPECT_EQ(count, kUnset);
-        EXPECT_EQ(samples.values, HostSamples::With({}));
+        EXPECT_EQ(count_, kUnset);
+        EXPECT_EQ(samples_.values, HostSamples::With({}));
     }
     ExpectNothingElseSent();
 }
 
 TEST_F(WaveTest, MissingArrayWithoutCapacity) {
-    server.Reply(kInfo);
-    EXPECT_EQ(halvik_Get_WaveformData('A', 4, nullptr, 0, &count), RC_OK);
-    EXPECT_EQ(count, 0);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Commands(), std::vector<std::string>{"DEV A GET WAVEINFO 4"});
+    server_.Reply(kInfo);
+    EXPECT_EQ(halvik_Get_WaveformData('A', 4, nullptr, 0, &count_), RC_OK);
+    EXPECT_EQ(count_, 0);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Commands(), std::vector<std::string>{"DEV A GET WAVEINFO 4"});
 }
 
 TEST_F(WaveTest, WithoutConnection) {
@@ -412,11 +412,11 @@ TEST_F(WaveTest, WithoutConnection) {
     EXPECT_EQ(outs.info6, 0);
     EXPECT_EQ(outs.blocks, 0);
     EXPECT_EQ(GetBlock(1, 3), RC_NOT_CONNECTED);
-    EXPECT_EQ(count, 0);
-    count = kUnset;
+    EXPECT_EQ(count_, 0);
+    count_ = kUnset;
     EXPECT_EQ(GetWaveform(3), RC_NOT_CONNECTED);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(samples.values, HostSamples::With({}));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(samples_.values, HostSamples::With({}));
 }
 
 }  // namespace

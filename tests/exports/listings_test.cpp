@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/device_command.h"
 #include "halvik.h"
 #include "support/connected_test.h"
 #include "support/host_buffer.h"
@@ -27,36 +26,21 @@ class ListingTest : public ConnectedTest {
 protected:
     // Runs a listing that the reply answers as a GET reply.
     void ParseListing(std::string_view reply) {
-        server.Reply(reply);
+        server_.Reply(reply);
         int32_t count = -5;
         ASSERT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     }
 };
 
-// ---- Decimal tags ---------------------------------------------------------
-
-TEST(ListingDecimalText, FormatsEveryRange) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {10, "10"}, {-1, "-1"}, {-10, "-10"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
-    };
-    for (const auto& [value, text] : cases) {
-        char out[halvik::commands::kDecimalTextSize + 4];
-        std::memset(out, kUntouched, sizeof out);
-        EXPECT_EQ(halvik::commands::FormatDecimal(value, out), static_cast<int32_t>(std::strlen(text)));
-        EXPECT_STREQ(out, text);
-        EXPECT_EQ(out[halvik::commands::kDecimalTextSize], kUntouched);
-    }
-}
-
 // ---- Devices --------------------------------------------------------------
 
 TEST_F(ListingTest, DeviceListingAsIllustrated) {
-    server.Reply(Lines({"OK GET DEVICES COUNT=2", "DEV1=x:A:y", "DEV2=x:B:y"}));
+    server_.Reply(Lines({"OK GET DEVICES COUNT=2", "DEV1=x:A:y", "DEV2=x:B:y"}));
     int32_t count = -5;
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     EXPECT_EQ(count, 2);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), Frame("GET DEVICES"));
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), Frame("GET DEVICES"));
 
     for (const auto& [device, letter] : {std::pair{1, 'A'}, std::pair{2, 'B'}}) {
         HostBuffer buffer;
@@ -146,7 +130,7 @@ TEST_F(ListingTest, CountOfEveryParsedReply) {
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.reply);
         for (const Listing& listing : listings) {
-            server.Reply(c.reply);
+            server_.Reply(c.reply);
             int32_t count = 77;
             EXPECT_EQ(listing(&count), c.result);
             EXPECT_EQ(count, c.count);
@@ -160,7 +144,7 @@ class ListingLogTest : public ListingTest {
 protected:
     void SetUp() override {
         ListingTest::SetUp();
-        server.Reply(Lines({"OK GET LOG COUNT=2", "LOG1=x", ">first line", ">second line", "LOG2=y"}));
+        server_.Reply(Lines({"OK GET LOG COUNT=2", "LOG1=x", ">first line", ">second line", "LOG2=y"}));
         int32_t count = -5;
         ASSERT_EQ(halvik_GET_LOG(nullptr, &count), RC_OK);
         ASSERT_EQ(count, 2);
@@ -272,15 +256,15 @@ TEST_F(ListingTest, LogArgumentOnTheWire) {
     std::string expected_wire;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.Reply("OK GET LOG COUNT=0");
+        server_.Reply("OK GET LOG COUNT=0");
         int32_t count = -5;
         EXPECT_EQ(halvik_GET_LOG(c.argument, &count), RC_OK);
         EXPECT_EQ(count, 0);
         expected_wire += Frame(c.wire);
     }
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), expected_wire);
-    EXPECT_EQ(server.Commands().back().size(), 99u);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), expected_wire);
+    EXPECT_EQ(server_.Commands().back().size(), 99u);
 }
 
 // ---- Refusals and state ---------------------------------------------------
@@ -297,10 +281,10 @@ TEST_F(ListingTest, RefusesBeforeSending) {
     EXPECT_EQ(halvik_GET_LOG("a", nullptr), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_GET_DEVICES(nullptr), RC_BAD_PARAMETER);
 
-    server.Reply("OK GET COUNT=1");
+    server_.Reply("OK GET COUNT=1");
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), Frame("GET DEVICES"));
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), Frame("GET DEVICES"));
 }
 
 TEST_F(ListingTest, AccessorsRefuseMissingPointers) {
@@ -347,7 +331,7 @@ TEST_F(ListingTest, AccessorsNeedAGetReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         int32_t count = 0;
         halvik_GET_DEVICES(&count);  // whatever its result, the reply is parsed
         HostBuffer buffer;
@@ -380,7 +364,7 @@ class ListingStateTest : public ListingTest, public ::testing::WithParamInterfac
 
 TEST_P(ListingStateTest, LastListingStaysReadable) {
     ParseListing(Lines({"OK GET COUNT=2", "DEV1=x:A:y", "LOG1=x", ">abc"}));
-    GetParam().run(server);
+    GetParam().run(server_);
 
     char buffer[8] = {};
     int32_t identifier = 0;

@@ -60,10 +60,10 @@ protected:
     // Runs one RESET exchange and checks that it is all the server ever
     // received: whatever was called before sent nothing.
     void ExpectNothingElseSent() {
-        server.Reply("OK RESET");
+        server_.Reply("OK RESET");
         EXPECT_EQ(halvik_RESET(), RC_OK);
-        ASSERT_TRUE(server.WaitDone());
-        EXPECT_EQ(server.Received(), Frame("RESET"));
+        ASSERT_TRUE(server_.WaitDone());
+        EXPECT_EQ(server_.Received(), Frame("RESET"));
     }
 };
 
@@ -95,12 +95,12 @@ TEST_F(ControlTest, SendsExactCommandTexts) {
     std::string expected_wire;
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         EXPECT_EQ(c.call(), RC_OK);
         expected_wire += Frame(c.wire);
     }
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), expected_wire);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), expected_wire);
 }
 
 struct StatusCase {
@@ -124,7 +124,7 @@ TEST_F(ControlTest, StatusReadsRunStatesOfMatchingReply) {
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.reply);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         int32_t script = 77;
         int32_t run = 77;
         EXPECT_EQ(halvik_GET_STATUS(&script, &run), c.result);
@@ -134,7 +134,7 @@ TEST_F(ControlTest, StatusReadsRunStatesOfMatchingReply) {
 }
 
 TEST_F(ControlTest, MismatchLeavesTheReplyParsed) {
-    server.Reply("OK RESET");
+    server_.Reply("OK RESET");
     int32_t script = 0;
     int32_t run = 0;
     EXPECT_EQ(halvik_GET_STATUS(&script, &run), RC_COMMAND_MISMATCH);
@@ -179,7 +179,7 @@ TEST_F(ControlTest, ResultFollowsTheReply) {
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         EXPECT_EQ(c.call(), c.result);
         bool present = false;
         const std::string error = ServerText(halvik_Get_ERROR_Msg, &present);
@@ -292,7 +292,7 @@ TEST_F(ControlTest, FailedCommandFrameSendsNothing) {
 TEST_F(ControlTest, CommandFrameIsReleasedBeforeTheWait) {
     for (const TextCommandCase& c : kTextCommands) {
         SCOPED_TRACE(c.name);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         const std::int64_t live = halvik::mem::LiveBlocks();
         AllocationRecorder recorder;
         EXPECT_EQ(c.call("abc"), RC_OK);
@@ -307,11 +307,11 @@ TEST_F(ControlTest, CommandFrameIsReleasedBeforeTheWait) {
 }
 
 TEST_F(ControlTest, ExitKeepsTheConnection) {
-    server.Reply("OK EXIT").Reply("OK RESET");
+    server_.Reply("OK EXIT").Reply("OK RESET");
     EXPECT_EQ(halvik_EXIT(), RC_OK);
     EXPECT_EQ(halvik_RESET(), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Accepted(), 1);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Accepted(), 1);
 }
 
 }  // namespace

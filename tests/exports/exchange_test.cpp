@@ -69,15 +69,15 @@ Outcome Exchange(std::string_view command) {
 class ExchangeTest : public ConnectedTest {};
 
 TEST_F(ExchangeTest, SendsFrameAndReadsReply) {
-    server.Reply(Lines({"OK GET COUNT=2", "DEV1=x:A:y"})).Reply("OK RESET");
+    server_.Reply(Lines({"OK GET COUNT=2", "DEV1=x:A:y"})).Reply("OK RESET");
     Outcome first = Exchange("GET DEVICES");
     EXPECT_EQ(first.result, RC_OK);
     EXPECT_EQ(first.payload, "OK GET COUNT=2\r\nDEV1=x:A:y");
     Outcome second = Exchange("RESET");
     EXPECT_EQ(second.result, RC_OK);
     EXPECT_EQ(second.payload, "OK RESET");
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), "\x02GET DEVICES\x03\x02RESET\x03");
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), "\x02GET DEVICES\x03\x02RESET\x03");
 }
 
 // ---- What goes on the wire --------------------------------------------
@@ -92,10 +92,10 @@ struct WireCase {
 class SendCmdWireTest : public ConnectedTest, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(SendCmdWireTest, SendsExactlyTheFrame) {
-    server.ExpectCommand();
+    server_.ExpectCommand();
     EXPECT_EQ(halvik_SendCmd(GetParam().text, GetParam().length), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), GetParam().wire);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), GetParam().wire);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdWireTest,
@@ -125,10 +125,10 @@ class SendCmdRefusalTest : public ConnectedTest, public ::testing::WithParamInte
 
 TEST_P(SendCmdRefusalTest, SendsNothing) {
     EXPECT_EQ(halvik_SendCmd(GetParam().text, GetParam().length), GetParam().result);
-    server.ExpectCommand();
+    server_.ExpectCommand();
     EXPECT_EQ(SendText("PING"), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), "\x02PING\x03");
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), "\x02PING\x03");
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdRefusalTest,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, SendCmdRefusalTest,
                          [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, FailedSendKeepsLastReply) {
-    server.Reply("FIRST");
+    server_.Reply("FIRST");
     ASSERT_EQ(Exchange("A").result, RC_OK);
     EXPECT_EQ(SendText("B\x02"), RC_ILLEGAL_CHARACTER);
     char buffer[16] = {};
@@ -161,7 +161,7 @@ TEST_F(ExchangeTest, FailedSendKeepsLastReply) {
 }
 
 TEST_F(ExchangeTest, WaitWithoutLengthPointerStillReceives) {
-    server.Reply("OK RESET");
+    server_.Reply("OK RESET");
     ASSERT_EQ(SendText("RESET"), RC_OK);
     EXPECT_EQ(halvik_WaitCmdResp(nullptr), RC_OK);
     EXPECT_EQ(Payload(), "OK RESET");
@@ -179,7 +179,7 @@ struct FramingCase {
 class FramingTest : public ConnectedTest, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(FramingTest, YieldsThePayload) {
-    server.ExpectCommand().Send(GetParam().bytes, GetParam().piece_size, Millis(20));
+    server_.ExpectCommand().Send(GetParam().bytes, GetParam().piece_size, Millis(20));
     Outcome outcome = Exchange("CMD");
     EXPECT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(outcome.payload, GetParam().payload);
@@ -224,11 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Exchange, FramingTest,
 TEST_F(ExchangeTest, BytesAfterEtxNeverReachNextExchange) {
     // All in one read: the bytes after the ETX, a whole frame among them,
     // are dropped with the exchange.
-    server.ExpectCommand().Send("junk" + Frame("FIRST") + "tail" + Frame("STALE") + "\x02open");
+    server_.ExpectCommand().Send("junk" + Frame("FIRST") + "tail" + Frame("STALE") + "\x02open");
     ASSERT_EQ(SendText("A"), RC_OK);
-    ASSERT_TRUE(server.WaitDone());
+    ASSERT_TRUE(server_.WaitDone());
     EXPECT_EQ(Wait().payload, "FIRST");
-    server.Reply("SECOND");
+    server_.Reply("SECOND");
     Outcome second = Exchange("B");
     EXPECT_EQ(second.result, RC_OK);
     EXPECT_EQ(second.payload, "SECOND");
@@ -248,7 +248,7 @@ class ResponseLimitTest : public ConnectedTest, public ::testing::WithParamInter
 
 TEST_P(ResponseLimitTest, CountsEveryByteOfTheExchange) {
     const std::string payload(GetParam().payload_size, 'p');
-    server.ExpectCommand().Send(GetParam().prefix + Frame(payload), GetParam().piece_size, Millis(5));
+    server_.ExpectCommand().Send(GetParam().prefix + Frame(payload), GetParam().piece_size, Millis(5));
     Outcome outcome = Exchange("BIG");
     EXPECT_EQ(outcome.result, GetParam().result);
     if (GetParam().result == RC_OK) {
@@ -267,13 +267,13 @@ INSTANTIATE_TEST_SUITE_P(Exchange, ResponseLimitTest,
 
 TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
     halvik_Set_Timeout(1);
-    server.Reply("FIRST");
+    server_.Reply("FIRST");
     ASSERT_EQ(Exchange("A").result, RC_OK);
     const int64_t with_storage = halvik::mem::LiveBlocks();
 
-    server.ExpectCommand().Send(Frame(std::string(20000, 'x')));
+    server_.ExpectCommand().Send(Frame(std::string(20000, 'x')));
     ASSERT_EQ(SendText("B"), RC_OK);
-    ASSERT_TRUE(server.WaitDone());  // every byte is waiting before the wait
+    ASSERT_TRUE(server_.WaitDone());  // every byte is waiting before the wait
     EXPECT_EQ(Wait().result, RC_RESPONSE_TOO_LARGE);
     EXPECT_EQ(halvik::mem::LiveBlocks(), with_storage - 1) << "storage not released";
     char buffer[8] = "#######";
@@ -287,8 +287,8 @@ TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
     EXPECT_TRUE(Connected());
 
     halvik_Disconnect();
-    ASSERT_EQ(halvik_Connect("127.0.0.1", server.port()), RC_OK);
-    server.Reply("FRESH");
+    ASSERT_EQ(halvik_Connect("127.0.0.1", server_.port()), RC_OK);
+    server_.Reply("FRESH");
     EXPECT_EQ(Exchange("C").payload, "FRESH");
 }
 
@@ -296,7 +296,7 @@ TEST_F(ExchangeTest, TooMuchWaitingAtOnceIsNeverReceived) {
 
 TEST_F(ExchangeTest, LateReplyIsTakenByNextExchange) {
     halvik_Set_Timeout(1);
-    server.ExpectCommand().Pause(Millis(1500)).Send(Frame("LATE")).ExpectCommand();
+    server_.ExpectCommand().Pause(Millis(1500)).Send(Frame("LATE")).ExpectCommand();
     ASSERT_EQ(SendText("FIRST"), RC_OK);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Wait().result, RC_TIMEOUT);
@@ -308,8 +308,8 @@ TEST_F(ExchangeTest, LateReplyIsTakenByNextExchange) {
     Outcome next = Exchange("SECOND");
     EXPECT_EQ(next.result, RC_OK);
     EXPECT_EQ(next.payload, "LATE");
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"FIRST", "SECOND"}));
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Commands(), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 struct QuietCase {
@@ -321,7 +321,7 @@ class QuietServerTest : public ConnectedTest, public ::testing::WithParamInterfa
 
 TEST_P(QuietServerTest, TimesOutAndStaysConnected) {
     halvik_Set_Timeout(1);
-    server.ExpectCommand().Send(GetParam().bytes);
+    server_.ExpectCommand().Send(GetParam().bytes);
     EXPECT_EQ(Exchange("GET STATUS").result, RC_TIMEOUT);
     EXPECT_TRUE(Connected());
 }
@@ -340,11 +340,11 @@ struct HangUpCase {
 class HangUpTest : public ConnectedTest, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(HangUpTest, EndsTheConnection) {
-    server.ExpectCommand().Send(GetParam().before);
+    server_.ExpectCommand().Send(GetParam().before);
     if (GetParam().reset) {
-        server.Reset();
+        server_.Reset();
     } else {
-        server.Close();
+        server_.Close();
     }
     EXPECT_EQ(Exchange("GET STATUS").result, RC_SOCKET_ERROR);
     EXPECT_FALSE(Connected());
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Exchange, HangUpTest,
                          [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, LastReplyOutlivesDisconnectUntilNextWait) {
-    server.Reply("OK GET COUNT=0");
+    server_.Reply("OK GET COUNT=0");
     ASSERT_EQ(Exchange("GET DEVICES").result, RC_OK);
     halvik_Disconnect();
     EXPECT_EQ(Payload(), "OK GET COUNT=0");
@@ -382,7 +382,7 @@ struct CopyCase {
 class GetResponseTest : public ConnectedTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(GetResponseTest, CopiesAtMostThePayload) {
-    server.Reply(GetParam().payload);
+    server_.Reply(GetParam().payload);
     ASSERT_EQ(Exchange("CMD").result, RC_OK);
     char buffer[8];
     std::fill(std::begin(buffer), std::end(buffer), '#');
@@ -405,14 +405,14 @@ INSTANTIATE_TEST_SUITE_P(Exchange, GetResponseTest,
                          [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(ExchangeTest, NulInPayloadCountsInLength) {
-    server.Reply("AB\0CD"s);
+    server_.Reply("AB\0CD"s);
     ASSERT_EQ(Exchange("CMD").result, RC_OK);
     EXPECT_EQ(halvik_Get_RespLen(), 5);
     EXPECT_EQ(Payload(), "AB\0CD"s);
 }
 
 TEST_F(ExchangeTest, GetResponseRefusesBadArguments) {
-    server.Reply("HELLO");
+    server_.Reply("HELLO");
     ASSERT_EQ(Exchange("CMD").result, RC_OK);
     char buffer[8] = "#######";
     int32_t length = 99;

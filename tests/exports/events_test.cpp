@@ -43,17 +43,17 @@ class EventTest : public ConnectedTest {
 protected:
     // Makes `reply` the last parsed reply through the event command.
     void Receive(const std::string& reply, int32_t expected = RC_OK) {
-        server.Reply(reply);
+        server_.Reply(reply);
         EventOuts outs;
         ASSERT_EQ(outs.Get('A', ES_CURRENT), expected);
     }
 
     // Sends one RESET and checks it is all the server ever received.
     void ExpectNothingElseSent() {
-        server.Reply("OK RESET");
+        server_.Reply("OK RESET");
         EXPECT_EQ(halvik_RESET(), RC_OK);
-        ASSERT_TRUE(server.WaitDone());
-        EXPECT_EQ(server.Received(), Frame("RESET"));
+        ASSERT_TRUE(server_.WaitDone());
+        EXPECT_EQ(server_.Received(), Frame("RESET"));
     }
 };
 
@@ -77,13 +77,13 @@ TEST_F(EventTest, SendsDeviceLetterAndSelectorWord) {
     std::string wire;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wire);
-        server.Reply("OK DEV EVENT=1");
+        server_.Reply("OK DEV EVENT=1");
         EventOuts outs;
         EXPECT_EQ(outs.Get(c.device, c.selector), RC_OK);
         wire += Frame(c.wire);
     }
-    ASSERT_TRUE(server.WaitDone());
-    EXPECT_EQ(server.Received(), wire);
+    ASSERT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Received(), wire);
 }
 
 // A frame byte as the device letter would end the command's frame early.
@@ -106,7 +106,7 @@ TEST_F(EventTest, FrameByteAsDeviceLetterIsRefused) {
 }
 
 TEST_F(EventTest, ExampleEventNumberAndType) {
-    server.Reply(kExampleReply);
+    server_.Reply(kExampleReply);
     EventOuts outs;
     EXPECT_EQ(outs.Get('A', ES_NEXT, 10), RC_OK);
     EXPECT_EQ(outs.event, 12);
@@ -155,7 +155,7 @@ TEST_F(EventTest, EventResultFollowsTheReply) {
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.label);
-        server.Reply(c.reply);
+        server_.Reply(c.reply);
         EventOuts outs;
         EXPECT_EQ(outs.Get('A', ES_NEXT, c.count), c.result);
         EXPECT_EQ(outs.event, c.event);
@@ -167,7 +167,7 @@ TEST_F(EventTest, EventResultFollowsTheReply) {
 }
 
 TEST_F(EventTest, ServerTextsAfterRefusal) {
-    server.Reply("ERROR no such device").Reply("WARNING  no events");
+    server_.Reply("ERROR no such device").Reply("WARNING  no events");
     EventOuts outs;
     EXPECT_EQ(outs.Get('A', ES_NEXT), RC_SERVER_ERROR);
     char text[32] = {};
@@ -231,7 +231,7 @@ TEST_F(EventTest, RefusesBadArgumentsBeforeSending) {
 }
 
 TEST_F(EventTest, TypeBufferMayBeMissingWithoutCount) {
-    server.Reply(Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}));
+    server_.Reply(Lines({"OK DEV EVENT=4", "TYPE=3:ALPHA"}));
     int32_t event = kUnset;
     int32_t type = kUnset;
     int32_t length = kUnset;
@@ -451,7 +451,7 @@ TEST_F(EventTest, FieldExportsNeedADeviceReply) {
     const std::string replies[] = {"OK GET COUNT=1\r\n>A=1\r\nTIME=1:2:3:4:5:6:7", "ERROR gone", "OK"};
     for (const std::string& reply : replies) {
         SCOPED_TRACE(reply);
-        server.Reply(reply);
+        server_.Reply(reply);
         int32_t count = kUnset;
         halvik_GET_DEVICES(&count);
         EXPECT_EQ(NumFields(), -RC_COMMAND_MISMATCH);
@@ -459,13 +459,13 @@ TEST_F(EventTest, FieldExportsNeedADeviceReply) {
         ExpectValues({{"A", 20, RC_COMMAND_MISMATCH, 0, ""}});
     }
     // The time line is read whatever the keyword.
-    server.Reply(Lines({"OK GET COUNT=1", "TIME=1:2:3:4:5:6:7"}));
+    server_.Reply(Lines({"OK GET COUNT=1", "TIME=1:2:3:4:5:6:7"}));
     int32_t count = 0;
     ASSERT_EQ(halvik_GET_DEVICES(&count), RC_OK);
     TimeOuts time;
     EXPECT_EQ(time.Get(), RC_OK);
     EXPECT_EQ(time.real, 7.0);
-    server.Reply("ERROR gone");
+    server_.Reply("ERROR gone");
     EXPECT_EQ(halvik_GET_DEVICES(&count), RC_SERVER_ERROR);
     TimeOuts none;
     EXPECT_EQ(none.Get(), RC_NOT_FOUND);
@@ -480,7 +480,7 @@ TEST_F(EventTest, FieldExportsNeedADeviceReply) {
 
 TEST_F(EventTest, LastEventStaysReadableAfterFailedExchanges) {
     Receive(kExampleReply);
-    server.ExpectCommand();  // and never answers
+    server_.ExpectCommand();  // and never answers
     halvik_Set_Timeout(1);
     EventOuts outs;
     EXPECT_EQ(outs.Get('A', ES_NEXT), RC_TIMEOUT);
