@@ -273,14 +273,18 @@ typedef void(HALVIK_CALL* halvik_trace_fn)(void* user, int32_t direction, int64_
  * refused (RC_BAD_PARAMETER), Disconnect does nothing, and Destroy is
  * carried out once the outermost call on the session has returned. Off,
  * tracing costs nothing.
- * With the environment variable HALVIK_TRACE_STATES set (to anything but
- * "" or "0") when the hook is set, fn is also told, as HALVIK_TRACE_STATE,
- * each change of where a call is: its step ("GET STATUS, sending", "GET
- * STATUS, receiving", "GET STATUS" between steps), and in non-blocking
- * mode each return for the host to wait ("GET STATUS, waiting to read")
- * and each call made again. Unset, fn is told of none of them.
  * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
 HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session* session, halvik_trace_fn fn, void* user);
+
+/* halvik_Session_SetTraceStates(session, on) — on (not 0): the trace hook
+ * is also told, as HALVIK_TRACE_STATE, each change of where a call is: its
+ * step ("GET STATUS, sending", "GET STATUS, receiving", "GET STATUS"
+ * between steps), and in non-blocking mode each return for the host to
+ * wait ("GET STATUS, waiting to read") and each call made again. Off (the
+ * default), the hook is told of none of them. It holds across
+ * halvik_Session_SetTrace and applies from the next change.
+ * Returns RC_OK; RC_BAD_PARAMETER (session NULL). */
+HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTraceStates(halvik_session* session, int32_t on);
 
 /* ==== Progress of a whole waveform ====================================== */
 

@@ -443,6 +443,10 @@ namespace Halvik
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 74
         public static extern int halvik_Session_SetProgress(SessionHandle session, ProgressCallback fn, IntPtr user);
+
+        /// <summary>Not 0: the trace hook is also told where each call is (direction 7).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)] // ordinal 75
+        public static extern int halvik_Session_SetTraceStates(SessionHandle session, int on);
     }
 
     /// <summary>

@@ -345,6 +345,9 @@ function halvik_Session_SetTrace(session: PHalvikSession; fn: THalvikTraceProc; 
   external HalvikLibrary name 'halvik_Session_SetTrace'; { ordinal 73 }
 function halvik_Session_SetProgress(session: PHalvikSession; fn: THalvikProgressProc; user: Pointer): Int32; cdecl;
   external HalvikLibrary name 'halvik_Session_SetProgress'; { ordinal 74 }
+{ On (not 0): the trace hook is also told where each call is (direction 7). }
+function halvik_Session_SetTraceStates(session: PHalvikSession; on: Int32): Int32; cdecl;
+  external HalvikLibrary name 'halvik_Session_SetTraceStates'; { ordinal 75 }
 
 { ==== Helpers ==== }
 

@@ -95,6 +95,7 @@ PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "halvik_Session_SetCallLimitMs": (_i32, [_session, _i32]),
     "halvik_Session_SetTrace": (_i32, [_session, TRACE_FUNCTION, ctypes.c_void_p]),
     "halvik_Session_SetProgress": (_i32, [_session, PROGRESS_FUNCTION, ctypes.c_void_p]),
+    "halvik_Session_SetTraceStates": (_i32, [_session, _i32]),
 }
 
 _loaded: Optional[ctypes.CDLL] = None

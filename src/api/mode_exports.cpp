@@ -47,3 +47,10 @@ extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTrace(halvik_session
         return RC_OK;
     });
 }
+
+extern "C" HALVIK_API int32_t HALVIK_CALL halvik_Session_SetTraceStates(halvik_session* session, int32_t on) {
+    return OnSession(session, [&](Session& s) {
+        commands::SetTraceStates(s, on != 0);
+        return RC_OK;
+    });
+}

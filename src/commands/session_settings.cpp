@@ -1,7 +1,5 @@
 #include "commands/session_settings.h"
 
-#include <cstdlib>
-
 namespace halvik::commands {
 
 void SetTimeoutMs(Session& session, std::int64_t milliseconds) { session.timeout_ms = milliseconds; }
@@ -14,12 +12,9 @@ ResultCode SetNonBlocking(Session& session, bool on) {
     return RC_OK;
 }
 
-void SetTrace(Session& session, halvik_trace_fn fn, void* user) {
-    // Read once here, not at each change it would trace.
-    const char* states = std::getenv("HALVIK_TRACE_STATES");
-    const bool wanted = states != nullptr && states[0] != '\0' && !(states[0] == '0' && states[1] == '\0');
-    session.connection.tracer.Set(fn, user, wanted);
-}
+void SetTrace(Session& session, halvik_trace_fn fn, void* user) { session.connection.tracer.Set(fn, user); }
+
+void SetTraceStates(Session& session, bool on) { session.connection.tracer.SetStates(on); }
 
 void SetProgress(Session& session, halvik_progress_fn fn, void* user) {
     session.progress = fn;

@@ -13,9 +13,9 @@ void SetTimeoutMs(Session& session, std::int64_t milliseconds);
 void SetCallLimitMs(Session& session, std::int64_t milliseconds);
 // RC_BAD_PARAMETER while a call is in progress: the mode stays.
 ResultCode SetNonBlocking(Session& session, bool on);
-// With the environment's HALVIK_TRACE_STATES set (to anything but "" and
-// "0") when the hook is set, the hook is told where each call is too.
 void SetTrace(Session& session, halvik_trace_fn fn, void* user);
+// On: the trace hook is told where each call is too.
+void SetTraceStates(Session& session, bool on);
 void SetProgress(Session& session, halvik_progress_fn fn, void* user);
 
 }  // namespace halvik::commands

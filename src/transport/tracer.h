@@ -13,13 +13,13 @@ namespace halvik::transport {
 class Tracer {
 public:
     constexpr Tracer() = default;
-    void Set(halvik_trace_fn fn, void* user, bool states) {
+    void Set(halvik_trace_fn fn, void* user) {
         fn_ = fn;
         user_ = user;
-        states_ = fn != nullptr && states;
     }
+    void SetStates(bool on) { states_ = on; }
     bool On() const { return fn_ != nullptr; }
-    bool TracesStates() const { return states_; }
+    bool TracesStates() const { return fn_ != nullptr && states_; }
 
     void Bytes(std::int32_t direction, const char* bytes, std::int32_t length) const {
         if (fn_ != nullptr) Call(direction, bytes, length);

@@ -176,7 +176,8 @@ class Declarations(unittest.TestCase):
     callbacks = c_callbacks()
 
     def test_the_headers_were_read_whole(self):
-        self.assertEqual(len(self.functions), 74)
+        # Every ordinal from 1 to the last one has its function in a header.
+        self.assertEqual(sorted(self.ordinal.values()), list(range(1, len(self.ordinal) + 1)))
         self.assertEqual(set(self.functions), set(self.ordinal))
         self.assertEqual(set(self.callbacks), {"halvik_trace_fn", "halvik_progress_fn"})
 

@@ -116,6 +116,8 @@ constexpr Entry kEntries[] = {
      [](Host& h) { return Values(halvik_Session_SetTrace(h.s, TraceHook, &g_traced)); }},
     {"Session_SetProgress", U::kHeld, false, "0", "",
      [](Host& h) { return Values(halvik_Session_SetProgress(h.s, ProgressHook, nullptr)); }},
+    {"Session_SetTraceStates", U::kHeld, false, "0", "",
+     [](Host& h) { return Values(halvik_Session_SetTraceStates(h.s, 1)); }},
     {"Set_Timeout", U::kHeld, false, "0", "", [](Host& h) { return Values(twin::Set_Timeout(h.s, 2)); }},
     {"Get_FuncErrorMsg", U::kHeld, false, "24 Communications Timed Out", "",
      [](Host& h) {

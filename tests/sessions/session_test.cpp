@@ -103,6 +103,7 @@ TEST(Sessions, MissingSessionIsRefused) {
     EXPECT_EQ(halvik_Session_SetCallLimitMs(nullptr, 1), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_Session_SetTrace(nullptr, nullptr, nullptr), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_Session_SetProgress(nullptr, nullptr, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(halvik_Session_SetTraceStates(nullptr, 1), RC_BAD_PARAMETER);
     Session session;
     EXPECT_EQ(halvik_Session_Wants(session, nullptr, &value), RC_BAD_PARAMETER);
     EXPECT_EQ(halvik_Session_Wants(session, &value, nullptr), RC_BAD_PARAMETER);

@@ -92,29 +92,15 @@ TEST(Trace, ANonBlockingCallTracesTheSameFrames) {
     EXPECT_EQ(recorder.seen[3], (Traced{HALVIK_TRACE_DISCONNECT, "disconnected"}));
 }
 
-// The environment asks for where each call is, when the hook is set.
-void AskForStates(bool on) {
-#if defined(_WIN32)
-    _putenv_s("HALVIK_TRACE_STATES", on ? "1" : "");
-#else
-    if (on) {
-        setenv("HALVIK_TRACE_STATES", "1", 1);
-    } else {
-        unsetenv("HALVIK_TRACE_STATES");
-    }
-#endif
-}
-
-TEST(Trace, WhereACallIsWhenTheEnvironmentAsks) {
+TEST(Trace, WhereACallIsWhenAskedFor) {
     ScriptedServer server;
     server.Reply("OK RESET").Reply("OK RESET");
     Recorder recorder;  // outlives the session, whose end it is told of
     Session session;
     ASSERT_EQ(halvik_Session_Connect(session, "127.0.0.1", server.port()), RC_OK);
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 1), RC_OK);
-    AskForStates(true);
+    ASSERT_EQ(halvik_Session_SetTraceStates(session, 1), RC_OK);
     ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
-    AskForStates(false);
     std::int32_t rc = halvik_Session_RESET(session);
     for (int round = 0; rc == HALVIK_RC_IN_PROGRESS && round < 1000; ++round) {
         platform::Sockets().wait(halvik_Session_Socket(session), HALVIK_WANT_READ, 5000, platform::WaitStyle::kPlain);
@@ -132,8 +118,8 @@ TEST(Trace, WhereACallIsWhenTheEnvironmentAsks) {
     EXPECT_EQ(states[2], "RESET, waiting to read");
     EXPECT_EQ(states.back(), "RESET");
 
-    // Set again with the environment silent, the hook sees frames and events only.
-    ASSERT_EQ(halvik_Session_SetTrace(session, Record, &recorder), RC_OK);
+    // Turned off again, the hook sees frames and events only.
+    ASSERT_EQ(halvik_Session_SetTraceStates(session, 0), RC_OK);
     const std::size_t before = recorder.seen.size();
     ASSERT_EQ(halvik_Session_SetNonBlocking(session, 0), RC_OK);
     EXPECT_EQ(halvik_Session_RESET(session), RC_OK);

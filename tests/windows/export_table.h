@@ -89,6 +89,7 @@ static const char* const kHalvikSessionExports[HALVIK_SESSION_EXPORT_COUNT] = {
     "halvik_Session_SetCallLimitMs",
     "halvik_Session_SetTrace",
     "halvik_Session_SetProgress",
+    "halvik_Session_SetTraceStates",
 };
 
 #endif
