@@ -49,6 +49,10 @@
  *     HALVIK_TRACE_PARTIAL, and, should the call fail, counted at the end
  *     of LastError ("...; 12 stale bytes dropped before the command").
  *     The raw SendCmd and WaitCmdResp leave them to the host.
+ *   - halvik_Session_GET_STATUS takes a reply whose OK line holds neither
+ *     "SCRIPT=" nor "DO=" for the answer to another GET command:
+ *     RC_COMMAND_MISMATCH ("reply holds no SCRIPT= or DO="), where
+ *     halvik_GET_STATUS reads both states of it as unknown (-1).
  *   - The time-out is kept in milliseconds: halvik_Session_SetTimeoutMs,
  *     or halvik_Session_Set_Timeout in whole seconds. A session starts at
  *     5000 ms. halvik_Session_SetCallLimitMs also bounds a whole call.

@@ -163,6 +163,20 @@ ResultCode Decode(DecodePath path, const char* text, const BlockHeader& header, 
     return read ? CompareChecksum(walk.sum, header.checksum) : RC_BAD_SAMPLE_DATA;
 }
 
+}  // namespace
+
+std::uint16_t BlockSum(const char* text, const BlockHeader& header) {
+    const std::int32_t digits = header.width / 4;
+    Walk walk;
+    if (digits > 0) {
+        WalkAll(DecodePath::kScalar, text, digits, BitsFor(header.width), header.samples,
+                static_cast<std::int32_t*>(nullptr), 0, &walk);
+    }
+    return static_cast<std::uint16_t>(walk.sum & kChecksumMask);
+}
+
+namespace {
+
 // The widest path this processor runs.
 DecodePath WidestPath() {
     // Branches left uncovered where the processor has AVX2, as those the tests run on do.

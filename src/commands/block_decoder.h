@@ -34,6 +34,11 @@ ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int16_t
 ResultCode DecodeBlock(const char* text, const BlockHeader& header, std::int32_t* samples, std::int32_t capacity,
                        std::int32_t* stored);
 
+// The low 16 bits of the sum of the block's samples, as DecodeBlock
+// compares it with the checksum: for a failure's words, so it takes the
+// plain walk. For a text DecodeBlock read whole.
+std::uint16_t BlockSum(const char* text, const BlockHeader& header);
+
 // The ways of walking the digits. DecodeBlock takes the widest this
 // processor runs; tests and the fuzz target hold each to the scalar one.
 enum class DecodePath { kScalar, kSsse3, kAvx2 };

@@ -35,13 +35,17 @@ struct SessionRules {
     // dropped (the raw exchange keeps them: there the host runs the
     // protocol).
     bool discard_stale_bytes;
+    // A GET STATUS reply without SCRIPT= or DO= answers another GET
+    // command (RC_COMMAND_MISMATCH); otherwise its states read as unknown.
+    bool status_needs_states;
     // What a call gets while another is running on the session.
     ResultCode refusal;
 };
 
-inline constexpr SessionRules kSessionRules{platform::Lookup::kEvery, true, true, true, RC_BAD_PARAMETER};
+inline constexpr SessionRules kSessionRules{platform::Lookup::kEvery, true, true, true, true, RC_BAD_PARAMETER};
 // The platform itself refused a second blocking operation on the socket.
-inline constexpr SessionRules kDefaultSessionRules{platform::Lookup::kFirstIPv4, false, false, false, RC_SOCKET_ERROR};
+inline constexpr SessionRules kDefaultSessionRules{platform::Lookup::kFirstIPv4, false, false, false, false,
+                                                   RC_SOCKET_ERROR};
 
 struct Session {
     constexpr explicit Session(const SessionRules& given) : rules(given) {}

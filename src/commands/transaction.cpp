@@ -43,7 +43,8 @@ ResultCode RunTransaction(Session& session, std::initializer_list<std::string_vi
     result = ParseReply(session, &kind);
     if (result != RC_OK) return result;
     if (kind != expected_kind) {
-        session.failure.Set(FailureStep::kReply, 0, "the reply answers another kind of command");
+        session.failure.Set(FailureStep::kReply, 0, "reply answers %s; expected %s", parse::CommandKeyword(kind),
+                            parse::CommandKeyword(expected_kind));
         return RC_COMMAND_MISMATCH;
     }
     return RC_OK;

@@ -37,6 +37,30 @@ ResultCode SampleText(parse::ParsedResponse& parsed, std::int32_t header_index, 
     return RC_OK;
 }
 
+// A reply that names another waveform or block than asked for; without a
+// WAVEBLOCK= tag both read as -1.
+ResultCode WrongBlock(Session& session, std::int32_t waveform, std::int32_t block) {
+    const parse::ParsedResponse& parsed = session.parsed;
+    const std::int32_t answered = parsed.GetWaveBlockWaveform();
+    if (answered == -1 && parsed.GetWaveBlockNumber() == -1) {
+        session.failure.Set(FailureStep::kReply, 0, "reply names no block (no WAVEBLOCK=); expected %d %d",
+                            static_cast<int>(waveform), static_cast<int>(block));
+    } else {
+        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEBLOCK %d %d; expected %d %d",
+                            static_cast<int>(answered), static_cast<int>(parsed.GetWaveBlockNumber()),
+                            static_cast<int>(waveform), static_cast<int>(block));
+    }
+    return RC_COMMAND_MISMATCH;
+}
+
+// The sums a failed checksum compared, so that a host sees which is off.
+ResultCode RecordChecksumMismatch(Session& session, std::int32_t block, const char* text, const BlockHeader& header) {
+    session.failure.Set(FailureStep::kReply, 0, "block %d: checksum 0x%04X, samples sum to 0x%04X",
+                        static_cast<int>(block), static_cast<unsigned>(header.checksum),
+                        static_cast<unsigned>(BlockSum(text, header)));
+    return RC_CHECKSUM_MISMATCH;
+}
+
 }  // namespace
 
 template <typename Sample>
@@ -46,14 +70,15 @@ ResultCode GetWaveBlock(Session& session, std::int32_t device, std::int32_t wave
     if (result != RC_OK) return result;
     parse::ParsedResponse& parsed = session.parsed;
     if (parsed.GetWaveBlockWaveform() != waveform || parsed.GetWaveBlockNumber() != block) {
-        return RC_COMMAND_MISMATCH;
+        return WrongBlock(session, waveform, block);
     }
     BlockHeader header{};
     std::int32_t index = 0;
     if ((result = ReadHeader(parsed, &header, &index)) != RC_OK) return result;
     const char* text = nullptr;
     if ((result = SampleText(parsed, index, &text)) != RC_OK) return result;
-    return DecodeBlock(text, header, samples, capacity, sample_count);
+    result = DecodeBlock(text, header, samples, capacity, sample_count);
+    return result == RC_CHECKSUM_MISMATCH ? RecordChecksumMismatch(session, block, text, header) : result;
 }
 
 // A series of exchanges: how far it has got lives in the call, so that a

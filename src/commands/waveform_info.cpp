@@ -61,12 +61,26 @@ ResultCode ReadBlockCount(const parse::ParsedResponse& parsed, std::int32_t* blo
     return Decimal(line, block_count, RC_INVALID_REQUEST);
 }
 
+ResultCode WrongWaveform(Session& session, std::int32_t answered, std::int32_t expected) {
+    // Without a WAVEINFO= tag the number reads as -1.
+    if (answered == -1) {
+        session.failure.Set(FailureStep::kReply, 0, "reply names no waveform (no WAVEINFO=); expected %d",
+                            static_cast<int>(expected));
+    } else {
+        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEINFO %d; expected %d",
+                            static_cast<int>(answered), static_cast<int>(expected));
+    }
+    return RC_COMMAND_MISMATCH;
+}
+
 }  // namespace
 
 ResultCode GetWaveInfo(Session& session, std::int32_t device, std::int32_t waveform, const WaveInfo& out) {
     ResultCode result = DeviceCommand(device, "WAVEINFO").Number(waveform).Run(session);
     if (result != RC_OK) return result;
-    if (session.parsed.GetWaveInfoNumber() != waveform) return RC_COMMAND_MISMATCH;
+    if (session.parsed.GetWaveInfoNumber() != waveform) {
+        return WrongWaveform(session, session.parsed.GetWaveInfoNumber(), waveform);
+    }
     result = ReadInfo(session.parsed, out);
     if (result != RC_OK) return result;
     return ReadBlockCount(session.parsed, out.block_count);

@@ -75,6 +75,11 @@ ResultCode ReadTags(const char* text, OkLineFields* fields) {
 }  // namespace
 
 std::int32_t MatchCommandKind(const char* text) { return MatchKeyword(kCommandKeywords, text); }
+
+const char* CommandKeyword(std::int32_t kind) {
+    // Each keyword is a literal, so its data ends in a NUL.
+    return kind >= 0 && kind <= CMD_DEV ? kCommandKeywords[kind].data() : "";
+}
 std::int32_t MatchRunState(const char* text) { return MatchKeyword(kRunStateKeywords, text); }
 
 ResultCode ReadOkLine(const char* line, std::int32_t* kind, OkLineFields* fields) {

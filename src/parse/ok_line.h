@@ -25,6 +25,8 @@ inline constexpr OkLineFields kNoOkLineFields{0, -1, -1, -1, -1, -1, -1};
 // The CommandKind / RunState whose keyword begins text (any letter case),
 // first in table order; -1 when none does.
 std::int32_t MatchCommandKind(const char* text);
+// The keyword of a CommandKind ("GET"); "" for a value that is none.
+const char* CommandKeyword(std::int32_t kind);
 std::int32_t MatchRunState(const char* text);
 
 // Reads `line` as "OK", blanks, a keyword and any tags. `kind` gets the

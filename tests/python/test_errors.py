@@ -260,7 +260,10 @@ class FaultTest(unittest.TestCase):
         cases = [(["--bad-checksum", "2"], lambda c: c.waveform("A", 1), halvik.ChecksumError,
                   ResultCode.CHECKSUM_MISMATCH, "DEV A GET WAVEBLOCK 1 2"),
                  (["--wrong-reply", "1"], lambda c: c.waveform_info("A", 1), halvik.ReplyMismatchError,
-                  ResultCode.COMMAND_MISMATCH, "DEV A GET WAVEINFO 1")]
+                  ResultCode.COMMAND_MISMATCH, "DEV A GET WAVEINFO 1"),
+                 # Another GET reply names no state: no status of UNKNOWN for it.
+                 (["--wrong-reply", "1"], lambda c: c.status(), halvik.ReplyMismatchError,
+                  ResultCode.COMMAND_MISMATCH, "GET STATUS")]
         for options, call, kind, code, command in cases:
             with self.subTest(options=options):
                 sim = Simulator(options)

@@ -395,6 +395,66 @@ TEST(Sessions, CauseOfAServerErrorIsItsText) {
     EXPECT_FALSE(LastError(session).text.empty());
 }
 
+// A reply that does not answer the command says what it answers instead.
+struct AnsweredCase {
+    const char* name;
+    const char* reply;
+    std::function<std::int32_t(halvik_session*)> call;
+    std::int32_t result;
+    const char* cause;
+};
+
+class AnsweredTest : public ::testing::TestWithParam<AnsweredCase> {};
+
+std::vector<AnsweredCase> AnsweredCases() {
+    const auto status = [](halvik_session* s) {
+        std::int32_t script = 77, doing = 77;
+        const std::int32_t rc = halvik_Session_GET_STATUS(s, &script, &doing);
+        // States stay unknown when the reply names none.
+        EXPECT_EQ(script, -1);
+        EXPECT_EQ(doing, -1);
+        return rc;
+    };
+    const auto info = [](halvik_session* s) {
+        double d = 0;
+        std::int32_t i = 0;
+        return halvik_Session_DEV_GET_WAVEINFO(s, 'A', 1, &d, &i, &d, &d, &i, &i, &i);
+    };
+    const auto block = [](halvik_session* s) {
+        std::int16_t samples[4] = {};
+        std::int32_t count = 0;
+        return halvik_Session_DEV_GET_WAVEBLOCK(s, 'A', 1, 3, samples, 4, &count);
+    };
+    return {
+        {"StatusWithoutStates", "OK GET DEVICES COUNT=0", status, RC_COMMAND_MISMATCH, "reply holds no SCRIPT= or DO="},
+        {"OtherKeyword", "OK GET STATUS", [](halvik_session* s) { return halvik_Session_RESET(s); },
+         RC_COMMAND_MISMATCH, "reply answers GET; expected RESET"},
+        {"OtherWaveform", "OK DEV WAVEINFO=2\r\nINFO=1:2:3:4:5:6\r\nBLOCKS=1", info, RC_COMMAND_MISMATCH,
+         "reply answers DEV GET WAVEINFO 2; expected 1"},
+        {"NoWaveform", "OK DEV EVENT=3", info, RC_COMMAND_MISMATCH,
+         "reply names no waveform (no WAVEINFO=); expected 1"},
+        {"OtherBlock", "OK DEV WAVEBLOCK=1:2\r\nBLOCK=1:16:0044\r\n>0044", block, RC_COMMAND_MISMATCH,
+         "reply answers DEV GET WAVEBLOCK 1 2; expected 1 3"},
+        {"NoBlock", "OK DEV WAVEINFO=1", block, RC_COMMAND_MISMATCH,
+         "reply names no block (no WAVEBLOCK=); expected 1 3"},
+        {"Checksum", "OK DEV WAVEBLOCK=1:3\r\nBLOCK=2:16:BEEF\r\n>00440044", block, RC_CHECKSUM_MISMATCH,
+         "block 3: checksum 0xBEEF, samples sum to 0x0088"},
+    };
+}
+
+TEST_P(AnsweredTest, NamesWhatTheReplyAnswers) {
+    const AnsweredCase& c = GetParam();
+    ScriptedServer server;
+    server.Reply(c.reply);
+    Session session;
+    ASSERT_EQ(Connect(session, server), RC_OK);
+    EXPECT_EQ(c.call(session), c.result);
+    EXPECT_EQ(LastError(session).text, c.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, AnsweredTest, ::testing::ValuesIn(AnsweredCases()),
+                         [](const auto& named) { return std::string(named.param.name); });
+
 TEST(Sessions, LastErrorCopiesItsTextBounded) {
     Session session;
     EXPECT_EQ(halvik_Session_RESET(session), RC_NOT_CONNECTED);

@@ -590,8 +590,10 @@ class CliFailures(unittest.TestCase):
             (["--close-after", "1"], ["latency", "--count", "2"], 3,
              "latency: server closed the connection (RC_SOCKET_ERROR)"),
             (["--split", "5", "--delay-ms", "20"], ["status"], 0, ""),
-            (["--bad-checksum", "2"], ["waveform", "A", "1"], 4, "halvik: waveform block 2: "),
-            (["--wrong-reply", "1"], ["waveform", "A", "1"], 4, "halvik: waveform: the reply answers another"),
+            (["--bad-checksum", "2"], ["waveform", "A", "1"], 4, "halvik: waveform: block 2: checksum 0x"),
+            (["--wrong-reply", "1"], ["waveform", "A", "1"], 4,
+             "halvik: waveform: reply answers GET; expected DEV (RC_COMMAND_MISMATCH)"),
+            (["--wrong-reply", "1"], ["status"], 4, "halvik: status: reply holds no SCRIPT= or DO= (RC_COMMAND_MISMATCH)"),
             (["--junk-outside-frames"], ["status"], 0, ""),
         ]
         for options, args, code, text in cases:

@@ -139,6 +139,9 @@ int Fail(Context& ctx, const Doing& doing, std::int32_t code) {
     if (code == kCallCancelled) return Cancelled(ctx, doing.command);
     // LastError first: any later call on the session replaces it.
     Report r(doing, doing.Text(), code, ReadLastError(ctx.session));
+    // A cause that names the step itself ("block 3: checksum ...") is not
+    // led by it twice.
+    if (!doing.step.empty() && r.last.cause.rfind(doing.step + ": ", 0) == 0) r.what = doing.command;
     r.server = ServerText(ctx.session, code);
     const bool closed = SaysClosed(r.last.cause);
     if (ReplyMayFollow(code) && !closed) r.last.cause += kClosedSuffix;
