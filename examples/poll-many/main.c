@@ -33,8 +33,10 @@
 #include <string.h>
 
 #ifdef _WIN32
-#include <windows.h>
+// winsock2.h before windows.h, which would bring the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 #else
 #include <poll.h>
 #include <time.h>

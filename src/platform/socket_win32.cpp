@@ -3,8 +3,10 @@
 // SOCK_CLOEXEC does on POSIX. A wait that pumps serves only the calling
 // thread's WM_PAINT messages, so a GUI host's window keeps painting while
 // a connect or a send blocks, and nothing else is taken from its queue.
-#include <windows.h>
+// winsock2.h before windows.h, which would bring the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <climits>

@@ -1,7 +1,9 @@
 #include "support/test_sockets.h"
 
-#include <windows.h>
+// winsock2.h before windows.h, which would bring the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 namespace halvik::testing::net {
 namespace {

@@ -43,7 +43,7 @@ static const char* const kHalvikExports[HALVIK_EXPORT_COUNT] = {
     "halvik_Get_Version",
 };
 
-#define HALVIK_SESSION_EXPORT_COUNT 42
+#define HALVIK_SESSION_EXPORT_COUNT 43
 #define HALVIK_ALL_EXPORT_COUNT (HALVIK_EXPORT_COUNT + HALVIK_SESSION_EXPORT_COUNT)
 
 static const char* const kHalvikSessionExports[HALVIK_SESSION_EXPORT_COUNT] = {

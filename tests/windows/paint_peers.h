@@ -4,8 +4,10 @@
 #ifndef HALVIK_TESTS_PAINT_PEERS_H
 #define HALVIK_TESTS_PAINT_PEERS_H
 
-#include <windows.h>
+/* winsock2.h before windows.h, which would bring the old winsock.h. */
 #include <winsock2.h>
+
+#include <windows.h>
 
 /* The connections that fill a listener's backlog of 1: Linux (and so
  * wine) queues one more than the backlog it is given. */
