@@ -89,9 +89,11 @@ std::string DeviceCommand(std::int32_t device, const std::string& what) {
     return "DEV " + std::string(1, static_cast<char>(device & 0xFF)) + " GET " + what;
 }
 
-Status StatusOf(const ReplyModel& reply) {
+Status StatusOf(const ReplyModel& reply, bool in_session) {
     const std::int32_t rc = Transaction(reply, CMD_GET);
     if (rc != RC_OK) return {rc, -1, -1};
+    // A session takes a GET reply that names no state for another GET's.
+    if (in_session && !reply.names_a_state) return {RC_COMMAND_MISMATCH, -1, -1};
     return {rc, reply.script, reply.doing};
 }
 

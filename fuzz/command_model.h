@@ -30,7 +30,8 @@ std::string DeviceCommand(std::int32_t device, const std::string& what);
 struct Status {
     std::int32_t rc, script, doing;
 };
-Status StatusOf(const ReplyModel& reply);
+// What GET STATUS gives for the reply: in a session, or from the 32 exports.
+Status StatusOf(const ReplyModel& reply, bool in_session);
 
 // A device or log entry of a GET reply.
 struct Entry {

@@ -78,7 +78,7 @@ void GetStatus(FakePeer& peer) {
     std::int32_t rc = RC_OK;
     const ReplyModel* reply = Command(
         peer, "GET STATUS", CMD_GET, [&] { return call::GET_STATUS(&script, &doing); }, &rc);
-    const Status expected = reply != nullptr ? StatusOf(*reply) : Status{rc, -1, -1};
+    const Status expected = reply != nullptr ? StatusOf(*reply, CurrentSession() != nullptr) : Status{rc, -1, -1};
     Check(rc == expected.rc, "status result");
     Check(script == expected.script && doing == expected.doing, "status values are not the reply's");
 }

@@ -75,7 +75,9 @@ void ReadTags(const std::string& line, ReplyModel* r) {
     std::int32_t value = 0;
     if (after("COUNT=", &at)) r->count = ReferenceDecimal(line.substr(at), &value) ? value : 0;
     if (after("SCRIPT=", &at)) r->script = RunState(line, at);
+    r->names_a_state = at != std::string::npos;
     if (after("DO=", &at)) r->doing = RunState(line, at);
+    r->names_a_state = r->names_a_state || at != std::string::npos;
     if (after("EVENT=", &at)) r->event = ReferenceDecimal(line.substr(at), &value) ? value : -1;
     if (after("WAVEINFO=", &at)) r->wave_info = ReferenceDecimal(line.substr(at), &value) ? value : -1;
     if (!after("WAVEBLOCK=", &at)) return;

@@ -24,6 +24,7 @@ struct ReplyModel {
     std::vector<ModelEntry> entries;
     std::int32_t kind = -1;  // the CommandKind after "OK", or -1
     std::int32_t count = 0, script = -1, doing = -1, event = -1, wave_info = -1;
+    bool names_a_state = false;  // the OK line holds SCRIPT= or DO=
     std::int32_t block_waveform = -1, block_number = -1;
 
     // The first ordinary entry that begins with tag, letter case aside: its

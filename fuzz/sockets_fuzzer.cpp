@@ -185,7 +185,7 @@ void GetStatus(Peer& peer, halvik_session* session, ByteSource& control, const s
     // A command whose reply was not taken whole takes the connection with
     // it; the raw exchange keeps it.
     if (waited != RC_OK) peer.connected = false;
-    const Status expected = waited == RC_OK ? StatusOf(ModelOf(payload)) : Status{waited, -1, -1};
+    const Status expected = waited == RC_OK ? StatusOf(ModelOf(payload), true) : Status{waited, -1, -1};
     Check(rc == expected.rc, "status result differs from the model's");
     Check(script == expected.script && doing == expected.doing, "status values differ from the model's");
 }

@@ -43,21 +43,19 @@ ResultCode WrongBlock(Session& session, std::int32_t waveform, std::int32_t bloc
     const parse::ParsedResponse& parsed = session.parsed;
     const std::int32_t answered = parsed.GetWaveBlockWaveform();
     if (answered == -1 && parsed.GetWaveBlockNumber() == -1) {
-        session.failure.Set(FailureStep::kReply, 0, "reply names no block (no WAVEBLOCK=); expected %d %d",
-                            static_cast<int>(waveform), static_cast<int>(block));
+        session.failure.Set(FailureStep::kReply, 0, "reply names no block (no WAVEBLOCK=); expected %d %d", waveform,
+                            block);
     } else {
-        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEBLOCK %d %d; expected %d %d",
-                            static_cast<int>(answered), static_cast<int>(parsed.GetWaveBlockNumber()),
-                            static_cast<int>(waveform), static_cast<int>(block));
+        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEBLOCK %d %d; expected %d %d", answered,
+                            parsed.GetWaveBlockNumber(), waveform, block);
     }
     return RC_COMMAND_MISMATCH;
 }
 
 // The sums a failed checksum compared, so that a host sees which is off.
 ResultCode RecordChecksumMismatch(Session& session, std::int32_t block, const char* text, const BlockHeader& header) {
-    session.failure.Set(FailureStep::kReply, 0, "block %d: checksum 0x%04X, samples sum to 0x%04X",
-                        static_cast<int>(block), static_cast<unsigned>(header.checksum),
-                        static_cast<unsigned>(BlockSum(text, header)));
+    session.failure.Set(FailureStep::kReply, 0, "block %d: checksum 0x%04X, samples sum to 0x%04X", block,
+                        static_cast<unsigned>(header.checksum), static_cast<unsigned>(BlockSum(text, header)));
     return RC_CHECKSUM_MISMATCH;
 }
 

@@ -64,11 +64,10 @@ ResultCode ReadBlockCount(const parse::ParsedResponse& parsed, std::int32_t* blo
 ResultCode WrongWaveform(Session& session, std::int32_t answered, std::int32_t expected) {
     // Without a WAVEINFO= tag the number reads as -1.
     if (answered == -1) {
-        session.failure.Set(FailureStep::kReply, 0, "reply names no waveform (no WAVEINFO=); expected %d",
-                            static_cast<int>(expected));
+        session.failure.Set(FailureStep::kReply, 0, "reply names no waveform (no WAVEINFO=); expected %d", expected);
     } else {
-        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEINFO %d; expected %d",
-                            static_cast<int>(answered), static_cast<int>(expected));
+        session.failure.Set(FailureStep::kReply, 0, "reply answers DEV GET WAVEINFO %d; expected %d", answered,
+                            expected);
     }
     return RC_COMMAND_MISMATCH;
 }
